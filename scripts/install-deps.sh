@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package Murmelo needs to build, run and test.
+# Used by the README's two commands and by CI, so the list lives only here.
+#   scripts/install-deps.sh          build + run + test packages
+#   scripts/install-deps.sh --train  also the packages for retraining the test model
+set -euo pipefail
+
+build_packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev libgl-dev
+  libsoxr-dev libsndfile1-dev libopenblas-dev
+  libpulse-dev libwebrtc-audio-processing-dev libcanberra-dev
+  libsqlite3-dev nlohmann-json3-dev libssl-dev libsecret-1-dev
+  libx11-dev libxi-dev libxtst-dev libxfixes-dev libevdev-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
+)
+runtime_packages=(
+  xvfb xauth trayer dbus dbus-x11 pulseaudio pulseaudio-utils
+  fonts-dejavu-core
+)
+test_packages=(
+  xterm xdotool xclip espeak-ng sox
+  gnome-keyring libsecret-tools python3 python3-numpy python3-aiosmtpd nginx-light
+)
+train_packages=(python3-torch nodejs npm)
+
+want=("${build_packages[@]}" "${runtime_packages[@]}" "${test_packages[@]}")
+if [[ "${1:-}" == "--train" ]]; then want+=("${train_packages[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if ((${#missing[@]} == 0)); then exit 0; fi
+
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
