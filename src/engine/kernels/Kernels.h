@@ -1,0 +1,44 @@
+#pragma once
+// Matrix products and helpers for the speech engine's hot loops.
+//
+// matmul picks its implementation once per process from the CPU's features: AVX-512
+// (with VNNI for the quantised types) where present, otherwise AVX2+FMA+F16C, otherwise a
+// portable scalar loop. Every variant computes the same product; they differ only in the
+// order of the additions (and, for quantised weights, in quantising x to 8 bits per block).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ThreadPool.h"
+
+namespace murmelo::engine::kernels {
+
+// Storage types of weight matrices; values are the ggml type ids used in model files.
+enum class WeightType { F32 = 0, F16 = 1, Q4_0 = 2, Q4_1 = 3, Q5_0 = 6, Q5_1 = 7, Q8_0 = 8 };
+
+// Bytes one row of K elements occupies in `type` storage (rows are stored without padding).
+// 0 if K is not positive, not a multiple of the type's block size, or the type is unknown.
+size_t rowBytes(WeightType type, int64_t K);
+
+// Elements per block of `type` (1 for f32/f16, 32 for the quantised types); 0 if unknown.
+int64_t blockSize(WeightType type);
+
+// y[n*M + m] = sum_k W_row_m[k] * x[n*K + k] for m < M, n < N.
+// W holds M rows of K elements in `type` storage, each rowBytes(type, K) bytes long, one
+// after another; x (N×K) and y (N×M) are row-major f32. y must not overlap W or x.
+// Throws std::invalid_argument for an unknown type, a K that rowBytes rejects or a
+// negative size. Work is spread over `pool`; the call returns when y is complete.
+void matmul(WeightType type, const void* W, int64_t M, int64_t K,
+            const float* x, int64_t N, float* y, ThreadPool& pool);
+
+// IEEE-754 binary16 <-> binary32. f32ToF16 rounds to nearest, ties to even; values beyond
+// the f16 range become infinities and NaNs stay NaNs.
+float f16ToF32(uint16_t h);
+uint16_t f32ToF16(float f);
+void f16ToF32Row(const uint16_t* in, float* out, int64_t n);
+void f32ToF16Row(const float* in, uint16_t* out, int64_t n);
+
+// The instruction set matmul runs on in this process: "avx512", "avx2" or "scalar".
+const char* activeIsa();
+
+}  // namespace murmelo::engine::kernels
