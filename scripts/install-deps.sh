@@ -11,7 +11,7 @@ build_packages=(
   libsoxr-dev libsndfile1-dev libopenblas-dev
   libpulse-dev libwebrtc-audio-processing-dev libcanberra-dev
   libsqlite3-dev nlohmann-json3-dev libssl-dev libsecret-1-dev
-  libx11-dev libxi-dev libxtst-dev libxfixes-dev libevdev-dev
+  libx11-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libevdev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
 )

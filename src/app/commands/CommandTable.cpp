@@ -1,0 +1,51 @@
+#include "app/commands/Command.h"
+
+#include <array>
+#include <cstdio>
+
+namespace murmelo {
+namespace {
+
+constexpr std::array commands{
+    Command{"prefs", "list | get KEY | set [--bool|--number|--string|--data-file] KEY VALUE | unset KEY",
+            "read and change preferences", AppKind::Core, runPrefsCommand},
+    Command{"watch-hotkey", "", "print each press and release of the push-to-talk key",
+            AppKind::Core, runWatchHotkeyCommand},
+    Command{"transcribe",
+            "[--model FILE] [--threads N] [--language CODE] [--temperature T] [--json] FILE.wav",
+            "transcribe a WAVE file", AppKind::Core, runTranscribeCommand},
+    Command{"models", "list | download VARIANT", "list and download speech models",
+            AppKind::Core, runModelsCommand},
+    Command{"record", "[--seconds N] OUT.wav", "record the microphone into a WAVE file",
+            AppKind::Core, runRecordCommand},
+    Command{"paste", "TEXT", "paste TEXT into the front window as a dictation would",
+            AppKind::Gui, runPasteCommand},
+    Command{"clean", "TEXT", "print TEXT as the transcript clean-up leaves it", AppKind::Core,
+            runCleanCommand},
+    Command{"history", "list [--search TEXT] [--json]", "list past dictations, newest first",
+            AppKind::Core, runHistoryCommand},
+};
+
+}  // namespace
+
+const Command* findCommand(const QString& name) {
+  for (const Command& command : commands) {
+    if (name == QLatin1String(command.name)) return &command;
+  }
+  return nullptr;
+}
+
+int printUsage(const Command& command) {
+  std::fprintf(stderr, "usage: murmelo %s %s\n", command.name, command.usage);
+  return 2;
+}
+
+void printGeneralUsage() {
+  std::fprintf(stderr, "usage: murmelo [COMMAND [ARGS...]]\n\n"
+                       "Without a command, starts Murmelo in the system tray.\n\nCommands:\n");
+  for (const Command& command : commands) {
+    std::fprintf(stderr, "  %-13s %s\n", command.name, command.summary);
+  }
+}
+
+}  // namespace murmelo
