@@ -135,9 +135,3 @@ TEST_F(PreferencesTest, ChangesByAnotherWriterAreSeenAndMerged) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

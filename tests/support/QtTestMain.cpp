@@ -1,0 +1,9 @@
+// main() for GoogleTest executables whose tests need a Qt event loop (signals, timers).
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
