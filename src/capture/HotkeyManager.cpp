@@ -1,0 +1,119 @@
+#include "capture/HotkeyManager.h"
+
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <array>
+
+namespace murmelo {
+
+QString describe(HotkeyError error) {
+  switch (error) {
+    case HotkeyError::accessibilityDenied: return QStringLiteral("keyboard access was denied");
+    case HotkeyError::tapCreationFailed: return QStringLiteral("cannot observe the keyboard");
+  }
+  return {};
+}
+
+std::span<const HotkeyManager::Option> HotkeyManager::options() {
+  static const std::array<Option, 4> table{{
+      {QStringLiteral("left-option"), QStringLiteral("⌥ Left Option"), keycode::leftAlt, modifier::alt},
+      {QStringLiteral("right-option"), QStringLiteral("⌥ Right Option"), keycode::rightAlt, modifier::alt},
+      {QStringLiteral("left-command"), QStringLiteral("⌘ Left Command"), keycode::leftSuper, modifier::super},
+      {QStringLiteral("right-command"), QStringLiteral("⌘ Right Command"), keycode::rightSuper, modifier::super},
+  }};
+  return table;
+}
+
+HotkeyManager::HotkeyManager(Preferences& preferences, KeySourceFactory makeSource, Clock clock,
+                             QObject* parent)
+    : QObject(parent),
+      preferences_(preferences),
+      makeSource_(std::move(makeSource)),
+      clock_(std::move(clock)) {}
+
+HotkeyManager::~HotkeyManager() = default;
+
+HotkeyManager::Option HotkeyManager::currentOption() const {
+  const QString id = preferences_.string(keys::hotkeyKeyID);
+  for (const Option& option : options()) {
+    if (option.id == id) return option;
+  }
+  return options().front();
+}
+
+std::optional<HotkeyError> HotkeyManager::install() {
+  if (source_) return std::nullopt;
+  std::unique_ptr<KeySource> source = makeSource_ ? makeSource_() : nullptr;
+  if (!source) return HotkeyError::tapCreationFailed;
+  // Events are handled in a later turn of the main loop, never inside the source's own
+  // callback, and not at all once this manager is gone.
+  QPointer<HotkeyManager> self(this);
+  const bool started = source->start([self](const KeyEvent& event) {
+    if (!self) return;
+    QMetaObject::invokeMethod(
+        self, [self, event] { if (self) self->handle(event); }, Qt::QueuedConnection);
+  });
+  if (!started) {
+    sourceDescription_ = source->lastError();
+    return HotkeyError::tapCreationFailed;
+  }
+  sourceDescription_ = source->name();
+  source_ = std::move(source);
+  return std::nullopt;
+}
+
+void HotkeyManager::handle(const KeyEvent& event) {
+  if (paused) return;
+  const Option option = currentOption();
+  const bool toggleMode = preferences_.boolean(keys::hotkeyToggleMode);
+  if (event.keycode != option.keycode) return;
+  const bool down = (event.flags & option.flagRawValue) == option.flagRawValue;
+  if (toggleMode) {
+    handleToggle(down);
+  } else {
+    handleHold(down);
+  }
+}
+
+void HotkeyManager::handleHold(bool down) {
+  if (down && !wasPressed_) {
+    wasPressed_ = true;
+    pressStart_ = clock_();
+    if (onKeyDown) onKeyDown();
+  } else if (!down && wasPressed_) {
+    wasPressed_ = false;
+    const double held = secondsSince(pressStart_);
+    if (onKeyUp) onKeyUp(held);
+  }
+}
+
+void HotkeyManager::handleToggle(bool down) {
+  if (!down) {
+    wasPressed_ = false;
+    return;
+  }
+  if (wasPressed_) return;
+  wasPressed_ = true;
+  if (!toggleOn_) {
+    toggleOn_ = true;
+    toggleStart_ = clock_();
+    if (onKeyDown) onKeyDown();
+  } else {
+    const double held = secondsSince(toggleStart_);
+    toggleOn_ = false;
+    if (onKeyUp) onKeyUp(held);
+  }
+}
+
+// Seconds from `start` to now (0 when there is no start), clearing `start`.
+double HotkeyManager::secondsSince(std::optional<std::chrono::system_clock::time_point>& start) const {
+  const auto from = start;
+  start.reset();
+  if (!from) return 0.0;
+  return std::chrono::duration<double>(clock_() - *from).count();
+}
+
+}  // namespace murmelo

@@ -1,0 +1,94 @@
+#include "platform/keys/KeySource.h"
+
+#include "platform/keys/EvdevKeySource.h"
+#include "platform/keys/X11KeySource.h"
+
+#include <QStringList>
+#include <array>
+#include <vector>
+
+namespace murmelo {
+namespace {
+
+struct ModifierKey {
+  int64_t keycode;
+  uint64_t mask;
+};
+
+constexpr std::array<ModifierKey, 8> modifierKeys{{
+    {keycode::leftCtrl, modifier::control},
+    {keycode::rightCtrl, modifier::control},
+    {keycode::leftShift, modifier::shift},
+    {keycode::rightShift, modifier::shift},
+    {keycode::leftAlt, modifier::alt},
+    {keycode::rightAlt, modifier::alt},
+    {keycode::leftSuper, modifier::super},
+    {keycode::rightSuper, modifier::super},
+}};
+
+}  // namespace
+
+uint64_t modifierMaskFor(int64_t code) {
+  for (const auto& key : modifierKeys) {
+    if (key.keycode == code) return key.mask;
+  }
+  return 0;
+}
+
+std::optional<KeyEvent> ModifierTracker::update(int64_t code, bool down) {
+  for (size_t i = 0; i < modifierKeys.size(); ++i) {
+    if (modifierKeys[i].keycode != code) continue;
+    const uint64_t bit = uint64_t(1) << i;
+    downKeys_ = down ? (downKeys_ | bit) : (downKeys_ & ~bit);
+    uint64_t flags = 0;
+    for (size_t j = 0; j < modifierKeys.size(); ++j) {
+      if (downKeys_ & (uint64_t(1) << j)) flags |= modifierKeys[j].mask;
+    }
+    return KeyEvent{code, flags};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Tries each candidate in turn and keeps the first that can observe keys.
+class FirstAvailableKeySource final : public KeySource {
+ public:
+  explicit FirstAvailableKeySource(std::vector<std::unique_ptr<KeySource>> candidates)
+      : candidates_(std::move(candidates)) {}
+
+  bool start(Handler handler) override {
+    if (active_) return true;
+    errors_.clear();
+    for (auto& candidate : candidates_) {
+      if (candidate->start(handler)) {
+        active_ = candidate.get();
+        return true;
+      }
+      errors_.append(candidate->name() + QStringLiteral(": ") + candidate->lastError());
+    }
+    return false;
+  }
+  QString name() const override { return active_ ? active_->name() : QStringLiteral("none"); }
+  QString lastError() const override { return errors_.join(QStringLiteral("; ")); }
+
+ private:
+  std::vector<std::unique_ptr<KeySource>> candidates_;
+  KeySource* active_ = nullptr;
+  QStringList errors_;
+};
+
+}  // namespace
+
+std::unique_ptr<KeySource> createSystemKeySource() {
+  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                       qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+  std::vector<std::unique_ptr<KeySource>> candidates;
+  // Under Wayland, X clients only see keys typed into X windows: prefer the keyboards.
+  if (wayland) candidates.push_back(std::make_unique<EvdevKeySource>());
+  if (!qEnvironmentVariableIsEmpty("DISPLAY")) candidates.push_back(std::make_unique<X11KeySource>());
+  if (!wayland) candidates.push_back(std::make_unique<EvdevKeySource>());
+  return std::make_unique<FirstAvailableKeySource>(std::move(candidates));
+}
+
+}  // namespace murmelo

@@ -1,0 +1,168 @@
+#include "capture/HotkeyManager.h"
+
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace murmelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint64_t none = 0;
+constexpr auto alt = modifier::alt;
+constexpr auto super = modifier::super;
+
+// One scripted step: time passes, then a modifier change arrives.
+struct Step {
+  int advanceMs;
+  int64_t keycode;
+  uint64_t flags;
+};
+
+struct Case {
+  const char* name;
+  const char* keyID;  // nullptr: preference absent
+  bool toggleMode;
+  std::vector<Step> steps;
+  std::vector<std::string> expected;  // "down" or "up <ms>"
+};
+
+class HotkeyManagerTest : public ::testing::TestWithParam<Case> {};
+
+std::vector<std::string> runScript(const Case& c) {
+  QTemporaryDir dir;
+  Preferences prefs(dir.filePath("prefs.json"));
+  if (c.keyID) prefs.set(keys::hotkeyKeyID, QString(c.keyID));
+  prefs.set(keys::hotkeyToggleMode, c.toggleMode);
+  auto now = std::chrono::system_clock::time_point{} + 1000h;
+  HotkeyManager manager(prefs, nullptr, [&] { return now; });
+  std::vector<std::string> seen;
+  manager.onKeyDown = [&] { seen.push_back("down"); };
+  manager.onKeyUp = [&](double held) { seen.push_back("up " + std::to_string(std::lround(held * 1000))); };
+  for (const Step& step : c.steps) {
+    now += std::chrono::milliseconds(step.advanceMs);
+    manager.handle({step.keycode, step.flags});
+  }
+  return seen;
+}
+
+TEST_P(HotkeyManagerTest, ScriptedEvents) { EXPECT_EQ(runScript(GetParam()), GetParam().expected); }
+
+using namespace keycode;
+INSTANTIATE_TEST_SUITE_P(
+    Algorithm, HotkeyManagerTest,
+    ::testing::Values(
+        Case{"HoldReportsHeldSeconds", nullptr, false,
+             {{0, leftAlt, alt}, {300, leftAlt, none}}, {"down", "up 300"}},
+        Case{"RepeatedDownAndUpCountOnce", nullptr, false,
+             {{0, leftAlt, alt}, {50, leftAlt, alt}, {250, leftAlt, none}, {10, leftAlt, none}},
+             {"down", "up 300"}},
+        Case{"OtherKeyOfSameModifierIsIgnored", "left-option", false,
+             {{0, rightAlt, alt}, {100, rightAlt, none}}, {}},
+        Case{"OtherModifiersNeverTrigger", nullptr, false,
+             {{0, leftShift, modifier::shift}, {10, leftCtrl, modifier::control | modifier::shift},
+              {10, leftSuper, super}},
+             {}},
+        Case{"ReleaseWhileTwinHeldWaitsForMaskToClear", nullptr, false,
+             {{0, leftAlt, alt}, {0, rightAlt, alt}, {100, leftAlt, alt}, {100, rightAlt, none},
+              {100, leftAlt, none}},
+             {"down", "up 300"}},
+        Case{"UnknownKeyIDMeansLeftOption", "caps-lock", false,
+             {{0, leftAlt, alt}, {120, leftAlt, none}}, {"down", "up 120"}},
+        Case{"RightCommand", "right-command", false,
+             {{0, leftSuper, super}, {10, rightSuper, super}, {90, rightSuper, none}},
+             {"down", "up 90"}},
+        Case{"ToggleStopsOnSecondPressNotItsRelease", nullptr, true,
+             {{0, leftAlt, alt}, {100, leftAlt, none}, {900, leftAlt, alt}, {200, leftAlt, none}},
+             {"down", "up 1000"}},
+        Case{"ToggleIgnoresHeldRepeats", nullptr, true,
+             {{0, leftAlt, alt}, {100, leftAlt, alt}, {100, leftAlt, none}, {100, leftAlt, alt}},
+             {"down", "up 300"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HotkeyManager, PreferenceChangesApplyAtTheNextEvent) {
+  QTemporaryDir dir;
+  Preferences prefs(dir.filePath("prefs.json"));
+  HotkeyManager manager(prefs, nullptr);
+  int downs = 0, ups = 0;
+  manager.onKeyDown = [&] { ++downs; };
+  manager.onKeyUp = [&](double) { ++ups; };
+  manager.handle({keycode::leftAlt, alt});
+  prefs.set(keys::hotkeyToggleMode, true);  // mid-hold: the release is now a toggle release
+  manager.handle({keycode::leftAlt, none});
+  EXPECT_EQ(downs, 1);
+  EXPECT_EQ(ups, 0);
+  prefs.set(keys::hotkeyKeyID, QString("right-option"));
+  manager.handle({keycode::leftAlt, alt});   // no longer the configured key
+  manager.handle({keycode::rightAlt, alt});  // starts a toggle dictation with the new key
+  EXPECT_EQ(downs, 2);
+  EXPECT_EQ(ups, 0);
+}
+
+TEST(HotkeyManager, PausedIgnoresEverything) {
+  QTemporaryDir dir;
+  Preferences prefs(dir.filePath("prefs.json"));
+  HotkeyManager manager(prefs, nullptr);
+  int calls = 0;
+  manager.onKeyDown = [&] { ++calls; };
+  manager.paused = true;
+  manager.handle({keycode::leftAlt, alt});
+  EXPECT_EQ(calls, 0);
+}
+
+// A source that records how often it was started and lets the test push events.
+class ScriptedKeySource final : public KeySource {
+ public:
+  ScriptedKeySource(bool works, int* starts) : works_(works), starts_(starts) {}
+  bool start(Handler handler) override {
+    ++*starts_;
+    handler_ = std::move(handler);
+    return works_;
+  }
+  QString name() const override { return "scripted"; }
+  QString lastError() const override { return "no keyboard"; }
+  Handler handler_;
+
+ private:
+  bool works_;
+  int* starts_;
+};
+
+TEST(HotkeyManager, InstallCreatesOneSourceAndDeliversEventsLater) {
+  QTemporaryDir dir;
+  Preferences prefs(dir.filePath("prefs.json"));
+  int starts = 0, made = 0;
+  ScriptedKeySource* source = nullptr;
+  HotkeyManager manager(prefs, [&] {
+    ++made;
+    auto s = std::make_unique<ScriptedKeySource>(true, &starts);
+    source = s.get();
+    return s;
+  });
+  int downs = 0;
+  manager.onKeyDown = [&] { ++downs; };
+  EXPECT_FALSE(manager.install());
+  EXPECT_FALSE(manager.install());
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(starts, 1);
+  source->handler_({keycode::leftAlt, alt});
+  EXPECT_EQ(downs, 0);  // never handled inside the source's callback
+  QCoreApplication::processEvents();
+  EXPECT_EQ(downs, 1);
+}
+
+TEST(HotkeyManager, InstallFailsWhenNoSourceCanObserveKeys) {
+  QTemporaryDir dir;
+  Preferences prefs(dir.filePath("prefs.json"));
+  int starts = 0;
+  HotkeyManager manager(prefs, [&] { return std::make_unique<ScriptedKeySource>(false, &starts); });
+  EXPECT_EQ(manager.install(), HotkeyError::tapCreationFailed);
+  EXPECT_FALSE(manager.isInstalled());
+  EXPECT_EQ(manager.sourceDescription(), "no keyboard");
+}
+
+}  // namespace
