@@ -23,7 +23,7 @@ test_packages=(
   xterm xdotool xclip espeak-ng sox
   gnome-keyring libsecret-tools python3 python3-numpy python3-aiosmtpd nginx-light
 )
-train_packages=(python3-torch nodejs npm)
+train_packages=(python3-torch)  # plus node and npm, which the machine has
 
 want=("${build_packages[@]}" "${runtime_packages[@]}" "${test_packages[@]}")
 if [[ "${1:-}" == "--train" ]]; then want+=("${train_packages[@]}"); fi
