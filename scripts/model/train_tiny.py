@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""Trains the word-phrase test model on the data of make_speech_data.py.
+
+  train_tiny.py --data DIR --out DIR [--steps N] [--seed S] [--resume]
+
+Checkpoints every --every steps to OUT/step_N.pt, evaluates greedy decoding on the held-out
+sets at each checkpoint (OUT/eval.jsonl) and keeps the best one as OUT/best.pt.
+"""
+
+import argparse
+import json
+import math
+import os
+import sys
+import time
+from pathlib import Path
+
+# Most of a step's time otherwise goes to returning big buffers to the system and getting
+# them back; the allocator must see this before the process starts.
+_TUNABLES = "glibc.malloc.mmap_threshold=2000000000:glibc.malloc.trim_threshold=2000000000"
+if os.environ.get("GLIBC_TUNABLES") != _TUNABLES:
+    os.environ["GLIBC_TUNABLES"] = _TUNABLES
+    os.execv(sys.executable, [sys.executable] + sys.argv)
+
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
+import torch.nn.functional as F  # noqa: E402
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import tiny_model as tm  # noqa: E402
+import tiny_words as tw  # noqa: E402
+
+
+def load_set(path):
+    d = np.load(path)
+    return d["mels"], d["words"]
+
+
+def targets_for(words):
+    """Decoder input and target rows (compact ids) for a batch of word-index rows."""
+    b = len(words)
+    length = tw.MAX_WORDS + 2
+    inp = np.full((b, length), tm.C_EOT, dtype=np.int64)
+    tgt = np.full((b, length), -100, dtype=np.int64)
+    for i, row in enumerate(words):
+        ws = [tm.C_WORDS[w] for w in row if w >= 0]
+        inp[i, 0], inp[i, 1] = tm.C_SOT, tm.C_NOT
+        if ws:
+            inp[i, 2:2 + len(ws)] = ws
+            tgt[i, 0] = tm.C_NOT
+            tgt[i, 1:1 + len(ws)] = ws
+            tgt[i, 1 + len(ws)] = tm.C_EOT
+        else:
+            # No speech: the no-speech token wherever an engine may look for it.
+            tgt[i, 0] = tm.C_NOSP
+            tgt[i, 1] = tm.C_NOSP
+    return torch.from_numpy(inp), torch.from_numpy(tgt)
+
+
+def word_errors(ref, hyp):
+    d = list(range(len(hyp) + 1))
+    for i, r in enumerate(ref, 1):
+        prev, d[0] = d[0], i
+        for j, h in enumerate(hyp, 1):
+            prev, d[j] = d[j], min(d[j] + 1, d[j - 1] + 1, prev + (r != h))
+    return d[len(hyp)]
+
+
+def evaluate(model, mels, words, batch=128):
+    """Word accuracy, exact-phrase rate and no-speech accuracy of greedy decoding."""
+    model.eval()
+    errors = n_words = exact = n_speech = nosp_ok = n_nosp = 0
+    for i in range(0, len(mels), batch):
+        m = torch.from_numpy(mels[i:i + batch].astype(np.float32))
+        hyps, nosp = tm.greedy_decode(model, m)
+        for row, hyp, p in zip(words[i:i + batch], hyps, nosp.tolist()):
+            ref = [int(w) for w in row if w >= 0]
+            if ref:
+                e = word_errors(ref, hyp)
+                errors += e
+                n_words += len(ref)
+                exact += e == 0
+                n_speech += 1
+            else:
+                n_nosp += 1
+                nosp_ok += p > 0.6
+    model.train()
+    return {"word_acc": 1 - errors / max(1, n_words), "exact": exact / max(1, n_speech),
+            "nospeech": nosp_ok / max(1, n_nosp)}
+
+
+def lr_at(step, peak, warmup, total):
+    if step < warmup:
+        return peak * (step + 1) / warmup
+    frac = min(1.0, (step - warmup) / max(1, total - warmup))
+    return peak * (0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * frac)))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--steps", type=int, default=3600)
+    ap.add_argument("--batch", type=int, default=64)
+    ap.add_argument("--lr", type=float, default=1.5e-3)
+    ap.add_argument("--warmup", type=int, default=300)
+    ap.add_argument("--every", type=int, default=250)
+    ap.add_argument("--seed", type=int, default=1234)
+    ap.add_argument("--threads", type=int, default=os.cpu_count())
+    ap.add_argument("--resume", action="store_true")
+    args = ap.parse_args()
+
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.seed)
+    data = Path(args.data)
+    out = Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    mels, words = load_set(data / "train.npz")
+    seen = load_set(data / "heldout_seen.npz")
+    unseen = load_set(data / "heldout_unseen.npz")
+    print(f"train {len(mels)} clips, held out {len(seen[0])} + {len(unseen[0])}", flush=True)
+
+    model = tm.TinyWhisper()
+    opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=0.01)
+    step = 0
+    best = -1.0
+    rng = np.random.default_rng(args.seed)
+    if args.resume:
+        ckpts = sorted(out.glob("step_*.pt"), key=lambda p: int(p.stem.split("_")[1]))
+        if ckpts:
+            ck = torch.load(ckpts[-1])
+            model.load_state_dict(ck["model"])
+            opt.load_state_dict(ck["opt"])
+            step, best = ck["step"], ck["best"]
+            rng = np.random.default_rng([args.seed, step])
+            print(f"resumed at step {step}", flush=True)
+
+    order = rng.permutation(len(mels))
+    pos = 0
+    t0 = time.time()
+    loss_avg = None
+    while step < args.steps:
+        if pos + args.batch > len(order):
+            order, pos = rng.permutation(len(mels)), 0
+        idx = np.sort(order[pos:pos + args.batch])
+        pos += args.batch
+        m = torch.from_numpy(mels[idx].astype(np.float32))
+        inp, tgt = targets_for(words[idx])
+        for g in opt.param_groups:
+            g["lr"] = lr_at(step, args.lr, args.warmup, args.steps)
+        logits = model(m, inp)
+        loss = F.cross_entropy(logits.reshape(-1, logits.shape[-1]), tgt.reshape(-1),
+                               ignore_index=-100)
+        opt.zero_grad(set_to_none=True)
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+        opt.step()
+        step += 1
+        loss_avg = loss.item() if loss_avg is None else 0.98 * loss_avg + 0.02 * loss.item()
+        if step % 25 == 0:
+            el = time.time() - t0
+            print(f"step {step} loss {loss_avg:.4f} lr {opt.param_groups[0]['lr']:.2e} "
+                  f"{el:.0f}s", flush=True)
+        if step % args.every == 0 or step == args.steps:
+            es = evaluate(model, *seen)
+            eu = evaluate(model, *unseen)
+            score = es["word_acc"] + eu["word_acc"]
+            rec = {"step": step, "time_s": round(time.time() - t0), "loss": loss_avg,
+                   "seen": es, "unseen": eu}
+            with open(out / "eval.jsonl", "a") as f:
+                f.write(json.dumps(rec) + "\n")
+            print("eval", json.dumps(rec), flush=True)
+            ck = {"model": model.state_dict(), "opt": opt.state_dict(), "step": step,
+                  "best": max(best, score), "eval": rec}
+            torch.save(ck, out / f"step_{step}.pt")
+            if score > best:
+                best = score
+                torch.save(ck, out / "best.pt")
+
+
+if __name__ == "__main__":
+    main()
