@@ -10,7 +10,7 @@ build_packages=(
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev libgl-dev
   libsoxr-dev libsndfile1-dev libopenblas-dev
   libpulse-dev libwebrtc-audio-processing-dev libcanberra-dev
-  libsqlite3-dev nlohmann-json3-dev libssl-dev libsecret-1-dev
+  libsqlite3-dev nlohmann-json3-dev libssl-dev libsecret-1-dev libmicrohttpd-dev libcurl4-openssl-dev
   libx11-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libevdev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev

@@ -1,0 +1,130 @@
+#include "server/ServerOptions.h"
+
+#include <charconv>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace murmelo::accountd {
+
+namespace {
+
+template <typename Number>
+bool parseNumber(const std::string& text, Number& out, Number min, Number max) {
+  Number value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+bool readFirstLine(const std::string& path, std::string& out) {
+  std::ifstream file(path);
+  if (!file) return false;
+  std::getline(file, out);
+  if (!out.empty() && out.back() == '\r') out.pop_back();
+  return true;
+}
+
+}  // namespace
+
+const char* ServerOptions::usage() {
+  return R"(Usage: murmelo-accountd --database FILE [options]
+
+The Murmelo account service: sign-in by e-mail code, session tokens.
+
+  --listen HOST:PORT          address to listen on (default 127.0.0.1:8787; port 0 picks one)
+  --database FILE             SQLite file for users, codes and sessions (created if missing)
+  --dev                       development mode: write codes to the log instead of mailing them
+  --code-ttl SECONDS          lifetime of a sign-in code (default 600)
+  --max-wrong-codes N         wrong tries before a code is locked (default 5)
+  --codes-per-address N       code requests per address per window (default 5)
+  --codes-per-client N        code requests per client address per window (default 30)
+  --rate-window SECONDS       window of the two limits above (default 3600)
+  --max-body BYTES            largest request body accepted (default 16384)
+  --threads N                 request threads (default 4)
+  --smtp-host HOST            mail server for codes (required unless --dev)
+  --smtp-port PORT            default 587
+  --smtp-tls starttls|tls|none  default starttls
+  --smtp-user USER            user name for the mail server
+  --smtp-password-file FILE   file whose first line is the password (or set
+                              MURMELO_SMTP_PASSWORD in the environment)
+  --smtp-ca-file FILE         certificate authority for the mail server's certificate
+  --mail-from ADDRESS         sender of the code mails (default "Murmelo <no-reply@localhost>")
+  --help                      this text
+)";
+}
+
+std::variant<ServerOptions, std::string> ServerOptions::parse(
+    const std::vector<std::string>& args, const char* smtpPasswordEnv) {
+  ServerOptions options;
+  std::string passwordFile;
+  using Setter = std::function<bool(const std::string&)>;
+  const std::map<std::string, Setter> valued = {
+      {"--listen", [&](const std::string& v) { options.listen = v; return !v.empty(); }},
+      {"--database", [&](const std::string& v) { options.database = v; return !v.empty(); }},
+      {"--code-ttl",
+       [&](const std::string& v) { return parseNumber(v, options.policy.codeTtlSeconds, 1.0, 86400.0); }},
+      {"--max-wrong-codes",
+       [&](const std::string& v) { return parseNumber(v, options.policy.maxWrongAttempts, 1, 100); }},
+      {"--codes-per-address",
+       [&](const std::string& v) { return parseNumber(v, options.policy.codesPerAddress, 1, 1000000); }},
+      {"--codes-per-client",
+       [&](const std::string& v) { return parseNumber(v, options.policy.codesPerClient, 1, 1000000); }},
+      {"--rate-window",
+       [&](const std::string& v) { return parseNumber(v, options.policy.rateWindowSeconds, 1.0, 7 * 86400.0); }},
+      {"--max-body",
+       [&](const std::string& v) { return parseNumber(v, options.limits.maxBodyBytes, size_t{64}, size_t{1} << 20); }},
+      {"--threads", [&](const std::string& v) { return parseNumber(v, options.limits.threads, 1u, 64u); }},
+      {"--smtp-host", [&](const std::string& v) { options.smtp.host = v; return !v.empty(); }},
+      {"--smtp-port", [&](const std::string& v) { return parseNumber(v, options.smtp.port, 1, 65535); }},
+      {"--smtp-tls",
+       [&](const std::string& v) {
+         if (v == "starttls") options.smtp.tls = SmtpSettings::Tls::startTls;
+         else if (v == "tls") options.smtp.tls = SmtpSettings::Tls::implicit;
+         else if (v == "none") options.smtp.tls = SmtpSettings::Tls::none;
+         else return false;
+         return true;
+       }},
+      {"--smtp-user", [&](const std::string& v) { options.smtp.user = v; return true; }},
+      {"--smtp-password-file", [&](const std::string& v) { passwordFile = v; return !v.empty(); }},
+      {"--smtp-ca-file", [&](const std::string& v) { options.smtp.caFile = v; return !v.empty(); }},
+      {"--mail-from", [&](const std::string& v) { options.smtp.from = v; return !v.empty(); }},
+  };
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--dev") {
+      options.dev = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return options;
+    } else if (const auto it = valued.find(arg); it != valued.end()) {
+      if (i + 1 >= args.size()) return arg + " needs a value";
+      if (!it->second(args[++i])) return "invalid value for " + arg + ": \"" + args[i] + "\"";
+    } else {
+      return "unknown argument \"" + arg + "\"";
+    }
+  }
+
+  if (options.database.empty()) return std::string("--database FILE is required");
+  if (!options.dev && options.smtp.host.empty()) {
+    return std::string("either --dev or --smtp-host HOST is required to deliver codes");
+  }
+  if (options.smtp.from.find_first_of("\r\n") != std::string::npos) {
+    return std::string("--mail-from must be one line");
+  }
+  if (!passwordFile.empty()) {
+    if (!readFirstLine(passwordFile, options.smtp.password)) {
+      return "cannot read the password file " + passwordFile;
+    }
+  } else if (smtpPasswordEnv != nullptr) {
+    options.smtp.password = smtpPasswordEnv;
+  }
+  return options;
+}
+
+}  // namespace murmelo::accountd

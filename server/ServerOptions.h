@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "server/AccountService.h"
+#include "server/HttpServer.h"
+#include "server/SmtpSettings.h"
+
+namespace murmelo::accountd {
+
+// Everything the command line and environment set.
+struct ServerOptions {
+  std::string listen = "127.0.0.1:8787";
+  std::string database;
+  bool dev = false;
+  bool help = false;
+  AccountPolicy policy;
+  HttpLimits limits;
+  SmtpSettings smtp;
+
+  // Reads the arguments (without the program name) and, for the SMTP password, the
+  // environment variable MURMELO_SMTP_PASSWORD or the file named by --smtp-password-file:
+  // never a flag, which any user could read in the process list. A string on error.
+  static std::variant<ServerOptions, std::string> parse(const std::vector<std::string>& args,
+                                                        const char* smtpPasswordEnv);
+
+  static const char* usage();
+};
+
+}  // namespace murmelo::accountd

@@ -1,0 +1,94 @@
+// murmelo-accountd: the account service the app signs in against. See ServerOptions.cpp
+// for the flags; `murmelo-accountd --listen 127.0.0.1:8787 --database FILE --dev` is the
+// development set-up, which writes each sign-in code to standard error as
+//   Murmelo: sign-in code — 123456 for alice@example.com
+#include <curl/curl.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "core/Log.h"
+#include "server/AccountApi.h"
+#include "server/AccountService.h"
+#include "server/DevLogMailer.h"
+#include "server/HttpServer.h"
+#include "server/ServerOptions.h"
+#include "server/SmtpMailer.h"
+#include "server/SqliteAccountStore.h"
+
+using namespace murmelo::accountd;
+
+namespace {
+
+bool isLoopback(const std::string& listen) {
+  return listen.rfind("127.", 0) == 0 || listen.rfind("localhost:", 0) == 0 ||
+         listen.rfind("[::1]:", 0) == 0;
+}
+
+int run(const ServerOptions& options, const sigset_t& stopSignals) {
+  std::unique_ptr<SqliteAccountStore> store;
+  try {
+    store = std::make_unique<SqliteAccountStore>(options.database);
+  } catch (const AccountStore::Failure& failure) {
+    murmelo::log("account database", failure.what());
+    return 1;
+  }
+  std::unique_ptr<Mailer> mailer;
+  if (options.dev) {
+    mailer = std::make_unique<DevLogMailer>();
+  } else {
+    mailer = std::make_unique<SmtpMailer>(options.smtp);
+  }
+  AccountService service(*store, *mailer, options.policy);
+  AccountApi api(service);
+  HttpServer server(api, options.limits);
+  if (const auto failure = server.start(options.listen)) {
+    murmelo::log("account service", failure->description);
+    return 1;
+  }
+  murmelo::log("account service",
+               "listening on " + server.url() +
+                   (options.dev ? " in development mode: sign-in codes are written to this log"
+                                : ", mailing codes through " + options.smtp.host));
+  if (!isLoopback(options.listen)) {
+    murmelo::log("account service",
+                 "listening beyond this machine: serve it to clients only through HTTPS");
+  }
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  server.stop();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = ServerOptions::parse(args, std::getenv("MURMELO_SMTP_PASSWORD"));
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "murmelo-accountd: %s\n\n%s", error->c_str(), ServerOptions::usage());
+    return 2;
+  }
+  const auto& options = std::get<ServerOptions>(parsed);
+  if (options.help) {
+    std::fputs(ServerOptions::usage(), stdout);
+    return 0;
+  }
+
+  // Blocked before any thread starts, so every thread inherits the mask and only sigwait
+  // below receives them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const int status = run(options, stopSignals);
+  curl_global_cleanup();
+  return status;
+}
