@@ -1,4 +1,8 @@
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -6,6 +10,7 @@
 #include "Blocks.h"
 #include "Half.h"
 #include "Isa.h"
+#include "KernelTable.h"
 #include "Kernels.h"
 
 namespace murmelo::engine::kernels {
@@ -33,6 +38,77 @@ void matmulScalarRows(WeightType type, const unsigned char* W, size_t stride, in
     }
 }
 
+// From this many rows of x on, products go through packed panels; below, straight dot
+// products over the weight rows (the decoder's single token and short prompts).
+constexpr int64_t kPanelMinRows = 8;
+// Weight rows per task of the dot-product path.
+constexpr int64_t kDotRows = 16;
+
+struct AlignedFree {
+    void operator()(void* p) const { ::operator delete[](p, std::align_val_t(64)); }
+};
+
+template <typename T>
+std::unique_ptr<T[], AlignedFree> alignedArray(size_t count)
+{
+    return std::unique_ptr<T[], AlignedFree>(
+        static_cast<T*>(::operator new[](count * sizeof(T), std::align_val_t(64))));
+}
+
+void dotFloat(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride,
+              int64_t M, int64_t K, const float* x, int64_t N, float* y, ThreadPool& pool)
+{
+    pool.parallelFor((M + kDotRows - 1) / kDotRows, [&](int64_t begin, int64_t end) {
+        k.dotFloat(type, w, stride, K, begin * kDotRows, std::min(M, end * kDotRows), M, x, N, y);
+    });
+}
+
+void panelFloat(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride,
+                int64_t M, int64_t K, const float* x, int64_t N, float* y, ThreadPool& pool)
+{
+    const int64_t tiles = (N + k.tileRows - 1) / k.tileRows;
+    auto packed = alignedArray<float>(size_t(tiles * k.tileRows * K));
+    pool.parallelFor(tiles, [&](int64_t begin, int64_t end) {
+        k.packX(x, K, N, begin, end, packed.get());
+    });
+    const int64_t panels = (M + k.panelRows - 1) / k.panelRows;
+    pool.parallelFor(panels, [&](int64_t begin, int64_t end) {
+        k.gemmFloat(type, w, stride, K, begin * k.panelRows, std::min(M, end * k.panelRows), M,
+                    packed.get(), N, y);
+    });
+}
+
+void quantised(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride,
+               int64_t M, int64_t K, const float* x, int64_t N, float* y, ThreadPool& pool)
+{
+    const XqLayout layout = xqLayout(K);
+    auto xq = alignedArray<unsigned char>(size_t(N * layout.rowBytes));
+    pool.parallelFor(N, [&](int64_t begin, int64_t end) {
+        k.quantizeX(type, x + begin * K, K, end - begin, xq.get() + begin * layout.rowBytes);
+    });
+    if (N < kPanelMinRows) {
+        pool.parallelFor((M + kDotRows - 1) / kDotRows, [&](int64_t begin, int64_t end) {
+            k.dotQuant(type, w, stride, K, begin * kDotRows, std::min(M, end * kDotRows), M,
+                       xq.get(), N, y);
+        });
+        return;
+    }
+    const int64_t panels = (M + k.panelRows - 1) / k.panelRows;
+    pool.parallelFor(panels, [&](int64_t begin, int64_t end) {
+        k.gemmQuant(type, w, stride, K, begin * k.panelRows, std::min(M, end * k.panelRows), M,
+                    xq.get(), N, y);
+    });
+}
+
+const IsaKernels* vectorKernels()
+{
+    switch (bestIsa()) {
+    case Isa::Avx512: return &kAvx512Kernels;
+    case Isa::Avx2: return &kAvx2Kernels;
+    default: return nullptr;
+    }
+}
+
 }  // namespace
 
 int64_t blockSize(WeightType type)
@@ -56,26 +132,6 @@ size_t rowBytes(WeightType type, int64_t K)
     return static_cast<size_t>(K / block) * static_cast<size_t>(blockBytes(type));
 }
 
-const char* isaName(Isa isa)
-{
-    switch (isa) {
-    case Isa::Scalar: return "scalar";
-    case Isa::Avx2: return "avx2";
-    case Isa::Avx512: return "avx512";
-    }
-    return "?";
-}
-
-bool isaSupported(Isa isa)
-{
-    return isa == Isa::Scalar;
-}
-
-Isa bestIsa()
-{
-    return Isa::Scalar;
-}
-
 void matmul(WeightType type, const void* W, int64_t M, int64_t K, const float* x, int64_t N,
             float* y, ThreadPool& pool)
 {
@@ -85,7 +141,6 @@ void matmul(WeightType type, const void* W, int64_t M, int64_t K, const float* x
 void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, const float* x,
               int64_t N, float* y, ThreadPool& pool)
 {
-    (void)isa;
     const size_t stride = rowBytes(type, K);
     if (stride == 0)
         throw std::invalid_argument("matmul: weight type " + std::to_string(int(type)) +
@@ -93,11 +148,23 @@ void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, con
     if (M < 0 || N < 0) throw std::invalid_argument("matmul: negative matrix size");
     if (M == 0 || N == 0) return;
     const auto* w = static_cast<const unsigned char*>(W);
-    const int64_t rowsPerTask = 16;
-    pool.parallelFor((M + rowsPerTask - 1) / rowsPerTask, [&](int64_t begin, int64_t end) {
-        matmulScalarRows(type, w, stride, begin * rowsPerTask, std::min(M, end * rowsPerTask), M,
-                         K, x, N, y);
-    });
+    if (isa == Isa::Scalar) {
+        const int64_t rowsPerTask = 16;
+        pool.parallelFor((M + rowsPerTask - 1) / rowsPerTask, [&](int64_t begin, int64_t end) {
+            matmulScalarRows(type, w, stride, begin * rowsPerTask,
+                             std::min(M, end * rowsPerTask), M, K, x, N, y);
+        });
+        return;
+    }
+    const IsaKernels& kernels = isa == Isa::Avx512 ? kAvx512Kernels : kAvx2Kernels;
+    if (blockSize(type) == 1) {
+        if (N < kPanelMinRows) dotFloat(kernels, type, w, stride, M, K, x, N, y, pool);
+        else panelFloat(kernels, type, w, stride, M, K, x, N, y, pool);
+    } else if (N >= kPanelMinRows && kernels.gemmQuant == nullptr) {
+        panelFloat(kernels, type, w, stride, M, K, x, N, y, pool);
+    } else {
+        quantised(kernels, type, w, stride, M, K, x, N, y, pool);
+    }
 }
 
 float f16ToF32(uint16_t h)
@@ -112,12 +179,34 @@ uint16_t f32ToF16(float f)
 
 void f16ToF32Row(const uint16_t* in, float* out, int64_t n)
 {
+    if (const IsaKernels* k = vectorKernels()) return k->f16ToF32Row(in, out, n);
     for (int64_t i = 0; i < n; ++i) out[i] = f16ToF32Scalar(in[i]);
 }
 
 void f32ToF16Row(const float* in, uint16_t* out, int64_t n)
 {
+    if (const IsaKernels* k = vectorKernels()) return k->f32ToF16Row(in, out, n);
     for (int64_t i = 0; i < n; ++i) out[i] = f32ToF16Scalar(in[i]);
+}
+
+double measurePeakGflops(ThreadPool& pool, double seconds)
+{
+    const IsaKernels* k = vectorKernels();
+    if (k == nullptr) return 0.0;
+    const int threads = pool.size();
+    std::atomic<double> flops{0.0};
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::duration<double>(seconds);
+    pool.parallelFor(threads, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            double done = 0;
+            while (std::chrono::steady_clock::now() < deadline) done += k->fmaLoop(1 << 16);
+            flops.fetch_add(done);
+        }
+    });
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return flops.load() / elapsed * 1e-9;
 }
 
 const char* activeIsa()

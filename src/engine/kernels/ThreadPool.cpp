@@ -42,7 +42,10 @@ struct ThreadPool::Shared {
     int64_t chunk = 1;
     int64_t chunks = 0;
     std::atomic<int64_t> nextChunk{0};
-    std::atomic<int> workersLeft{0};  // workers that have not yet finished this loop
+    // Workers join a loop only while it is open, and the caller waits only for those that
+    // joined: a worker the scheduler has not run yet never holds the caller up.
+    std::atomic<bool> open{false};
+    std::atomic<int> joined{0};
     std::mutex errorMutex;
     std::exception_ptr error;
 
@@ -81,8 +84,12 @@ struct ThreadPool::Shared {
             }
             if (g == kStop) return;
             seen = g;
-            runChunks();
-            workersLeft.fetch_sub(1, std::memory_order_acq_rel);
+            // Sequentially consistent join/close pair: either the caller sees this worker
+            // joined and waits for it, or this worker sees the loop closed and leaves
+            // without touching it.
+            joined.fetch_add(1, std::memory_order_seq_cst);
+            if (open.load(std::memory_order_seq_cst)) runChunks();
+            joined.fetch_sub(1, std::memory_order_release);
         }
     }
 };
@@ -127,15 +134,16 @@ void ThreadPool::parallelFor(int64_t n, const std::function<void(int64_t, int64_
     s.chunks = (n + s.chunk - 1) / s.chunk;
     s.nextChunk.store(0, std::memory_order_relaxed);
     s.error = nullptr;
-    s.workersLeft.store(static_cast<int>(s.workers.size()), std::memory_order_relaxed);
+    s.open.store(true, std::memory_order_seq_cst);
     s.generation.fetch_add(1, std::memory_order_acq_rel);
     s.generation.notify_all();
 
     insideLoop = true;
     s.runChunks();
     insideLoop = false;
-    // Every worker must have left the loop before `f` and the loop fields go out of scope.
-    for (int i = 0; s.workersLeft.load(std::memory_order_acquire) != 0; ++i) {
+    s.open.store(false, std::memory_order_seq_cst);
+    // Every worker that joined must have left before `f` and the loop fields go out of scope.
+    for (int i = 0; s.joined.load(std::memory_order_seq_cst) != 0; ++i) {
         if (i < kSpinRounds) cpuRelax();
         else std::this_thread::yield();  // a worker may be waiting for this core
     }

@@ -1,0 +1,74 @@
+#pragma once
+// What each instruction-set variant provides to the generic driver in Matmul.cpp.
+//
+// The variants are compiled in their own translation units with their own -m flags, so
+// nothing in them may be shared with code that runs before the CPU has been checked: they
+// expose only this table (constant data) and everything else in them has internal linkage.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Kernels.h"
+
+namespace murmelo::engine::kernels {
+
+// x quantised to 8 bits per block of 32, one row per row of x:
+//   int8 qs[K]; float d[K/32]; int32 corr[K/32]; float s[K/32]; padding to 64 bytes.
+// x ≈ qs * d per block. corr = -offset * sum(qs), where the weight type stores weight codes
+// u with value (u - offset) * d_w (+ m_w), so that sum(u * qs) + corr is the exact integer
+// dot product; s = d * sum(qs) carries the m_w term of the types with a minimum.
+struct XqLayout {
+    int64_t blocks;
+    int64_t dOffset, corrOffset, sOffset;
+    int64_t rowBytes;
+};
+
+static inline XqLayout xqLayout(int64_t K)
+{
+    XqLayout l;
+    l.blocks = K / 32;
+    l.dOffset = K;
+    l.corrOffset = l.dOffset + 4 * l.blocks;
+    l.sOffset = l.corrOffset + 4 * l.blocks;
+    l.rowBytes = (l.sOffset + 4 * l.blocks + 63) / 64 * 64;
+    return l;
+}
+
+struct IsaKernels {
+    int panelRows;  // rows of W per panel of the blocked products (gemm*: m0 a multiple)
+    int tileRows;   // rows of x per tile of packX
+
+    void (*f16ToF32Row)(const uint16_t* in, float* out, int64_t n);
+    void (*f32ToF16Row)(const float* in, uint16_t* out, int64_t n);
+
+    // Few rows of x: y[n, m0..m1) for every n < N, straight from W and x (float weights)
+    // or from W and quantised x (quantised weights).
+    void (*dotFloat)(WeightType type, const unsigned char* W, size_t stride, int64_t K,
+                     int64_t m0, int64_t m1, int64_t M, const float* x, int64_t N, float* y);
+    void (*dotQuant)(WeightType type, const unsigned char* W, size_t stride, int64_t K,
+                     int64_t m0, int64_t m1, int64_t M, const unsigned char* xq, int64_t N,
+                     float* y);
+
+    // Many rows of x. packX writes rows [t0*tileRows, t1*tileRows) of x (zero past N) as
+    // tiles laid out [tile][K][tileRows]; gemmFloat takes any weight type and the packed x.
+    void (*packX)(const float* x, int64_t K, int64_t N, int64_t t0, int64_t t1, float* out);
+    void (*gemmFloat)(WeightType type, const unsigned char* W, size_t stride, int64_t K,
+                      int64_t m0, int64_t m1, int64_t M, const float* xPacked, int64_t N,
+                      float* y);
+    // Integer product for quantised weights with quantised x; null where the integer
+    // instructions would not beat gemmFloat.
+    void (*gemmQuant)(WeightType type, const unsigned char* W, size_t stride, int64_t K,
+                      int64_t m0, int64_t m1, int64_t M, const unsigned char* xq, int64_t N,
+                      float* y);
+
+    void (*quantizeX)(WeightType type, const float* x, int64_t K, int64_t rows,
+                      unsigned char* out);
+
+    // Runs independent fused multiply-adds on full-width vectors; returns the flops done.
+    double (*fmaLoop)(int64_t rounds);
+};
+
+extern const IsaKernels kAvx2Kernels;
+extern const IsaKernels kAvx512Kernels;
+
+}  // namespace murmelo::engine::kernels

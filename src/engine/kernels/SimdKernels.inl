@@ -1,0 +1,462 @@
+// Kernels written once against a small vocabulary of vector operations. Included by each
+// instruction-set translation unit after it defines `V` (float vectors of V::W lanes, plus
+// 256-bit integer helpers) and kPanelVectors/kTileRows; everything here has internal
+// linkage so that no copy compiled for one instruction set can stand in for another's.
+//
+// Layouts (see KernelTable.h): W rows are `stride` bytes apart and may be unaligned; y is
+// N×M; x is N×K.
+
+namespace {
+
+using F = V::F;
+constexpr int kW = V::W;
+
+// ---- f16 rows ---------------------------------------------------------------------------
+
+void f16ToF32RowImpl(const uint16_t* in, float* out, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + kW <= n; i += kW) V::store(out + i, V::loadHalf(in + i));
+    if (i < n) V::storePartial(out + i, V::loadHalfPartial(in + i, int(n - i)), int(n - i));
+}
+
+void f32ToF16RowImpl(const float* in, uint16_t* out, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + kW <= n; i += kW) V::storeHalf(out + i, V::loadUnaligned(in + i));
+    if (i < n) V::storeHalfPartial(out + i, V::loadPartial(in + i, int(n - i)), int(n - i));
+}
+
+// ---- float weights, few rows of x ------------------------------------------------------
+
+template <bool Half>
+F loadWeights(const unsigned char* row, int64_t k)
+{
+    if constexpr (Half) return V::loadHalf(reinterpret_cast<const uint16_t*>(row) + k);
+    else return V::loadUnaligned(reinterpret_cast<const float*>(row) + k);
+}
+
+template <bool Half>
+F loadWeightsPartial(const unsigned char* row, int64_t k, int count)
+{
+    if constexpr (Half) return V::loadHalfPartial(reinterpret_cast<const uint16_t*>(row) + k, count);
+    else return V::loadPartial(reinterpret_cast<const float*>(row) + k, count);
+}
+
+// RW rows of W against RX rows of x, vectorised along K; W is loaded once per RX rows.
+template <bool Half, int RW, int RX>
+void dotTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_t M,
+             const float* x, int64_t n, float* y)
+{
+    F acc[RW][RX];
+#pragma GCC unroll 16
+    for (int r = 0; r < RW; ++r)
+#pragma GCC unroll 16
+        for (int j = 0; j < RX; ++j) acc[r][j] = V::zero();
+    const unsigned char* rows[RW];
+    for (int r = 0; r < RW; ++r) rows[r] = W + (m + r) * stride;
+    const float* xs[RX];
+    for (int j = 0; j < RX; ++j) xs[j] = x + (n + j) * K;
+
+    int64_t k = 0;
+    for (; k + kW <= K; k += kW) {
+        F w[RW];
+#pragma GCC unroll 16
+        for (int r = 0; r < RW; ++r) w[r] = loadWeights<Half>(rows[r], k);
+#pragma GCC unroll 16
+        for (int j = 0; j < RX; ++j) {
+            const F xv = V::loadUnaligned(xs[j] + k);
+#pragma GCC unroll 16
+            for (int r = 0; r < RW; ++r) acc[r][j] = V::fma(w[r], xv, acc[r][j]);
+        }
+    }
+    if (k < K) {
+        const int rest = int(K - k);
+        F w[RW];
+        for (int r = 0; r < RW; ++r) w[r] = loadWeightsPartial<Half>(rows[r], k, rest);
+        for (int j = 0; j < RX; ++j) {
+            const F xv = V::loadPartial(xs[j] + k, rest);
+            for (int r = 0; r < RW; ++r) acc[r][j] = V::fma(w[r], xv, acc[r][j]);
+        }
+    }
+    for (int j = 0; j < RX; ++j)
+        for (int r = 0; r < RW; ++r) y[(n + j) * M + m + r] = V::sum(acc[r][j]);
+}
+
+template <bool Half, int RW>
+void dotRows(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_t M,
+             const float* x, int64_t N, float* y)
+{
+    int64_t n = 0;
+    for (; n + 3 <= N; n += 3) dotTile<Half, RW, 3>(W, stride, K, m, M, x, n, y);
+    if (N - n == 2) dotTile<Half, RW, 2>(W, stride, K, m, M, x, n, y);
+    else if (N - n == 1) dotTile<Half, RW, 1>(W, stride, K, m, M, x, n, y);
+}
+
+template <bool Half>
+void dotFloatTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1,
+                   int64_t M, const float* x, int64_t N, float* y)
+{
+    int64_t m = m0;
+    for (; m + 4 <= m1; m += 4) dotRows<Half, 4>(W, stride, K, m, M, x, N, y);
+    for (; m < m1; ++m) dotRows<Half, 1>(W, stride, K, m, M, x, N, y);
+}
+
+void dotFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0,
+                  int64_t m1, int64_t M, const float* x, int64_t N, float* y)
+{
+    if (type == WeightType::F16) dotFloatTyped<true>(W, stride, K, m0, m1, M, x, N, y);
+    else dotFloatTyped<false>(W, stride, K, m0, m1, M, x, N, y);
+}
+
+// ---- float weights, many rows of x: packed panels and a register-blocked kernel ---------
+
+constexpr int kPanelRows = kPanelVectors * kW;  // rows of W per panel
+constexpr int kChunkK = 256;  // K per packed panel chunk: panel + x tile stay in L1/L2
+
+void packXImpl(const float* x, int64_t K, int64_t N, int64_t t0, int64_t t1, float* out)
+{
+    for (int64_t t = t0; t < t1; ++t) {
+        float* tile = out + t * K * kTileRows;
+        for (int j = 0; j < kTileRows; ++j) {
+            const int64_t n = t * kTileRows + j;
+            if (n < N) {
+                const float* row = x + n * K;
+                for (int64_t k = 0; k < K; ++k) tile[k * kTileRows + j] = row[k];
+            } else {
+                for (int64_t k = 0; k < K; ++k) tile[k * kTileRows + j] = 0.0f;
+            }
+        }
+    }
+}
+
+// Decodes rows [m, m+rows) × columns [k0, k0+kc) of W into panel[k][kPanelRows], zero
+// beyond `rows`.
+void packPanel(WeightType type, const unsigned char* W, size_t stride, int64_t m, int rows,
+               int64_t k0, int kc, float* panel)
+{
+    alignas(64) float line[kChunkK];
+    for (int r = 0; r < kPanelRows; ++r) {
+        if (r >= rows) {
+            for (int k = 0; k < kc; ++k) panel[k * kPanelRows + r] = 0.0f;
+            continue;
+        }
+        const unsigned char* row = W + (m + r) * stride;
+        switch (type) {
+        case WeightType::F32: std::memcpy(line, row + k0 * 4, size_t(kc) * 4); break;
+        case WeightType::F16:
+            f16ToF32RowImpl(reinterpret_cast<const uint16_t*>(row) + k0, line, kc);
+            break;
+        default:
+            dequantizeRow(type, row + k0 / 32 * blockBytes(type), line, kc);
+            break;
+        }
+        for (int k = 0; k < kc; ++k) panel[k * kPanelRows + r] = line[k];
+    }
+}
+
+// y[0..rowsN) × [0..cols) (+)= panel (kc × kPanelRows) · tile (kc × kTileRows)ᵀ.
+template <int NR>
+void panelKernel(const float* panel, const float* tile, int kc, float* y, int64_t ldy, int rowsN,
+                 int cols, bool accumulate)
+{
+    F acc[kPanelVectors][NR];
+#pragma GCC unroll 32
+    for (int v = 0; v < kPanelVectors; ++v)
+#pragma GCC unroll 32
+        for (int j = 0; j < NR; ++j) acc[v][j] = V::zero();
+    for (int k = 0; k < kc; ++k) {
+        F w[kPanelVectors];
+#pragma GCC unroll 32
+        for (int v = 0; v < kPanelVectors; ++v) w[v] = V::load(panel + k * kPanelRows + v * kW);
+#pragma GCC unroll 32
+        for (int j = 0; j < NR; ++j) {
+            const F b = V::set1(tile[k * kTileRows + j]);
+#pragma GCC unroll 32
+            for (int v = 0; v < kPanelVectors; ++v) acc[v][j] = V::fma(w[v], b, acc[v][j]);
+        }
+    }
+    for (int j = 0; j < rowsN; ++j) {
+        float* yr = y + j * ldy;
+        for (int v = 0; v < kPanelVectors; ++v) {
+            const int count = cols - v * kW;
+            if (count <= 0) break;
+            F out = acc[v][j];
+            if (count >= kW) {
+                if (accumulate) out = V::add(out, V::loadUnaligned(yr + v * kW));
+                V::storeUnaligned(yr + v * kW, out);
+            } else {
+                if (accumulate) out = V::add(out, V::loadPartial(yr + v * kW, count));
+                V::storePartial(yr + v * kW, out, count);
+            }
+        }
+    }
+}
+
+void gemmFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K,
+                   int64_t m0, int64_t m1, int64_t M, const float* xPacked, int64_t N, float* y)
+{
+    alignas(64) float panel[kChunkK * kPanelRows];
+    const int64_t tiles = (N + kTileRows - 1) / kTileRows;
+    for (int64_t m = m0; m < m1; m += kPanelRows) {
+        const int rows = int(m1 - m < kPanelRows ? m1 - m : kPanelRows);
+        for (int64_t k0 = 0; k0 < K; k0 += kChunkK) {
+            const int kc = int(K - k0 < kChunkK ? K - k0 : kChunkK);
+            packPanel(type, W, stride, m, rows, k0, kc, panel);
+            for (int64_t t = 0; t < tiles; ++t) {
+                const int64_t n = t * kTileRows;
+                const int rowsN = int(N - n < kTileRows ? N - n : kTileRows);
+                panelKernel<kTileRows>(panel, xPacked + t * K * kTileRows + k0 * kTileRows, kc,
+                                       y + n * M + m, M, rowsN, rows, k0 > 0);
+            }
+        }
+    }
+}
+
+// ---- quantised x ------------------------------------------------------------------------
+
+int codeOffset(WeightType type)
+{
+    switch (type) {
+    case WeightType::Q4_0: return 8;
+    case WeightType::Q5_0: return 16;
+    case WeightType::Q8_0: return 128;
+    default: return 0;
+    }
+}
+
+// Rounds 32 floats to int8 with one scale: d = max|x| / 127.
+void quantizeBlock(const float* x, int8_t* qs, float* d, int32_t* sum)
+{
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    __m256 v[4];
+    __m256 amax = _mm256_setzero_ps();
+    for (int i = 0; i < 4; ++i) {
+        v[i] = _mm256_loadu_ps(x + 8 * i);
+        amax = _mm256_max_ps(amax, _mm256_andnot_ps(signBit, v[i]));
+    }
+    __m128 m4 = _mm_max_ps(_mm256_castps256_ps128(amax), _mm256_extractf128_ps(amax, 1));
+    m4 = _mm_max_ps(m4, _mm_movehl_ps(m4, m4));
+    m4 = _mm_max_ss(m4, _mm_movehdup_ps(m4));
+    const float maxAbs = _mm_cvtss_f32(m4);
+    const float scale = maxAbs / 127.0f;
+    *d = scale;
+    const __m256 inv = _mm256_set1_ps(scale > 0 ? 1.0f / scale : 0.0f);
+    __m256i q[4];
+    __m256i total = _mm256_setzero_si256();
+    for (int i = 0; i < 4; ++i) {
+        q[i] = _mm256_cvtps_epi32(_mm256_mul_ps(v[i], inv));
+        total = _mm256_add_epi32(total, q[i]);
+    }
+    __m128i t4 = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+    t4 = _mm_add_epi32(t4, _mm_shuffle_epi32(t4, 0x4e));
+    t4 = _mm_add_epi32(t4, _mm_shuffle_epi32(t4, 0xb1));
+    *sum = _mm_cvtsi128_si32(t4);
+    const __m256i p01 = _mm256_packs_epi32(q[0], q[1]);
+    const __m256i p23 = _mm256_packs_epi32(q[2], q[3]);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(p01, p23),
+                                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(qs), bytes);
+}
+
+void quantizeXImpl(WeightType type, const float* x, int64_t K, int64_t rows, unsigned char* out)
+{
+    const XqLayout l = xqLayout(K);
+    const int offset = codeOffset(type);
+    for (int64_t n = 0; n < rows; ++n) {
+        unsigned char* row = out + n * l.rowBytes;
+        auto* qs = reinterpret_cast<int8_t*>(row);
+        auto* d = reinterpret_cast<float*>(row + l.dOffset);
+        auto* corr = reinterpret_cast<int32_t*>(row + l.corrOffset);
+        auto* s = reinterpret_cast<float*>(row + l.sOffset);
+        for (int64_t b = 0; b < l.blocks; ++b) {
+            int32_t sum;
+            quantizeBlock(x + n * K + b * 32, qs + b * 32, d + b, &sum);
+            corr[b] = -offset * sum;
+            s[b] = d[b] * float(sum);
+        }
+    }
+}
+
+// ---- quantised weights, few rows of x: integer dot products per block -------------------
+
+float halfAt(const unsigned char* p)
+{
+    uint16_t h;
+    std::memcpy(&h, p, 2);
+    return _cvtsh_ss(h);
+}
+
+// The 32 low-nibble/high-nibble codes of a 16-byte array, in weight order.
+__m256i nibbles(const unsigned char* qs)
+{
+    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qs));
+    const __m128i low = _mm_set1_epi8(0x0f);
+    return _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(packed, 4), low), _mm_and_si128(packed, low));
+}
+
+// 0x10 in byte j where bit j of the little-endian uint32 at qh is set.
+__m256i fifthBits(const unsigned char* qh)
+{
+    uint32_t bits;
+    std::memcpy(&bits, qh, 4);
+    const __m256i spread = _mm256_shuffle_epi8(
+        _mm256_set1_epi32(int(bits)),
+        _mm256_setr_epi64x(0x0000000000000000, 0x0101010101010101, 0x0202020202020202,
+                           0x0303030303030303));
+    const __m256i bit = _mm256_set1_epi64x(int64_t(0x8040201008040201));
+    const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+    return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
+}
+
+// One decoded block: unsigned codes u (value (u - offset) * d + m).
+struct Codes {
+    __m256i u;
+    float d, m;
+};
+
+template <WeightType T>
+Codes decodeCodes(const unsigned char* block)
+{
+    Codes c;
+    c.d = halfAt(block);
+    c.m = 0.0f;
+    if constexpr (T == WeightType::Q4_0) {
+        c.u = nibbles(block + 2);
+    } else if constexpr (T == WeightType::Q4_1) {
+        c.m = halfAt(block + 2);
+        c.u = nibbles(block + 4);
+    } else if constexpr (T == WeightType::Q5_0) {
+        c.u = _mm256_or_si256(nibbles(block + 6), fifthBits(block + 2));
+    } else if constexpr (T == WeightType::Q5_1) {
+        c.m = halfAt(block + 2);
+        c.u = _mm256_or_si256(nibbles(block + 8), fifthBits(block + 4));
+    } else {
+        c.u = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2)),
+                               _mm256_set1_epi8(char(0x80)));
+    }
+    return c;
+}
+
+constexpr bool hasMin(WeightType t)
+{
+    return t == WeightType::Q4_1 || t == WeightType::Q5_1;
+}
+
+constexpr int typeBlockBytes(WeightType t)
+{
+    switch (t) {
+    case WeightType::Q4_0: return 18;
+    case WeightType::Q4_1: return 20;
+    case WeightType::Q5_0: return 22;
+    case WeightType::Q5_1: return 24;
+    default: return 34;
+    }
+}
+
+float sum8(__m256 v)
+{
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+
+// RW weight rows against RX rows of quantised x. Signed weights go in as |w| (unsigned)
+// against x carrying w's sign, so the 8-bit products never saturate the 16-bit pair sums of
+// the AVX2 path; the types with a minimum have unsigned codes already.
+template <WeightType T, int RW, int RX>
+void dotQuantTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_t M,
+                  const unsigned char* xq, int64_t n, float* y)
+{
+    constexpr int blockBytesT = typeBlockBytes(T);
+    const XqLayout l = xqLayout(K);
+    const int offset = codeOffset(T);
+    __m256 acc[RW][RX];
+    float minAcc[RW][RX] = {};
+    for (int r = 0; r < RW; ++r)
+        for (int j = 0; j < RX; ++j) acc[r][j] = _mm256_setzero_ps();
+    const unsigned char* xrow[RX];
+    for (int j = 0; j < RX; ++j) xrow[j] = xq + (n + j) * l.rowBytes;
+    const __m256i offsetBytes = _mm256_set1_epi8(char(offset));
+
+    for (int64_t b = 0; b < l.blocks; ++b) {
+        __m256i u[RW];
+        float dw[RW], mw[RW];
+#pragma GCC unroll 8
+        for (int r = 0; r < RW; ++r) {
+            const Codes c = decodeCodes<T>(W + (m + r) * stride + b * blockBytesT);
+            dw[r] = c.d;
+            mw[r] = c.m;
+            u[r] = hasMin(T) ? c.u : _mm256_sub_epi8(c.u, offsetBytes);  // signed weights
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < RX; ++j) {
+            const __m256i xv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xrow[j] + b * 32));
+            const float dx = reinterpret_cast<const float*>(xrow[j] + l.dOffset)[b];
+#pragma GCC unroll 8
+            for (int r = 0; r < RW; ++r) {
+                __m256i isum;
+                if constexpr (hasMin(T)) {
+                    isum = V::dotU8S8(u[r], xv);
+                    minAcc[r][j] += mw[r] * reinterpret_cast<const float*>(xrow[j] + l.sOffset)[b];
+                } else {
+                    isum = V::dotU8S8(_mm256_sign_epi8(u[r], u[r]), _mm256_sign_epi8(xv, u[r]));
+                }
+                acc[r][j] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(isum), _mm256_set1_ps(dw[r] * dx),
+                                            acc[r][j]);
+            }
+        }
+    }
+    for (int j = 0; j < RX; ++j)
+        for (int r = 0; r < RW; ++r) y[(n + j) * M + m + r] = sum8(acc[r][j]) + minAcc[r][j];
+}
+
+template <WeightType T>
+void dotQuantTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1,
+                   int64_t M, const unsigned char* xq, int64_t N, float* y)
+{
+    int64_t m = m0;
+    for (; m + 4 <= m1; m += 4) {
+        int64_t n = 0;
+        for (; n + 2 <= N; n += 2) dotQuantTile<T, 4, 2>(W, stride, K, m, M, xq, n, y);
+        if (n < N) dotQuantTile<T, 4, 1>(W, stride, K, m, M, xq, n, y);
+    }
+    for (; m < m1; ++m)
+        for (int64_t n = 0; n < N; ++n) dotQuantTile<T, 1, 1>(W, stride, K, m, M, xq, n, y);
+}
+
+void dotQuantImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0,
+                  int64_t m1, int64_t M, const unsigned char* xq, int64_t N, float* y)
+{
+    switch (type) {
+    case WeightType::Q4_0: return dotQuantTyped<WeightType::Q4_0>(W, stride, K, m0, m1, M, xq, N, y);
+    case WeightType::Q4_1: return dotQuantTyped<WeightType::Q4_1>(W, stride, K, m0, m1, M, xq, N, y);
+    case WeightType::Q5_0: return dotQuantTyped<WeightType::Q5_0>(W, stride, K, m0, m1, M, xq, N, y);
+    case WeightType::Q5_1: return dotQuantTyped<WeightType::Q5_1>(W, stride, K, m0, m1, M, xq, N, y);
+    default: return dotQuantTyped<WeightType::Q8_0>(W, stride, K, m0, m1, M, xq, N, y);
+    }
+}
+
+// ---- machine peak -----------------------------------------------------------------------
+
+double fmaLoopImpl(int64_t rounds)
+{
+    // Enough independent chains to cover the FMA latency on every FMA port.
+    constexpr int kChains = 16;
+    F acc[kChains];
+    for (int i = 0; i < kChains; ++i) acc[i] = V::set1(float(i));
+    const F a = V::set1(0.999999f), b = V::set1(1e-7f);
+    for (int64_t r = 0; r < rounds; ++r) {
+#pragma GCC unroll 16
+        for (int i = 0; i < kChains; ++i) acc[i] = V::fma(acc[i], a, b);
+        __asm__ volatile("" : "+x"(acc[0]), "+x"(acc[5]), "+x"(acc[10]), "+x"(acc[15]));
+    }
+    F total = acc[0];
+    for (int i = 1; i < kChains; ++i) total = V::add(total, acc[i]);
+    volatile float sink = V::sum(total);
+    (void)sink;
+    return double(rounds) * kChains * kW * 2;
+}
+
+}  // namespace
