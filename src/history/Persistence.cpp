@@ -1,0 +1,266 @@
+#include "history/Persistence.h"
+
+#include "core/Log.h"
+#include "history/RecordQuery.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <sqlite3.h>
+
+namespace murmelo {
+namespace {
+
+// Version 1 is the first layout of the table below. A file with a larger number was written
+// by a newer program and is left alone.
+constexpr int schemaVersion = 1;
+// How long a start-up waits for another process that holds the database locked.
+constexpr int busyTimeoutMs = 1000;
+
+constexpr char createSchema[] =
+    "CREATE TABLE IF NOT EXISTS TranscriptionRecord ("
+    " id TEXT NOT NULL UNIQUE,"
+    " createdAt INTEGER NOT NULL,"  // milliseconds since 1970-01-01 UTC
+    " text TEXT NOT NULL,"
+    " audioPath TEXT NOT NULL,"
+    " durationSeconds REAL NOT NULL,"
+    " characters INTEGER NOT NULL,"
+    " modelName TEXT NOT NULL,"
+    " appBundleID TEXT,"
+    " appName TEXT);"
+    "CREATE INDEX IF NOT EXISTS TranscriptionRecord_createdAt"
+    " ON TranscriptionRecord (createdAt);"
+    "PRAGMA user_version = 1;";
+
+constexpr char selectColumns[] =
+    "SELECT id, createdAt, text, audioPath, durationSeconds, characters, modelName,"
+    " appBundleID, appName FROM TranscriptionRecord";
+
+// One prepared statement, finalized when it goes out of scope.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    status_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool prepared() const { return status_ == SQLITE_OK; }
+  int step() { return sqlite3_step(stmt_); }
+
+  void bind(int index, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()),
+                      SQLITE_TRANSIENT);
+  }
+  void bind(int index, const std::optional<QString>& text) {
+    if (text) {
+      bind(index, *text);
+    } else {
+      sqlite3_bind_null(stmt_, index);
+    }
+  }
+  void bind(int index, qint64 number) { sqlite3_bind_int64(stmt_, index, number); }
+  void bind(int index, double number) { sqlite3_bind_double(stmt_, index, number); }
+
+  QString text(int column) const {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(stmt_, column));
+  }
+  std::optional<QString> optionalText(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+    return text(column);
+  }
+  qint64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  double real(int column) const { return sqlite3_column_double(stmt_, column); }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int status_ = SQLITE_ERROR;
+};
+
+TranscriptionRecord readRecord(const Statement& row) {
+  TranscriptionRecord record;
+  record.id = row.text(0);
+  record.createdAt = QDateTime::fromMSecsSinceEpoch(row.integer(1), Qt::UTC);
+  record.text = row.text(2);
+  record.audioPath = row.text(3);
+  record.durationSeconds = row.real(4);
+  record.characters = row.integer(5);
+  record.modelName = row.text(6);
+  record.appBundleID = row.optionalText(7);
+  record.appName = row.optionalText(8);
+  return record;
+}
+
+}  // namespace
+
+Persistence::Persistence(QString filePath, QObject* parent)
+    : QObject(parent), path_(std::move(filePath)) {
+  openFailure_ = open();
+  if (openFailure_) log("history unavailable", openFailureMessage());
+}
+
+Persistence::~Persistence() { sqlite3_close(db_); }
+
+QString Persistence::defaultFilePath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+         QStringLiteral("/Murmelo/history.sqlite");
+}
+
+QString Persistence::recordingsFolder() const {
+  return QFileInfo(path_).absoluteDir().filePath(QStringLiteral("recordings"));
+}
+
+QString Persistence::openFailureMessage() const {
+  if (!openFailure_) return {};
+  return "Failed to create ModelContainer: " + openFailure_->description;
+}
+
+std::optional<Persistence::Failure> Persistence::open() {
+  // A folder that cannot be made shows up as a failure to open the file just below.
+  QDir().mkpath(QFileInfo(path_).absolutePath());
+  sqlite3* db = nullptr;
+  const int status = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  db_ = db;
+  std::optional<Failure> failure;
+  if (status != SQLITE_OK) {
+    failure = lastFailure(Error::openFailed);
+  } else {
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
+    failure = prepareSchema();
+  }
+  if (failure) {
+    failure->description += " (" + path_ + ")";
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+  return failure;
+}
+
+// Checks what the file holds before anything is written to it, so a file that is not ours
+// (or is damaged) is never changed.
+std::optional<Persistence::Failure> Persistence::prepareSchema() {
+  auto fail = [](const QString& why) { return Failure{Error::openFailed, why}; };
+  if (sqlite3_db_readonly(db_, "main") == 1) return fail("the database file is read-only");
+
+  const std::optional<qint64> found = queryInteger("PRAGMA user_version");
+  if (!found) return lastFailure(Error::openFailed);
+  if (*found > schemaVersion) {
+    return fail(QStringLiteral("the database was written by a newer version of Murmelo "
+                               "(schema version %1)").arg(*found));
+  }
+  if (*found == 0) {
+    const std::optional<qint64> tables = queryInteger("SELECT count(*) FROM sqlite_master");
+    if (!tables) return lastFailure(Error::openFailed);
+    if (*tables != 0) return fail("the file holds a database that is not Murmelo's");
+  } else if (!Statement(db_, selectColumns).prepared()) {
+    return lastFailure(Error::openFailed);  // a column is missing
+  }
+
+  char* message = nullptr;
+  if (sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, &message) != SQLITE_OK) {
+    log("history journal", message ? message : "could not switch to write-ahead logging");
+  }
+  sqlite3_free(message);
+  if (*found == 0) {
+    const QByteArray script = QByteArray("BEGIN IMMEDIATE;") + createSchema + "COMMIT;";
+    if (sqlite3_exec(db_, script.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      const Failure failure = lastFailure(Error::openFailed);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return failure;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<qint64> Persistence::queryInteger(const char* sql) const {
+  Statement query(db_, sql);
+  if (!query.prepared() || query.step() != SQLITE_ROW) return std::nullopt;
+  return query.integer(0);
+}
+
+std::optional<Persistence::Failure> Persistence::insert(const TranscriptionRecord& record) {
+  if (!db_) return Failure{Error::unavailable, QStringLiteral("the history is not available")};
+  Statement insert(db_,
+                   "INSERT INTO TranscriptionRecord (id, createdAt, text, audioPath,"
+                   " durationSeconds, characters, modelName, appBundleID, appName)"
+                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  if (!insert.prepared()) return lastFailure(Error::saveFailed);
+  insert.bind(1, record.id);
+  insert.bind(2, record.createdAt.toMSecsSinceEpoch());
+  insert.bind(3, record.text);
+  insert.bind(4, record.audioPath);
+  insert.bind(5, record.durationSeconds);
+  insert.bind(6, record.characters);
+  insert.bind(7, record.modelName);
+  insert.bind(8, record.appBundleID);
+  insert.bind(9, record.appName);
+  if (insert.step() != SQLITE_DONE) return lastFailure(Error::saveFailed);
+  emit recordsChanged();
+  return std::nullopt;
+}
+
+std::optional<Persistence::Failure> Persistence::deleteRecord(const QString& id) {
+  if (!db_) return Failure{Error::unavailable, QStringLiteral("the history is not available")};
+  const std::optional<TranscriptionRecord> existing = record(id);
+  if (!existing) return Failure{Error::notFound, "no record with id " + id};
+  Statement remove(db_, "DELETE FROM TranscriptionRecord WHERE id = ?");
+  if (!remove.prepared()) return lastFailure(Error::deleteFailed);
+  remove.bind(1, id);
+  if (remove.step() != SQLITE_DONE) return lastFailure(Error::deleteFailed);
+  deleteAudioFile(existing->audioPath);
+  emit recordsChanged();
+  return std::nullopt;
+}
+
+QList<TranscriptionRecord> Persistence::fetchNewestFirst(std::optional<Failure>* failure) const {
+  QList<TranscriptionRecord> records;
+  if (!db_) return records;
+  Statement select(db_, (QByteArray(selectColumns) + " ORDER BY createdAt DESC").constData());
+  int status = select.prepared() ? select.step() : SQLITE_ERROR;
+  for (; status == SQLITE_ROW; status = select.step()) records.append(readRecord(select));
+  if (status != SQLITE_DONE) {
+    const Failure readFailure = lastFailure(Error::readFailed);
+    log("history read failed", readFailure.description);
+    if (failure) *failure = readFailure;
+  }
+  return records;
+}
+
+std::optional<TranscriptionRecord> Persistence::record(const QString& id) const {
+  if (!db_) return std::nullopt;
+  Statement select(db_, (QByteArray(selectColumns) + " WHERE id = ?").constData());
+  if (!select.prepared()) return std::nullopt;
+  select.bind(1, id);
+  if (select.step() != SQLITE_ROW) return std::nullopt;
+  return readRecord(select);
+}
+
+RecordQuery* Persistence::allRecordsNewestFirst(QObject* holder) {
+  return new RecordQuery(this, holder);
+}
+
+// Only files inside our recordings folder are removed: the path comes from the database,
+// and a record must never take a file of the user's with it.
+void Persistence::deleteAudioFile(const QString& audioPath) const {
+  const QFileInfo audio(audioPath);
+  if (audioPath.isEmpty() || !audio.exists()) return;
+  const QString folder = QFileInfo(recordingsFolder()).canonicalFilePath();
+  if (folder.isEmpty() || !audio.canonicalFilePath().startsWith(folder + '/')) {
+    log("recording kept", audioPath + " lies outside " + recordingsFolder());
+    return;
+  }
+  QFile file(audio.canonicalFilePath());
+  if (!file.remove()) log("recording not deleted", audioPath + ": " + file.errorString());
+}
+
+Persistence::Failure Persistence::lastFailure(Error error) const {
+  return Failure{error, db_ ? QString::fromUtf8(sqlite3_errmsg(db_))
+                            : QStringLiteral("out of memory")};
+}
+
+}  // namespace murmelo

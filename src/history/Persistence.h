@@ -1,0 +1,76 @@
+#pragma once
+
+#include "history/TranscriptionRecord.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+struct sqlite3;
+
+namespace murmelo {
+
+class RecordQuery;
+
+// The history database: one SQLite file holding every TranscriptionRecord, used from the
+// main thread only. The application creates one and keeps it for the whole run.
+//
+// A file that cannot be opened (corrupt, locked, unreadable, written by a newer version) is
+// reported and left exactly as it was; the store then stays closed, every call fails with
+// `unavailable` and queries are empty, so the program runs on without history.
+class Persistence : public QObject {
+  Q_OBJECT
+ public:
+  enum class Error { unavailable, openFailed, saveFailed, notFound, deleteFailed, readFailed };
+  struct Failure {
+    Error error;
+    QString description;
+  };
+
+  explicit Persistence(QString filePath, QObject* parent = nullptr);
+  ~Persistence() override;
+  Persistence(const Persistence&) = delete;
+  Persistence& operator=(const Persistence&) = delete;
+
+  // $XDG_DATA_HOME/Murmelo/history.sqlite (~/.local/share/... when unset).
+  static QString defaultFilePath();
+
+  const QString& filePath() const { return path_; }
+  // The folder beside the database where recordings live; audio files are deleted with
+  // their record only when they lie inside it.
+  QString recordingsFolder() const;
+
+  bool isOpen() const { return db_ != nullptr; }
+  const std::optional<Failure>& openFailure() const { return openFailure_; }
+  // "Failed to create ModelContainer: " + the reason, or empty when the store is open.
+  QString openFailureMessage() const;
+
+  // Saves the record at once. Fails on a duplicate id or a write error; nothing is kept then.
+  std::optional<Failure> insert(const TranscriptionRecord& record);
+  // Removes the record, then its audio file (a file that cannot be removed is only logged).
+  std::optional<Failure> deleteRecord(const QString& id);
+
+  QList<TranscriptionRecord> fetchNewestFirst(std::optional<Failure>* failure = nullptr) const;
+  std::optional<TranscriptionRecord> record(const QString& id) const;
+
+  // A live list of every record, newest first, owned by `holder` (or by the caller when
+  // null). It follows inserts and deletions made through this store.
+  RecordQuery* allRecordsNewestFirst(QObject* holder = nullptr);
+
+ signals:
+  void recordsChanged();
+
+ private:
+  std::optional<Failure> open();
+  std::optional<Failure> prepareSchema();
+  std::optional<qint64> queryInteger(const char* sql) const;
+  void deleteAudioFile(const QString& audioPath) const;
+  Failure lastFailure(Error error) const;
+
+  QString path_;
+  sqlite3* db_ = nullptr;
+  std::optional<Failure> openFailure_;
+};
+
+}  // namespace murmelo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "history/TranscriptionRecord.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+namespace murmelo {
+
+class Persistence;
+
+// The live result of "all records, newest first": re-read whenever the store changes, and
+// `changed` emitted only when the list actually differs.
+class RecordQuery : public QObject {
+  Q_OBJECT
+ public:
+  explicit RecordQuery(Persistence* store, QObject* parent = nullptr);
+
+  const QList<TranscriptionRecord>& records() const { return records_; }
+
+ signals:
+  void changed();
+
+ private:
+  void reload();
+
+  QPointer<Persistence> store_;
+  QList<TranscriptionRecord> records_;
+};
+
+}  // namespace murmelo

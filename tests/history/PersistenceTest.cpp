@@ -1,0 +1,221 @@
+#include "history/Persistence.h"
+#include "history/RecordQuery.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace murmelo;
+
+namespace {
+
+class PersistenceTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  QString dbPath() const { return dir.filePath("Murmelo/history.sqlite"); }
+
+  static TranscriptionRecord makeRecord(const QString& text, qint64 msSinceEpoch) {
+    TranscriptionRecord record;
+    record.id = TranscriptionRecord::newID();
+    record.createdAt = QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC);
+    record.text = text;
+    record.audioPath = "/nowhere/" + text + ".wav";
+    record.durationSeconds = 2.5;
+    record.characters = TranscriptionRecord::countCharacters(text);
+    record.modelName = "openai_whisper-large-v3_turbo_954MB";
+    return record;
+  }
+
+  static QStringList texts(const QList<TranscriptionRecord>& records) {
+    QStringList out;
+    for (const auto& record : records) out << record.text;
+    return out;
+  }
+
+  // Runs one statement on its own connection and returns the first column of the first row.
+  QString queryRaw(const char* sql) const {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &db, SQLITE_OPEN_READONLY,
+                    nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    QString result;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return result;
+  }
+};
+
+TEST_F(PersistenceTest, StoresEveryFieldAndListsNewestFirstAcrossRuns) {
+  TranscriptionRecord full = makeRecord("with app", 3'000);
+  full.appBundleID = "org.kde.kate";
+  full.appName = "";  // present but empty is not the same as absent
+  {
+    Persistence store(dbPath());
+    ASSERT_TRUE(store.isOpen()) << store.openFailureMessage().toStdString();
+    for (const auto& record : {makeRecord("middle", 2'000), full, makeRecord("oldest", 1'000)}) {
+      ASSERT_FALSE(store.insert(record));
+    }
+  }
+  Persistence reopened(dbPath());
+  const QList<TranscriptionRecord> records = reopened.fetchNewestFirst();
+  EXPECT_EQ(texts(records), QStringList({"with app", "middle", "oldest"}));
+  EXPECT_EQ(records.first(), full);
+  EXPECT_EQ(records.last().appBundleID, std::nullopt);
+  EXPECT_EQ(reopened.record(full.id), full);
+
+  EXPECT_EQ(queryRaw("PRAGMA user_version"), "1");
+  EXPECT_EQ(queryRaw("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(queryRaw("SELECT name FROM sqlite_master WHERE type = 'index' AND sql LIKE "
+                     "'%createdAt%'"),
+            "TranscriptionRecord_createdAt");
+}
+
+TEST_F(PersistenceTest, LiveQueryFollowsInsertsInCreationOrder) {
+  Persistence store(dbPath());
+  ASSERT_FALSE(store.insert(makeRecord("first", 1'000)));
+  RecordQuery* query = store.allRecordsNewestFirst(&store);
+  QSignalSpy changed(query, &RecordQuery::changed);
+  EXPECT_EQ(texts(query->records()), QStringList({"first"}));
+
+  ASSERT_FALSE(store.insert(makeRecord("newest", 5'000)));
+  ASSERT_FALSE(store.insert(makeRecord("backdated", 500)));
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(texts(query->records()), QStringList({"newest", "first", "backdated"}));
+}
+
+TEST_F(PersistenceTest, DuplicateIDIsRefusedAndNothingChanges) {
+  Persistence store(dbPath());
+  const TranscriptionRecord original = makeRecord("original", 1'000);
+  ASSERT_FALSE(store.insert(original));
+  RecordQuery* query = store.allRecordsNewestFirst(&store);
+  QSignalSpy changed(query, &RecordQuery::changed);
+
+  TranscriptionRecord clash = makeRecord("clash", 2'000);
+  clash.id = original.id;
+  const auto failure = store.insert(clash);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->error, Persistence::Error::saveFailed);
+  EXPECT_TRUE(failure->description.contains("UNIQUE")) << failure->description.toStdString();
+  EXPECT_EQ(texts(store.fetchNewestFirst()), QStringList({"original"}));
+  EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(PersistenceTest, DeleteRemovesTheRecordAndOnlyItsOwnRecording) {
+  Persistence store(dbPath());
+  QDir().mkpath(store.recordingsFolder());
+  const QString inside = store.recordingsFolder() + "/2025-03-01T14-05-09-3FA0.wav";
+  const QString outside = dir.filePath("precious.wav");
+  for (const QString& path : {inside, outside}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF");
+  }
+  TranscriptionRecord own = makeRecord("own", 1'000);
+  own.audioPath = inside;
+  TranscriptionRecord foreign = makeRecord("foreign", 2'000);
+  foreign.audioPath = store.recordingsFolder() + "/../../precious.wav";
+  ASSERT_FALSE(store.insert(own));
+  ASSERT_FALSE(store.insert(foreign));
+  RecordQuery* query = store.allRecordsNewestFirst(&store);
+
+  EXPECT_FALSE(store.deleteRecord(own.id));
+  EXPECT_FALSE(QFile::exists(inside));
+  EXPECT_FALSE(store.deleteRecord(foreign.id));
+  EXPECT_TRUE(QFile::exists(outside));
+  EXPECT_TRUE(query->records().isEmpty());
+
+  const auto missing = store.deleteRecord(own.id);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->error, Persistence::Error::notFound);
+}
+
+QByteArray digest(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+void runSql(const QString& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST_F(PersistenceTest, AFileThatCannotBeOpenedIsReportedAndLeftUntouched) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> prepare;
+    const char* reason;
+  };
+  const std::vector<Case> cases{
+      {"not a database",
+       [](const QString& path) {
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write(QByteArray(8192, 'x'));
+       },
+       "file is not a database"},
+      {"someone else's database",
+       [](const QString& path) { runSql(path, "CREATE TABLE notes (body TEXT)"); },
+       "not Murmelo's"},
+      {"a newer schema",
+       [](const QString& path) { runSql(path, "PRAGMA user_version = 2"); },
+       "newer version"},
+      {"a table without our columns",
+       [](const QString& path) {
+         runSql(path, "CREATE TABLE TranscriptionRecord (id TEXT); PRAGMA user_version = 1");
+       },
+       "no such column"},
+      {"a folder in the file's place", [](const QString& path) { QDir().mkpath(path); },
+       "unable to open"},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir caseDir;
+    const QString path = caseDir.filePath("Murmelo/history.sqlite");
+    QDir().mkpath(caseDir.filePath("Murmelo"));
+    c.prepare(path);
+    const QByteArray before = digest(path);
+
+    Persistence store(path);
+    EXPECT_FALSE(store.isOpen()) << c.name;
+    EXPECT_TRUE(store.openFailureMessage().startsWith("Failed to create ModelContainer: "))
+        << c.name;
+    EXPECT_TRUE(store.openFailureMessage().contains(c.reason))
+        << c.name << ": " << store.openFailureMessage().toStdString();
+    const auto failure = store.insert(makeRecord("lost", 1'000));
+    ASSERT_TRUE(failure) << c.name;
+    EXPECT_EQ(failure->error, Persistence::Error::unavailable) << c.name;
+    EXPECT_TRUE(store.fetchNewestFirst().isEmpty()) << c.name;
+    EXPECT_EQ(digest(path), before) << c.name;
+    EXPECT_EQ(QDir(caseDir.filePath("Murmelo")).entryList(QDir::Files),
+              QFileInfo(path).isFile() ? QStringList{"history.sqlite"} : QStringList{})
+        << c.name;
+  }
+}
+
+TEST_F(PersistenceTest, ADatabaseLockedByAnotherProgramIsReported) {
+  { Persistence first(dbPath()); }
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(QFile::encodeName(dbPath()).constData(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+
+  Persistence locked(dbPath());
+  EXPECT_FALSE(locked.isOpen());
+  EXPECT_TRUE(locked.openFailureMessage().contains("locked"))
+      << locked.openFailureMessage().toStdString();
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+}
+
+}  // namespace
