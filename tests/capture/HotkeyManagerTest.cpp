@@ -31,6 +31,8 @@ struct Case {
   std::vector<std::string> expected;  // "down" or "up <ms>"
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class HotkeyManagerTest : public ::testing::TestWithParam<Case> {};
 
 std::vector<std::string> runScript(const Case& c) {
