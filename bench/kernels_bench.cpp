@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,18 +76,45 @@ std::vector<uint8_t> randomWeights(WeightType type, int64_t M, int64_t K, std::m
 // machine, where the fastest run is the one least disturbed).
 bool reportBest = false;
 
+double processCpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+    double wall;  // seconds per run
+    double cpu;   // CPU seconds per run over all threads, divided by the thread count: what
+                  // the run would take with the cores to itself (spinning waits included)
+};
+
 template <typename Fn>
-double medianSeconds(int repeats, Fn&& fn)
+Timing measure(int repeats, int threads, Fn&& fn)
 {
     fn();  // warm caches and page in buffers
-    std::vector<double> times;
+    std::vector<double> walls, cpus;
     for (int r = 0; r < repeats; ++r) {
+        const double c0 = processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         fn();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        cpus.push_back((processCpuSeconds() - c0) / threads);
     }
-    std::sort(times.begin(), times.end());
-    return reportBest ? times.front() : times[times.size() / 2];
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    const size_t at = reportBest ? 0 : walls.size() / 2;
+    return {walls[at], cpus[at]};
+}
+
+void printEncoder(const Shape& s, const char* type, int64_t N, const char* how, const Timing& tm,
+                  double flops, double peak, double cpuPeak)
+{
+    std::printf("encoder %-5s %-5s %-4s M=%-4lld K=%-4lld N=%lld %-8s: %7.2f ms %6.1f GFLOP/s "
+                "(%4.1f%% of peak) | cpu-time %7.2f ms %6.1f GFLOP/s (%4.1f%%)\n",
+                s.model, s.what, type, (long long)s.M, (long long)s.K, (long long)N, how,
+                tm.wall * 1e3, flops / tm.wall * 1e-9, 100.0 * flops / tm.wall * 1e-9 / peak,
+                tm.cpu * 1e3, flops / tm.cpu * 1e-9, 100.0 * flops / tm.cpu * 1e-9 / cpuPeak);
 }
 
 struct Options {
@@ -148,11 +176,24 @@ int main(int argc, char** argv)
 {
     const Options o = parse(argc, argv);
     ThreadPool pool(o.threads);
-    std::vector<double> peaks;
-    for (int r = 0; r < 5; ++r) peaks.push_back(measurePeakGflops(pool, 0.2));
+    // The peak, like every figure, as the median (or best) of several runs, both per second
+    // of wall time and per second of CPU time the threads actually got.
+    std::vector<double> peaks, cpuPeaks;
+    for (int r = 0; r < 5; ++r) {
+        const double c0 = processCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        const double gflops = measurePeakGflops(pool, 0.2);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = (processCpuSeconds() - c0) / o.threads;
+        peaks.push_back(gflops);
+        cpuPeaks.push_back(gflops * wall / cpu);
+    }
     std::sort(peaks.begin(), peaks.end());
+    std::sort(cpuPeaks.begin(), cpuPeaks.end());
     const double peak = reportBest ? peaks.back() : peaks[2];
-    std::printf("peak %s fma, %d threads: %.1f GFLOP/s\n", activeIsa(), o.threads, peak);
+    const double cpuPeak = reportBest ? cpuPeaks.back() : cpuPeaks[2];
+    std::printf("peak %s fma, %d threads: %.1f GFLOP/s | cpu-time %.1f GFLOP/s\n", activeIsa(),
+                o.threads, peak, cpuPeak);
 
     std::mt19937 rng(7);
     std::normal_distribution<float> gauss(0.0f, 1.0f);
@@ -166,28 +207,21 @@ int main(int argc, char** argv)
             const auto W = randomWeights(t.type, s.M, s.K, rng);
             const double flops = 2.0 * double(s.M) * double(s.K) * double(o.N);
             for (Isa isa : o.isas) {
-                const double sec = medianSeconds(o.repeats, [&] {
+                const Timing tm = measure(o.repeats, o.threads, [&] {
                     matmulOn(isa, t.type, W.data(), s.M, s.K, x.data(), o.N, y.data(), pool);
                 });
-                std::printf("encoder %-5s %-5s %-4s M=%-4lld K=%-4lld N=%lld %-6s: %7.2f ms "
-                            "%6.1f GFLOP/s (%4.1f%% of peak)\n",
-                            s.model, s.what, t.name, (long long)s.M, (long long)s.K,
-                            (long long)o.N, isaName(isa), sec * 1e3, flops / sec * 1e-9,
-                            100.0 * flops / sec * 1e-9 / peak);
+                printEncoder(s, t.name, o.N, isaName(isa), tm, flops, peak, cpuPeak);
             }
 #ifdef MURMELO_BENCH_OPENBLAS
             if (o.blas && t.type == WeightType::F32) {
                 openblas_set_num_threads(o.threads);
                 const auto* w = reinterpret_cast<const float*>(W.data());
-                const double sec = medianSeconds(o.repeats, [&] {
+                const Timing tm = measure(o.repeats, o.threads, [&] {
                     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(o.N), int(s.M),
                                 int(s.K), 1.0f, x.data(), int(s.K), w, int(s.K), 0.0f, y.data(),
                                 int(s.M));
                 });
-                std::printf("encoder %-5s %-5s f32  M=%-4lld K=%-4lld N=%lld openblas: %7.2f ms "
-                            "%6.1f GFLOP/s (%4.1f%% of peak)\n",
-                            s.model, s.what, (long long)s.M, (long long)s.K, (long long)o.N,
-                            sec * 1e3, flops / sec * 1e-9, 100.0 * flops / sec * 1e-9 / peak);
+                printEncoder(s, "f32", o.N, "openblas", tm, flops, peak, cpuPeak);
             }
 #endif
         }
@@ -208,13 +242,15 @@ int main(int argc, char** argv)
             for (const auto& s : shapes) {
                 const auto W = randomWeights(t.type, s.M, s.K, rng);
                 for (Isa isa : o.isas) {
-                    const double sec = medianSeconds(o.repeats * 4, [&] {
+                    const Timing tm = measure(o.repeats * 4, o.threads, [&] {
                         matmulOn(isa, t.type, W.data(), s.M, s.K, x.data(), 1, y.data(), pool);
                     });
+                    const double bytes = double(W.size());
                     std::printf("decoder %-5s %-6s %-4s M=%-5lld K=%-4lld N=1 %-6s: %8.1f us "
-                                "%6.1f GB/s\n",
+                                "%6.1f GB/s | cpu-time %8.1f us %6.1f GB/s\n",
                                 model, s.what, t.name, (long long)s.M, (long long)s.K,
-                                isaName(isa), sec * 1e6, double(W.size()) / sec * 1e-9);
+                                isaName(isa), tm.wall * 1e6, bytes / tm.wall * 1e-9,
+                                tm.cpu * 1e6, bytes / tm.cpu * 1e-9);
                 }
             }
         }

@@ -80,8 +80,8 @@ constexpr int kTileRows = 6;
 #include "SimdKernels.inl"
 
 extern const IsaKernels kAvx2Kernels = {
-    kPanelRows, kTileRows, f16ToF32RowImpl, f32ToF16RowImpl, dotFloatImpl, dotQuantImpl,
-    packXImpl,  gemmFloatImpl, nullptr,     quantizeXImpl, fmaLoopImpl,
+    kPanelRows, f16ToF32RowImpl, f32ToF16RowImpl, dotFloatImpl, dotQuantImpl,
+    gemmFloatImpl, nullptr,     quantizeXImpl, fmaLoopImpl,
 };
 
 }  // namespace murmelo::engine::kernels

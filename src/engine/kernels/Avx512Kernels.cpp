@@ -208,8 +208,8 @@ void gemmQuantImpl(WeightType type, const unsigned char* W, size_t stride, int64
 }  // namespace
 
 extern const IsaKernels kAvx512Kernels = {
-    kPanelRows, kTileRows, f16ToF32RowImpl, f32ToF16RowImpl, dotFloatImpl,  dotQuantImpl,
-    packXImpl,  gemmFloatImpl, gemmQuantImpl, quantizeXImpl, fmaLoopImpl,
+    kPanelRows, f16ToF32RowImpl, f32ToF16RowImpl, dotFloatImpl,  dotQuantImpl,
+    gemmFloatImpl, gemmQuantImpl, quantizeXImpl, fmaLoopImpl,
 };
 
 }  // namespace murmelo::engine::kernels

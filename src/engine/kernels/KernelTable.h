@@ -36,7 +36,6 @@ static inline XqLayout xqLayout(int64_t K)
 
 struct IsaKernels {
     int panelRows;  // rows of W per panel of the blocked products (gemm*: m0 a multiple)
-    int tileRows;   // rows of x per tile of packX
 
     void (*f16ToF32Row)(const uint16_t* in, float* out, int64_t n);
     void (*f32ToF16Row)(const float* in, uint16_t* out, int64_t n);
@@ -49,12 +48,10 @@ struct IsaKernels {
                      int64_t m0, int64_t m1, int64_t M, const unsigned char* xq, int64_t N,
                      float* y);
 
-    // Many rows of x. packX writes rows [t0*tileRows, t1*tileRows) of x (zero past N) as
-    // tiles laid out [tile][K][tileRows]; gemmFloat takes any weight type and the packed x.
-    void (*packX)(const float* x, int64_t K, int64_t N, int64_t t0, int64_t t1, float* out);
+    // Many rows of x: W is decoded into panels of panelRows rows, each panel multiplied
+    // with every row of x. Takes any weight type.
     void (*gemmFloat)(WeightType type, const unsigned char* W, size_t stride, int64_t K,
-                      int64_t m0, int64_t m1, int64_t M, const float* xPacked, int64_t N,
-                      float* y);
+                      int64_t m0, int64_t m1, int64_t M, const float* x, int64_t N, float* y);
     // Integer product for quantised weights with quantised x; null where the integer
     // instructions would not beat gemmFloat.
     void (*gemmQuant)(WeightType type, const unsigned char* W, size_t stride, int64_t K,

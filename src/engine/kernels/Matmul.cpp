@@ -66,15 +66,10 @@ void dotFloat(const IsaKernels& k, WeightType type, const unsigned char* w, size
 void panelFloat(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride,
                 int64_t M, int64_t K, const float* x, int64_t N, float* y, ThreadPool& pool)
 {
-    const int64_t tiles = (N + k.tileRows - 1) / k.tileRows;
-    auto packed = alignedArray<float>(size_t(tiles * k.tileRows * K));
-    pool.parallelFor(tiles, [&](int64_t begin, int64_t end) {
-        k.packX(x, K, N, begin, end, packed.get());
-    });
     const int64_t panels = (M + k.panelRows - 1) / k.panelRows;
     pool.parallelFor(panels, [&](int64_t begin, int64_t end) {
         k.gemmFloat(type, w, stride, K, begin * k.panelRows, std::min(M, end * k.panelRows), M,
-                    packed.get(), N, y);
+                    x, N, y);
     });
 }
 

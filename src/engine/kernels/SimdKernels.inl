@@ -114,22 +114,6 @@ void dotFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_
 constexpr int kPanelRows = kPanelVectors * kW;  // rows of W per panel
 constexpr int kChunkK = 256;  // K per packed panel chunk: panel + x tile stay in L1/L2
 
-void packXImpl(const float* x, int64_t K, int64_t N, int64_t t0, int64_t t1, float* out)
-{
-    for (int64_t t = t0; t < t1; ++t) {
-        float* tile = out + t * K * kTileRows;
-        for (int j = 0; j < kTileRows; ++j) {
-            const int64_t n = t * kTileRows + j;
-            if (n < N) {
-                const float* row = x + n * K;
-                for (int64_t k = 0; k < K; ++k) tile[k * kTileRows + j] = row[k];
-            } else {
-                for (int64_t k = 0; k < K; ++k) tile[k * kTileRows + j] = 0.0f;
-            }
-        }
-    }
-}
-
 // Decodes rows [m, m+rows) × columns [k0, k0+kc) of W into panel[k][kPanelRows], zero
 // beyond `rows`.
 void packPanel(WeightType type, const unsigned char* W, size_t stride, int64_t m, int rows,
@@ -155,23 +139,27 @@ void packPanel(WeightType type, const unsigned char* W, size_t stride, int64_t m
     }
 }
 
-// y[0..rowsN) × [0..cols) (+)= panel (kc × kPanelRows) · tile (kc × kTileRows)ᵀ.
+// y[0..rowsN) × [0..cols) (+)= panel (kc × kPanelRows) · x rows (kc long, ldx apart)ᵀ.
+// x is read in place, one broadcast per element: rows past rowsN repeat row 0 and their
+// results are dropped.
 template <int NR>
-void panelKernel(const float* panel, const float* tile, int kc, float* y, int64_t ldy, int rowsN,
-                 int cols, bool accumulate)
+void panelKernel(const float* panel, const float* x, int64_t ldx, int kc, float* y, int64_t ldy,
+                 int rowsN, int cols, bool accumulate)
 {
     F acc[kPanelVectors][NR];
 #pragma GCC unroll 32
     for (int v = 0; v < kPanelVectors; ++v)
 #pragma GCC unroll 32
         for (int j = 0; j < NR; ++j) acc[v][j] = V::zero();
+    const float* xs[NR];
+    for (int j = 0; j < NR; ++j) xs[j] = x + (j < rowsN ? j : 0) * ldx;
     for (int k = 0; k < kc; ++k) {
         F w[kPanelVectors];
 #pragma GCC unroll 32
         for (int v = 0; v < kPanelVectors; ++v) w[v] = V::load(panel + k * kPanelRows + v * kW);
 #pragma GCC unroll 32
         for (int j = 0; j < NR; ++j) {
-            const F b = V::set1(tile[k * kTileRows + j]);
+            const F b = V::set1(xs[j][k]);
 #pragma GCC unroll 32
             for (int v = 0; v < kPanelVectors; ++v) acc[v][j] = V::fma(w[v], b, acc[v][j]);
         }
@@ -194,20 +182,18 @@ void panelKernel(const float* panel, const float* tile, int kc, float* y, int64_
 }
 
 void gemmFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K,
-                   int64_t m0, int64_t m1, int64_t M, const float* xPacked, int64_t N, float* y)
+                   int64_t m0, int64_t m1, int64_t M, const float* x, int64_t N, float* y)
 {
     alignas(64) float panel[kChunkK * kPanelRows];
-    const int64_t tiles = (N + kTileRows - 1) / kTileRows;
     for (int64_t m = m0; m < m1; m += kPanelRows) {
         const int rows = int(m1 - m < kPanelRows ? m1 - m : kPanelRows);
         for (int64_t k0 = 0; k0 < K; k0 += kChunkK) {
             const int kc = int(K - k0 < kChunkK ? K - k0 : kChunkK);
             packPanel(type, W, stride, m, rows, k0, kc, panel);
-            for (int64_t t = 0; t < tiles; ++t) {
-                const int64_t n = t * kTileRows;
+            for (int64_t n = 0; n < N; n += kTileRows) {
                 const int rowsN = int(N - n < kTileRows ? N - n : kTileRows);
-                panelKernel<kTileRows>(panel, xPacked + t * K * kTileRows + k0 * kTileRows, kc,
-                                       y + n * M + m, M, rowsN, rows, k0 > 0);
+                panelKernel<kTileRows>(panel, x + n * K + k0, K, kc, y + n * M + m, M, rowsN,
+                                       rows, k0 > 0);
             }
         }
     }
@@ -450,7 +436,6 @@ double fmaLoopImpl(int64_t rounds)
     for (int64_t r = 0; r < rounds; ++r) {
 #pragma GCC unroll 16
         for (int i = 0; i < kChains; ++i) acc[i] = V::fma(acc[i], a, b);
-        __asm__ volatile("" : "+x"(acc[0]), "+x"(acc[5]), "+x"(acc[10]), "+x"(acc[15]));
     }
     F total = acc[0];
     for (int i = 1; i < kChains; ++i) total = V::add(total, acc[i]);
