@@ -50,7 +50,8 @@ std::unique_ptr<addrinfo, AddrInfoDeleter> resolveListen(const std::string& list
   if (colon == std::string::npos || colon == 0 || colon + 1 == listen.size()) return nullptr;
   std::string host = listen.substr(0, colon);
   const std::string port = listen.substr(colon + 1);
-  if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5) {
+  if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5 ||
+      std::stoul(port) > 65535) {
     return nullptr;
   }
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {

@@ -96,9 +96,6 @@ SqliteAccountStore::SqliteAccountStore(const std::string& path) {
   }
   sqlite3_busy_timeout(db_, busyTimeoutMs);
   try {
-    // The first statement that reads the file is where a corrupt or foreign file shows.
-    exec("PRAGMA journal_mode=WAL", Error::openFailed);
-    exec("PRAGMA foreign_keys=ON", Error::openFailed);
     migrate();
   } catch (const Failure& failure) {
     sqlite3_close(db_);
@@ -119,15 +116,21 @@ void SqliteAccountStore::exec(const char* sql, Error error) {
 }
 
 void SqliteAccountStore::migrate() {
+  // Reading the version is the first read of the file, where a corrupt or foreign file
+  // shows; nothing is written before it passed, so such a file stays exactly as it was.
   int version = 0;
-  {
+  try {
     Statement query(db_, "PRAGMA user_version");
     if (query.step()) version = query.integer(0);
+  } catch (const Failure& failure) {
+    throw Failure(Error::openFailed, failure.what());
   }
   if (version > schemaVersion) {
     throw Failure(Error::schemaFailed, "the database was written by a newer version (schema " +
                                            std::to_string(version) + ")");
   }
+  exec("PRAGMA journal_mode=WAL", Error::openFailed);
+  exec("PRAGMA foreign_keys=ON", Error::openFailed);
   if (version == schemaVersion) return;
   exec("BEGIN IMMEDIATE", Error::schemaFailed);
   try {

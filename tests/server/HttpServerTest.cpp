@@ -1,0 +1,172 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ServerTestSupport.h"
+#include "server/HttpServer.h"
+#include "server/SqliteAccountStore.h"
+
+namespace murmelo::accountd {
+namespace {
+
+using testing::httpRequest;
+using testing::RecordingMailer;
+using testing::TempDir;
+
+// Sends raw bytes and returns everything the server answers before it closes (or 5 s pass).
+// With `hangUp` the client closes its side after sending and reads nothing.
+std::string rawExchange(uint16_t port, const std::string& bytes, bool hangUp = false) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (hangUp) {
+      close(fd);
+      return answer;
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+  }
+  close(fd);
+  return answer;
+}
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  HttpServerTest()
+      : store(dir.file("accounts.sqlite")),
+        service(store, mailer, {}),
+        api(service),
+        server(api, limits()) {
+    const auto failure = server.start("127.0.0.1:0");
+    EXPECT_FALSE(failure) << failure->description;
+    base = server.url();
+  }
+
+  static HttpLimits limits() {
+    HttpLimits limits;
+    limits.maxBodyBytes = 1024;
+    limits.threads = 2;
+    return limits;
+  }
+
+  TempDir dir;
+  RecordingMailer mailer;
+  SqliteAccountStore store;
+  AccountService service;
+  AccountApi api;
+  HttpServer server;
+  std::string base;
+};
+
+TEST_F(HttpServerTest, SignInOverHttp) {
+  const auto json = std::vector<std::string>{"Content-Type: application/json"};
+  ASSERT_EQ(httpRequest("POST", base + "/auth/request", R"({"email":"Bob@Example.com"})", json).status,
+            200);
+  const auto verified = httpRequest(
+      "POST", base + "/auth/verify",
+      R"({"email":"bob@example.com","code":")" + mailer.lastCode("bob@example.com") +
+          R"(","appVersion":"?","macOS":"6.1.0","locale":"de_DE"})",
+      json);
+  ASSERT_EQ(verified.status, 200) << verified.body;
+  const std::string token = nlohmann::json::parse(verified.body)["token"];
+  const auto bearer = std::vector<std::string>{"Authorization: Bearer " + token};
+
+  const auto me = httpRequest("GET", base + "/me", "", bearer);
+  EXPECT_EQ(me.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(me.body)["user"]["email"], "bob@example.com");
+  EXPECT_EQ(httpRequest("POST", base + "/auth/signout", "", bearer).status, 200);
+  EXPECT_EQ(httpRequest("GET", base + "/me", "", bearer).status, 401);
+}
+
+TEST_F(HttpServerTest, OversizedBodiesAreRefused) {
+  const std::string large = R"({"email":")" + std::string(2000, 'a') + R"(@b.c"})";
+  const std::string huge(1 << 20, ' ');
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> headers;
+  };
+  const Case cases[] = {
+      {"declared length", large, {}},
+      {"a megabyte", huge, {}},
+      {"chunked", large, {"Transfer-Encoding: chunked"}},
+  };
+  for (const auto& c : cases) {
+    const auto reply = httpRequest("POST", base + "/auth/request", c.body, c.headers);
+    EXPECT_EQ(reply.status, 413) << c.name;
+    EXPECT_EQ(reply.body, R"({"error":"The request body is too large."})") << c.name;
+  }
+  // The server is still there, and nothing was mailed.
+  EXPECT_EQ(httpRequest("GET", base + "/me").status, 401);
+  EXPECT_EQ(mailer.sent(), 0);
+}
+
+TEST_F(HttpServerTest, DeclaredOversizedBodyIsAnsweredBeforeItIsSent) {
+  const std::string answer = rawExchange(
+      server.port(),
+      "POST /auth/request HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999999\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+}
+
+TEST_F(HttpServerTest, BrokenRequestsLeaveTheServerUp) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* answerStart;
+  } cases[] = {
+      {"huge header", "GET /me HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(40 * 1024, 'a') +
+                          "\r\n\r\n", "HTTP/1.1 431"},
+      {"garbage", "NONSENSE\r\n\r\n", ""},
+      {"body cut short", "POST /auth/request HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"em",
+       ""},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = rawExchange(server.port(), c.bytes, c.answerStart[0] == '\0');
+    EXPECT_EQ(answer.rfind(c.answerStart, 0), 0u) << c.name << ": " << answer.substr(0, 40);
+  }
+  EXPECT_EQ(httpRequest("GET", base + "/me").status, 401);
+  EXPECT_EQ(mailer.sent(), 0);
+}
+
+TEST(HttpServerStart, ReportsAddressesItCannotUse) {
+  TempDir dir;
+  RecordingMailer mailer;
+  SqliteAccountStore store(dir.file("accounts.sqlite"));
+  AccountService service(store, mailer, {});
+  AccountApi api(service);
+  HttpServer first(api, {});
+  ASSERT_FALSE(first.start("127.0.0.1:0"));
+  const struct {
+    std::string listen;
+    HttpServer::Error error;
+  } cases[] = {
+      {"127.0.0.1", HttpServer::Error::badAddress},
+      {"example.com:80", HttpServer::Error::badAddress},
+      {"127.0.0.1:99999", HttpServer::Error::badAddress},
+      {"127.0.0.1:" + std::to_string(first.port()), HttpServer::Error::listenFailed},
+  };
+  for (const auto& c : cases) {
+    HttpServer server(api, {});
+    const auto failure = server.start(c.listen);
+    ASSERT_TRUE(failure) << c.listen;
+    EXPECT_EQ(failure->error, c.error) << c.listen;
+  }
+  HttpServer ipv6(api, {});
+  if (!ipv6.start("[::1]:0")) {
+    EXPECT_EQ(ipv6.url().rfind("http://[::1]:", 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace murmelo::accountd
