@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Blas.h"
 #include "Blocks.h"
 #include "Half.h"
 #include "Isa.h"
@@ -41,6 +42,10 @@ void matmulScalarRows(WeightType type, const unsigned char* W, size_t stride, in
 // From this many rows of x on, products go through packed panels; below, straight dot
 // products over the weight rows (the decoder's single token and short prompts).
 constexpr int64_t kPanelMinRows = 8;
+// From this many rows of x on, the AVX2 variant hands products to OpenBLAS (sizes must fit
+// its int arguments).
+constexpr int64_t kBlasMinRows = 64;
+constexpr int64_t kBlasMaxSize = int64_t{1} << 30;
 // Weight rows per task of the dot-product path.
 constexpr int64_t kDotRows = 16;
 
@@ -151,6 +156,9 @@ void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, con
         });
         return;
     }
+    if (isa == Isa::Avx2 && N >= kBlasMinRows && haveBlas() && M <= kBlasMaxSize &&
+        K <= kBlasMaxSize && N <= kBlasMaxSize)
+        return matmulBlas(type, w, stride, M, K, x, N, y, pool);
     const IsaKernels& kernels = isa == Isa::Avx512 ? kAvx512Kernels : kAvx2Kernels;
     if (blockSize(type) == 1) {
         if (N < kPanelMinRows) dotFloat(kernels, type, w, stride, M, K, x, N, y, pool);
