@@ -4,7 +4,7 @@
   make_speech_data.py --out DIR [--seed S] [--train N] [--heldout N] [--jobs J]
 
 Writes DIR/train.npz, DIR/heldout_seen.npz (training voices, unseen phrases) and
-DIR/heldout_unseen.npz (an unseen voice). Each holds float16 log-mels [N, 80, 500], word
+DIR/heldout_unseen.npz (an unseen voice). Each holds float16 log-mels [N, 80, 2 * n_audio_ctx], word
 indices (-1 padded, all -1 for a clip without speech), and the 16-bit audio of every clip.
 Every clip is generated from its own seed, so the output is the same for any --jobs.
 """
@@ -23,7 +23,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import tiny_words as tw  # noqa: E402
 import whisper_audio as wa  # noqa: E402
 
-MAX_SECONDS = 4.7
 
 
 def synthesise(text, voice, speed, pitch):
@@ -59,7 +58,7 @@ def make_clip(job):
         if rng.random() < 0.5:
             x = x + rng.standard_normal(len(x)) * np.abs(x).max() * 10 ** rng.uniform(-3.0, -1.7)
     else:
-        n = int(rng.uniform(0.5, MAX_SECONDS) * wa.SAMPLE_RATE)
+        n = int(rng.uniform(0.5, 4.7) * wa.SAMPLE_RATE)  # the longer ones are dropped below
         style = rng.integers(0, 3)
         if style == 0:
             x = np.zeros(n)
@@ -79,7 +78,7 @@ def mel_of(pcm, filters):
 
 def work(job):
     pcm, words = make_clip(job)
-    if len(pcm) > MAX_SECONDS * wa.SAMPLE_RATE:
+    if len(pcm) > tw.MAX_SECONDS * wa.SAMPLE_RATE:
         return None
     return pcm, words, mel_of(pcm, FILTERS)
 

@@ -27,13 +27,14 @@ TRAIN_VOICES = [base + var
                 for var in ("", "+m1", "+m2", "+m3", "+m4", "+f1", "+f2", "+f4")]
 UNSEEN_VOICE = "en-us+f3"
 
-# Model shape: a 5 s window keeps training fast.
+# Model shape: a 3 s window keeps training fast (the phrases take 1-3 s).
 N_MELS = 80
+MAX_SECONDS = 2.9  # longer clips are left out: a clip must fit the window with room to spare
 N_STATE = 64
 N_HEAD = 2
 N_AUDIO_LAYER = 2
 N_TEXT_LAYER = 2
-N_AUDIO_CTX = 250
+N_AUDIO_CTX = 150
 N_TEXT_CTX = 32
 N_FRAMES = 2 * N_AUDIO_CTX
 MAX_WORDS = 6

@@ -15,11 +15,14 @@ import sys
 import time
 from pathlib import Path
 
-# Most of a step's time otherwise goes to returning big buffers to the system and getting
-# them back; the allocator must see this before the process starts.
-_TUNABLES = "glibc.malloc.mmap_threshold=2000000000:glibc.malloc.trim_threshold=2000000000"
-if os.environ.get("GLIBC_TUNABLES") != _TUNABLES:
-    os.environ["GLIBC_TUNABLES"] = _TUNABLES
+# Much of a step's time otherwise goes to returning big buffers to the system and getting
+# them back; the allocator must see this before the process starts. Waiting worker threads
+# sleep instead of spinning, which matters on a machine shared with other work.
+_ENV = {"GLIBC_TUNABLES": "glibc.malloc.mmap_threshold=2000000000:"
+                          "glibc.malloc.trim_threshold=2000000000",
+        "OMP_WAIT_POLICY": "PASSIVE"}
+if os.environ.get("TRAIN_TINY_ENV") != "1":
+    os.environ.update(_ENV, TRAIN_TINY_ENV="1")
     os.execv(sys.executable, [sys.executable] + sys.argv)
 
 import numpy as np  # noqa: E402
@@ -32,8 +35,11 @@ import tiny_words as tw  # noqa: E402
 
 
 def load_set(path):
+    """Log-mels and word rows of the clips that fit the model's window."""
     d = np.load(path)
-    return d["mels"], d["words"]
+    lengths = d["offsets"][1:] - d["offsets"][:-1]
+    keep = lengths <= tw.MAX_SECONDS * 16000
+    return np.ascontiguousarray(d["mels"][keep, :, :tw.N_FRAMES]), d["words"][keep]
 
 
 def targets_for(words):
@@ -100,11 +106,11 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument("--data", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--steps", type=int, default=3600)
-    ap.add_argument("--batch", type=int, default=64)
-    ap.add_argument("--lr", type=float, default=1.5e-3)
+    ap.add_argument("--steps", type=int, default=5000)
+    ap.add_argument("--batch", type=int, default=32)
+    ap.add_argument("--lr", type=float, default=1e-3)
     ap.add_argument("--warmup", type=int, default=300)
-    ap.add_argument("--every", type=int, default=250)
+    ap.add_argument("--every", type=int, default=200)
     ap.add_argument("--seed", type=int, default=1234)
     ap.add_argument("--threads", type=int, default=os.cpu_count())
     ap.add_argument("--resume", action="store_true")
