@@ -1,0 +1,132 @@
+// The murmelo-accountd program itself, as the app's developers and the README start it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "ServerTestSupport.h"
+#include "server/ServerOptions.h"
+
+namespace murmelo::accountd {
+namespace {
+
+using testing::ChildProcess;
+using testing::httpRequest;
+using testing::TempDir;
+
+const std::regex listening(R"(^Murmelo: account service — listening on (http://127\.0\.0\.1:\d+) )");
+// The development log line, as documented beside DevLogMailer.
+const std::regex codeLine(R"(^Murmelo: sign-in code — (\d{6}) for (\S+)$)");
+
+std::vector<std::string> devServer(const TempDir& dir) {
+  return {ACCOUNTD_BINARY, "--listen", "127.0.0.1:0", "--database", dir.file("accounts.sqlite"),
+          "--dev"};
+}
+
+TEST(AccountdProcess, DevelopmentSignInAndASessionThatOutlivesARestart) {
+  TempDir dir;
+  std::string token;
+  {
+    ChildProcess server(devServer(dir));
+    const auto url = server.waitFor(listening);
+    ASSERT_TRUE(url) << server.transcript;
+    const std::string base = (*url)[1];
+
+    ASSERT_EQ(httpRequest("POST", base + "/auth/request", R"({"email":" Dana@Example.com"})").status,
+              200);
+    const auto code = server.waitFor(codeLine);
+    ASSERT_TRUE(code) << server.transcript;
+    EXPECT_EQ((*code)[2], "dana@example.com");
+
+    const auto verified = httpRequest(
+        "POST", base + "/auth/verify",
+        R"({"email":"dana@example.com","code":")" + (*code)[1] +
+            R"(","appVersion":"0.1.0","macOS":"6.1.0","locale":"en_US"})");
+    ASSERT_EQ(verified.status, 200) << verified.body;
+    token = nlohmann::json::parse(verified.body)["token"];
+    EXPECT_EQ(server.terminate(), 0);
+    EXPECT_EQ(server.transcript.find(token), std::string::npos);
+  }
+  ChildProcess restarted(devServer(dir));
+  const auto url = restarted.waitFor(listening);
+  ASSERT_TRUE(url) << restarted.transcript;
+  const auto me = httpRequest("GET", (*url)[1] + "/me", "", {"Authorization: Bearer " + token});
+  EXPECT_EQ(me.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(me.body)["user"]["email"], "dana@example.com");
+}
+
+TEST(AccountdProcess, StartUpProblemsAreExplained) {
+  TempDir dir;
+  ChildProcess holder(devServer(dir));
+  const auto url = holder.waitFor(listening);
+  ASSERT_TRUE(url);
+  const std::string busy = (*url)[1].substr(std::string("http://").size());
+  std::ofstream(dir.file("not-a-database")) << std::string(2048, 'z');
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"--dev"}, 2, "--database FILE is required"},
+      {{"--database", dir.file("a.sqlite")}, 2, "either --dev or --smtp-host"},
+      {{"--database", dir.file("a.sqlite"), "--dev", "--code-ttl", "soon"}, 2,
+       "invalid value for --code-ttl"},
+      {{"--database", dir.file("a.sqlite"), "--dev", "--listen", busy}, 1, "cannot listen on"},
+      {{"--database", dir.file("not-a-database"), "--dev"}, 1, "not-a-database"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {ACCOUNTD_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess process(args);
+    std::string output;
+    while (auto line = process.readLine(std::chrono::seconds(10))) output += *line + "\n";
+    EXPECT_EQ(process.wait(), c.status) << output;
+    EXPECT_NE(output.find(c.says), std::string::npos) << output;
+  }
+}
+
+TEST(ServerOptions, ReadsFlagsAndKeepsThePasswordOffTheCommandLine) {
+  TempDir dir;
+  std::ofstream(dir.file("password")) << "from-file\nsecond line\n";
+  const auto parse = [](std::vector<std::string> args, const char* env = nullptr) {
+    return ServerOptions::parse(args, env);
+  };
+
+  const auto defaults = std::get<ServerOptions>(parse({"--database", "x", "--dev"}));
+  EXPECT_EQ(defaults.listen, "127.0.0.1:8787");
+  EXPECT_EQ(defaults.policy.codeTtlSeconds, 600);
+  EXPECT_EQ(defaults.policy.maxWrongAttempts, 5);
+
+  const auto full = std::get<ServerOptions>(parse(
+      {"--database", "x", "--listen", "[::1]:9000", "--code-ttl", "1.5", "--smtp-host",
+       "mail.example.com", "--smtp-port", "465", "--smtp-tls", "tls", "--smtp-user", "u",
+       "--smtp-password-file", dir.file("password"), "--codes-per-address", "2"},
+      "from-environment"));
+  EXPECT_FALSE(full.dev);
+  EXPECT_EQ(full.listen, "[::1]:9000");
+  EXPECT_EQ(full.policy.codeTtlSeconds, 1.5);
+  EXPECT_EQ(full.policy.codesPerAddress, 2);
+  EXPECT_EQ(full.smtp.port, 465);
+  EXPECT_EQ(full.smtp.tls, SmtpSettings::Tls::implicit);
+  EXPECT_EQ(full.smtp.password, "from-file");
+  EXPECT_EQ(std::get<ServerOptions>(parse({"--database", "x", "--smtp-host", "h"}, "env"))
+                .smtp.password,
+            "env");
+
+  const std::vector<std::string> refused[] = {
+      {"--database", "x", "--dev", "--smtp-password", "p"},
+      {"--database", "x", "--dev", "--smtp-tls", "maybe"},
+      {"--database", "x", "--dev", "--smtp-port", "70000"},
+      {"--database", "x", "--dev", "--code-ttl", "0"},
+      {"--database", "x", "--dev", "--threads"},
+      {"--database", "x", "--dev", "--mail-from", "a@b.c\r\nBcc: e@f.g"},
+      {"--database", "x", "--smtp-host", "h", "--smtp-password-file", dir.file("missing")},
+  };
+  for (const auto& args : refused) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse(args))) << args[3];
+  }
+}
+
+}  // namespace
+}  // namespace murmelo::accountd
