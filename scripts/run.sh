@@ -15,8 +15,15 @@ if [[ -x $bin/server/murmelo-accountd ]]; then
   data=${XDG_DATA_HOME:-$HOME/.local/share}/Murmelo
   mkdir -p "$data"
   port=${MURMELO_ACCOUNTD_PORT:-8787}
+  # Development mode: each sign-in code is printed here as
+  #   Murmelo: sign-in code — 123456 for you@example.com
   "$bin/server/murmelo-accountd" --listen "127.0.0.1:$port" --database "$data/accountd-dev.sqlite" --dev &
   pids+=($!)
-  export MURMELO_AUTH_BASE_URL=${MURMELO_AUTH_BASE_URL:-http://127.0.0.1:$port}
+  # The app finds its account service through the mu.auth.baseURL preference. A set-up that
+  # has none is pointed at this local service; an address chosen by hand is left alone.
+  if [[ $("$bin/src/app/murmelo" prefs get mu.auth.baseURL) == "(absent)" ]]; then
+    "$bin/src/app/murmelo" prefs set --string mu.auth.baseURL "http://127.0.0.1:$port/"
+    echo "run.sh: mu.auth.baseURL is now http://127.0.0.1:$port/ (the local account service)"
+  fi
 fi
 "$bin/src/app/murmelo" "$@"
