@@ -44,6 +44,9 @@ const Shape kShapes[] = {
     {"tiny", "attn", 384, 384},   {"tiny", "mlp.0", 1536, 384},  {"tiny", "mlp.2", 384, 1536},
     {"base", "attn", 512, 512},   {"base", "mlp.0", 2048, 512},  {"base", "mlp.2", 512, 2048},
     {"small", "attn", 768, 768},  {"small", "mlp.0", 3072, 768}, {"small", "mlp.2", 768, 3072},
+    // One head of self-attention over the window, if the engine runs it through matmul:
+    // scores = Q·Kᵀ (K rows as weights) and Vᵀ·P (64 rows of Vᵀ as weights).
+    {"head", "qk", 1500, 64},     {"head", "pv", 64, 1500},
 };
 
 std::vector<uint8_t> randomWeights(WeightType type, int64_t M, int64_t K, std::mt19937& rng)
@@ -124,7 +127,7 @@ struct Options {
     int repeats = 5;
     bool blas = false;
     int64_t N = 1500;
-    std::string models = "tiny,base,small";
+    std::string models = "tiny,base,small,head";
     bool encoder = true, decoder = true;
 };
 
@@ -153,7 +156,7 @@ Options parse(int argc, char** argv)
         else {
             std::fprintf(stderr, "usage: kernels_bench [--isa best|all|avx512|avx2|scalar] "
                                  "[--types f32,f16,q8_0,q5_0,q5_1,q4_0,q4_1|all] [--threads N] "
-                                 "[--repeats R] [--rows N] [--blas] [--models tiny,base,small] "
+                                 "[--repeats R] [--rows N] [--blas] [--models tiny,base,small,head] "
                                  "[--encoder-only|--decoder-only] [--best]\n");
             std::exit(2);
         }

@@ -60,6 +60,20 @@ std::unique_ptr<T[], AlignedFree> alignedArray(size_t count)
         static_cast<T*>(::operator new[](count * sizeof(T), std::align_val_t(64))));
 }
 
+// Scratch for quantised x, kept per calling thread: the encoder calls with the same sizes
+// over and over, and a fresh multi-megabyte allocation would fault its pages in every time.
+unsigned char* scratch(size_t bytes)
+{
+    thread_local std::unique_ptr<unsigned char[], AlignedFree> buffer;
+    thread_local size_t capacity = 0;
+    if (bytes > capacity) {
+        buffer.reset();
+        buffer = alignedArray<unsigned char>(bytes);
+        capacity = bytes;
+    }
+    return buffer.get();
+}
+
 void dotFloat(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride,
               int64_t M, int64_t K, const float* x, int64_t N, float* y, ThreadPool& pool)
 {
@@ -82,21 +96,21 @@ void quantised(const IsaKernels& k, WeightType type, const unsigned char* w, siz
                int64_t M, int64_t K, const float* x, int64_t N, float* y, ThreadPool& pool)
 {
     const XqLayout layout = xqLayout(K);
-    auto xq = alignedArray<unsigned char>(size_t(N * layout.rowBytes));
+    unsigned char* xq = scratch(size_t(N * layout.rowBytes));
     pool.parallelFor(N, [&](int64_t begin, int64_t end) {
-        k.quantizeX(type, x + begin * K, K, end - begin, xq.get() + begin * layout.rowBytes);
+        k.quantizeX(type, x + begin * K, K, end - begin, xq + begin * layout.rowBytes);
     });
     if (N < kPanelMinRows) {
         pool.parallelFor((M + kDotRows - 1) / kDotRows, [&](int64_t begin, int64_t end) {
             k.dotQuant(type, w, stride, K, begin * kDotRows, std::min(M, end * kDotRows), M,
-                       xq.get(), N, y);
+                       xq, N, y);
         });
         return;
     }
     const int64_t panels = (M + k.panelRows - 1) / k.panelRows;
     pool.parallelFor(panels, [&](int64_t begin, int64_t end) {
         k.gemmQuant(type, w, stride, K, begin * k.panelRows, std::min(M, end * k.panelRows), M,
-                    xq.get(), N, y);
+                    xq, N, y);
     });
 }
 

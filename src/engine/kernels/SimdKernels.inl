@@ -112,7 +112,7 @@ void dotFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_
 // ---- float weights, many rows of x: packed panels and a register-blocked kernel ---------
 
 constexpr int kPanelRows = kPanelVectors * kW;  // rows of W per panel
-constexpr int kChunkK = 256;  // K per packed panel chunk: panel + x tile stay in L1/L2
+constexpr int kChunkK = 384;  // K per packed panel chunk (48 KB of f32 panel)
 
 // Decodes rows [m, m+rows) × columns [k0, k0+kc) of W into panel[k][kPanelRows], zero
 // beyond `rows`.
