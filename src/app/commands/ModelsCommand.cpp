@@ -1,12 +1,98 @@
 #include "app/commands/Command.h"
+#include "transcription/ModelStore.h"
 
+#include <QFileInfo>
+#include <QTextStream>
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <unistd.h>
 
 namespace murmelo {
+namespace {
 
-int runModelsCommand(const QStringList&) {
-  std::fprintf(stderr, "murmelo: 'models' is not available in this build\n");
-  return 1;
+const Command& modelsCommand() { return *findCommand(QStringLiteral("models")); }
+
+int list(const ModelStore& store) {
+  const auto models = store.installed();
+  QTextStream out(stdout);
+  if (models.empty()) {
+    out << "No models installed in " << store.folder() << "\n";
+    return 0;
+  }
+  for (const InstalledModel& model : models) {
+    out << model.id << "\t" << model.name << "\t" << model.sizeMB << " MB\n";
+  }
+  return 0;
+}
+
+// Draws "[#####-----]  42%  61.9 / 147.9 MB" in place on a terminal; elsewhere (a log, a
+// pipe) prints a line every tenth so the output stays readable.
+class ProgressBar {
+ public:
+  ProgressBar() : terminal_(isatty(STDERR_FILENO) == 1) {}
+
+  void update(const DownloadProgress& progress) {
+    const int percent = static_cast<int>(progress.fraction() * 100);
+    if (!terminal_) {
+      if (percent / 10 == lastTenth_) return;
+      lastTenth_ = percent / 10;
+      std::fprintf(stderr, "%3d%%  %.1f / %.1f MB\n", percent, progress.received / 1e6,
+                   progress.total / 1e6);
+      return;
+    }
+    constexpr int width = 30;
+    const int filled = std::clamp(percent * width / 100, 0, width);
+    std::fprintf(stderr, "\r[%s%s] %3d%%  %.1f / %.1f MB", std::string(filled, '#').c_str(),
+                 std::string(width - filled, '-').c_str(), percent, progress.received / 1e6,
+                 progress.total / 1e6);
+    drawn_ = true;
+  }
+
+  void finish() {
+    if (drawn_) std::fputc('\n', stderr);
+  }
+
+ private:
+  bool terminal_;
+  bool drawn_ = false;
+  int lastTenth_ = -1;
+};
+
+int download(const ModelStore& store, const QString& id) {
+  const ModelVariant* variant = store.find(id);
+  if (!variant) {
+    std::fprintf(stderr, "murmelo: unknown model '%s'; known models:\n", qPrintable(id));
+    for (const ModelVariant& known : modelVariants()) std::fprintf(stderr, "  %s\n", known.id);
+    return 1;
+  }
+  const QString path = store.modelPath(*variant);
+  if (QFileInfo(path).isFile()) {
+    std::printf("%s is already installed: %s\n", qPrintable(displayName(id)), qPrintable(path));
+    return 0;
+  }
+  std::fprintf(stderr, "Downloading %s from %s\n", qPrintable(displayName(id)),
+               qPrintable(store.downloadUrl(*variant).toString()));
+  ProgressBar bar;
+  try {
+    store.ensureModel(id, [&bar](const DownloadProgress& progress) { bar.update(progress); });
+  } catch (const ModelDownloadException& e) {
+    bar.finish();
+    std::fprintf(stderr, "murmelo: %s\n", e.what());
+    return 1;
+  }
+  bar.finish();
+  std::printf("%s is installed: %s\n", qPrintable(displayName(id)), qPrintable(path));
+  return 0;
+}
+
+}  // namespace
+
+int runModelsCommand(const QStringList& args) {
+  const ModelStore store = ModelStore::standard();
+  if (args.size() == 1 && args[0] == QLatin1String("list")) return list(store);
+  if (args.size() == 2 && args[0] == QLatin1String("download")) return download(store, args[1]);
+  return printUsage(modelsCommand());
 }
 
 }  // namespace murmelo

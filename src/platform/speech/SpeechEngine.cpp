@@ -1,0 +1,8 @@
+#include "platform/speech/SpeechEngine.h"
+
+namespace murmelo {
+
+SpeechEngine::~SpeechEngine() = default;
+SpeechEngineLoader::~SpeechEngineLoader() = default;
+
+}  // namespace murmelo

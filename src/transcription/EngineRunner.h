@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/speech/SpeechEngine.h"
+#include "transcription/ModelStore.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace murmelo {
+
+// Owns the speech engine and runs every operation on it one at a time, in order, on its own
+// thread. Each operation returns a future; its result or exception is available once the
+// operation ran, and continuations attached with a context object run on that object's
+// thread (the main thread for the service).
+class EngineRunner {
+ public:
+  EngineRunner(std::unique_ptr<SpeechEngineLoader> loader, ModelStore store);
+  // Waits for the running operation; queued ones are dropped (their futures are cancelled).
+  ~EngineRunner();
+  EngineRunner(const EngineRunner&) = delete;
+  EngineRunner& operator=(const EngineRunner&) = delete;
+
+  // Fetches the variant's model when it is missing, loads it, and keeps the engine, replacing
+  // any previous one. The progress callback (called on the runner's thread) follows a download.
+  QFuture<void> load(const QString& variant, ModelDownloader::Progress progress = {});
+
+  // Transcribes a WAVE file. Fails with TranscriptionError::notReady while no engine is loaded;
+  // engine errors come through unchanged.
+  QFuture<std::vector<SpeechSegment>> transcribe(const QString& path, DecodingOptions options);
+
+ private:
+  template <typename T>
+  QFuture<T> submit(std::function<T()> operation);
+
+  std::unique_ptr<SpeechEngineLoader> loader_;
+  ModelStore store_;
+  std::unique_ptr<SpeechEngine> engine_;  // touched only on thread_
+  QThread thread_;
+  std::unique_ptr<QObject> worker_;  // lives on thread_; operations are queued to it
+};
+
+}  // namespace murmelo

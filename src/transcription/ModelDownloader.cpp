@@ -1,0 +1,362 @@
+#include "transcription/ModelDownloader.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <unistd.h>
+
+namespace murmelo {
+namespace {
+
+using Error = ModelDownloadError;
+
+[[noreturn]] void fail(Error error, const QString& message) {
+  throw ModelDownloadException(error, message);
+}
+
+QNetworkRequest makeRequest(const QUrl& url, int timeoutMs) {
+  QNetworkRequest request(url);
+  request.setHeader(QNetworkRequest::UserAgentHeader,
+                    QStringLiteral("Murmelo/%1").arg(QCoreApplication::applicationVersion()));
+  request.setTransferTimeout(timeoutMs);
+  return request;
+}
+
+int statusOf(const QNetworkReply* reply) {
+  return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+QString statusLine(const QNetworkReply* reply) {
+  return QStringLiteral("%1 %2").arg(statusOf(reply)).arg(
+      reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+}
+
+// "bytes 100-199/1000" → first byte and whole size; nullopt when malformed.
+struct ContentRange {
+  qint64 first = 0;
+  qint64 total = 0;
+};
+std::optional<ContentRange> parseContentRange(const QByteArray& value) {
+  static const QRegularExpression pattern(QStringLiteral(R"(^bytes\s+(\d+)-(\d+)/(\d+)$)"));
+  const auto match = pattern.match(QString::fromLatin1(value.trimmed()));
+  if (!match.hasMatch()) return std::nullopt;
+  return ContentRange{match.captured(1).toLongLong(), match.captured(3).toLongLong()};
+}
+
+// The part file and the running hash of everything in it.
+class PartFile {
+ public:
+  explicit PartFile(const QString& path) : file_(path), hash_(QCryptographicHash::Sha256) {}
+
+  // Opens the part, keeping what an earlier attempt left unless it is bigger than the file
+  // can be. Returns the number of bytes kept.
+  qint64 open(qint64 expectedSize) {
+    const QFileInfo info(file_.fileName());
+    qint64 kept = info.isFile() ? info.size() : 0;
+    if (expectedSize > 0 && kept > expectedSize) kept = 0;
+    if (kept > 0 && !hashExisting(kept)) kept = 0;
+    const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
+                      (kept > 0 ? QIODevice::Append : QIODevice::Truncate);
+    if (!file_.open(mode)) {
+      fail(Error::writeFailed, QStringLiteral("Cannot write the model file %1: %2")
+                                   .arg(file_.fileName(), file_.errorString()));
+    }
+    size_ = kept;
+    return kept;
+  }
+
+  // Drops everything written so far (the server sent the whole file instead of the rest).
+  bool restart() {
+    hash_.reset();
+    size_ = 0;
+    return file_.resize(0) && file_.seek(0);
+  }
+
+  bool append(const QByteArray& bytes) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+      const qint64 n = file_.write(bytes.constData() + done, bytes.size() - done);
+      if (n <= 0) return false;
+      done += n;
+    }
+    hash_.addData(bytes);
+    size_ += bytes.size();
+    return true;
+  }
+
+  // Flushes the bytes to the disk so that a rename can never leave a short file behind.
+  bool sync() { return file_.flush() && ::fsync(file_.handle()) == 0; }
+  void close() { file_.close(); }
+  void remove() {
+    file_.close();
+    QFile::remove(file_.fileName());
+  }
+
+  qint64 size() const { return size_; }
+  QByteArray sha256() const { return hash_.result().toHex(); }
+  QString errorString() const { return file_.errorString(); }
+  QString path() const { return file_.fileName(); }
+
+ private:
+  bool hashExisting(qint64 bytes) {
+    QFile existing(file_.fileName());
+    if (!existing.open(QIODevice::ReadOnly)) return false;
+    qint64 left = bytes;
+    while (left > 0) {
+      const QByteArray chunk = existing.read(std::min<qint64>(left, 1 << 20));
+      if (chunk.isEmpty()) return false;
+      hash_.addData(chunk);
+      left -= chunk.size();
+    }
+    return true;
+  }
+
+  QFile file_;
+  QCryptographicHash hash_;
+  qint64 size_ = 0;
+};
+
+// One GET of the file (or of its rest), streamed into the part file.
+class Transfer {
+ public:
+  Transfer(PartFile& part, qint64& expectedSize, int timeoutMs,
+           const ModelDownloader::Progress& progress,
+           const ModelDownloader::StopRequested& stopRequested)
+      : part_(part), expectedSize_(expectedSize), timeoutMs_(timeoutMs), progress_(progress),
+        stopRequested_(stopRequested) {}
+
+  // Runs the request to its end; returns the failure, if any.
+  std::optional<ModelDownloadException> run(const QUrl& url) {
+    QNetworkAccessManager network;
+    QNetworkRequest request = makeRequest(url, timeoutMs_);
+    const qint64 offset = part_.size();
+    if (offset > 0) request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
+    QNetworkReply* reply = network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] { onData(reply, offset); });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!failure_ && !started_) checkResponse(reply, offset);
+    if (!failure_ && reply->error() != QNetworkReply::NoError) {
+      failure_.emplace(Error::network, QStringLiteral("The model download was interrupted: %1")
+                                           .arg(reply->errorString()));
+    }
+    if (!failure_ && reply->isReadable()) onData(reply, offset);
+    delete reply;
+    return failure_;
+  }
+
+ private:
+  void stop(QNetworkReply* reply, Error error, const QString& message) {
+    failure_.emplace(error, message);
+    reply->abort();
+  }
+
+  // Decides from the status line and headers what the body is; false stops the transfer.
+  bool checkResponse(QNetworkReply* reply, qint64 offset) {
+    started_ = true;
+    const int status = statusOf(reply);
+    if (status == 206) {
+      const auto range = parseContentRange(reply->rawHeader("Content-Range"));
+      if (!range || range->first != offset) {
+        // Resuming at any other place would splice unrelated bytes: start again next time.
+        part_.remove();
+        stop(reply, Error::network, QStringLiteral("The model server resumed the download at the "
+                                                   "wrong place; it will start over"));
+        return false;
+      }
+      return takeTotal(reply, range->total);
+    }
+    if (status == 200) {
+      if (offset > 0 && !part_.restart()) {
+        stop(reply, Error::writeFailed, QStringLiteral("Cannot write the model file %1: %2")
+                                            .arg(part_.path(), part_.errorString()));
+        return false;
+      }
+      return takeTotal(reply, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    }
+    if (status == 416) {
+      // The part already reaches past the end of the file on the server.
+      part_.remove();
+      stop(reply, Error::sizeMismatch,
+           QStringLiteral("The partly downloaded model file does not fit the file on the "
+                          "server; it was deleted"));
+      return false;
+    }
+    if (status != 0) {
+      stop(reply, Error::server, QStringLiteral("The model server answered %1 for %2")
+                                     .arg(statusLine(reply), reply->url().toString()));
+      return false;
+    }
+    return true;  // no HTTP status: the network error is reported when the reply finishes
+  }
+
+  bool takeTotal(QNetworkReply* reply, qint64 total) {
+    if (expectedSize_ == 0) expectedSize_ = total;
+    if (total > 0 && total != expectedSize_) {
+      stop(reply, Error::sizeMismatch,
+           QStringLiteral("The model file on the server has %1 bytes instead of %2")
+               .arg(total).arg(expectedSize_));
+      return false;
+    }
+    return true;
+  }
+
+  void onData(QNetworkReply* reply, qint64 offset) {
+    if (failure_) return;
+    if (!started_ && !checkResponse(reply, offset)) return;
+    if (stopRequested_ && stopRequested_()) {
+      stop(reply, Error::cancelled, QStringLiteral("The model download was stopped"));
+      return;
+    }
+    const QByteArray bytes = reply->readAll();
+    if (expectedSize_ > 0 && part_.size() + bytes.size() > expectedSize_) {
+      part_.remove();
+      stop(reply, Error::sizeMismatch,
+           QStringLiteral("The model server sent more than the %1 bytes of the file")
+               .arg(expectedSize_));
+      return;
+    }
+    if (!part_.append(bytes)) {
+      stop(reply, Error::writeFailed, QStringLiteral("Cannot write the model file %1: %2")
+                                          .arg(part_.path(), part_.errorString()));
+      return;
+    }
+    if (progress_) progress_({part_.size(), expectedSize_});
+  }
+
+  PartFile& part_;
+  qint64& expectedSize_;
+  int timeoutMs_;
+  const ModelDownloader::Progress& progress_;
+  const ModelDownloader::StopRequested& stopRequested_;
+  bool started_ = false;
+  std::optional<ModelDownloadException> failure_;
+};
+
+void install(PartFile& part, const QString& destination) {
+  if (!part.sync()) {
+    fail(Error::writeFailed, QStringLiteral("Cannot write the model file %1: %2")
+                                 .arg(part.path(), part.errorString()));
+  }
+  part.close();
+  const QString folder = QFileInfo(destination).absolutePath();
+  if (!QDir().mkpath(folder)) {
+    fail(Error::writeFailed, QStringLiteral("Cannot create the model folder %1").arg(folder));
+  }
+  // rename() replaces atomically, so the destination is either absent or complete.
+  if (std::rename(QFile::encodeName(part.path()).constData(),
+                  QFile::encodeName(destination).constData()) != 0) {
+    fail(Error::writeFailed, QStringLiteral("Cannot move the model file to %1: %2")
+                                 .arg(destination, QString::fromLocal8Bit(std::strerror(errno))));
+  }
+}
+
+}  // namespace
+
+QByteArray ModelDownloader::sha256FromEtag(const QByteArray& value) {
+  QByteArray text = value.trimmed();
+  if (text.startsWith("W/")) text = text.mid(2);
+  if (text.size() >= 2 && text.startsWith('"') && text.endsWith('"')) text = text.mid(1, text.size() - 2);
+  static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+  if (!hex.match(QString::fromLatin1(text)).hasMatch()) return {};
+  return text.toLower();
+}
+
+ModelDownloader::Expected ModelDownloader::publishedChecksum(const QUrl& url,
+                                                             Expected known) const {
+  QNetworkAccessManager network;
+  QUrl current = url;
+  // The hub answers a file request with a redirect to its storage; the checksum and size of
+  // the file are headers of that first answer, so redirects are followed by hand.
+  for (int hop = 0; hop < 5; ++hop) {
+    QNetworkRequest request = makeRequest(current, timeoutMs_);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(network.head(request));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = statusOf(reply.get());
+    if (status == 0) {
+      fail(Error::network, QStringLiteral("Cannot reach the model server: %1")
+                               .arg(reply->errorString()));
+    }
+    if (status >= 400) {
+      fail(Error::server, QStringLiteral("The model server answered %1 for %2")
+                              .arg(statusLine(reply.get()), current.toString()));
+    }
+    QByteArray sha = sha256FromEtag(reply->rawHeader("X-Linked-Etag"));
+    if (sha.isEmpty()) sha = sha256FromEtag(reply->rawHeader("ETag"));
+    if (!sha.isEmpty()) {
+      known.sha256 = sha;
+      if (known.size == 0) {
+        known.size = reply->hasRawHeader("X-Linked-Size")
+                         ? reply->rawHeader("X-Linked-Size").toLongLong()
+                         : (status < 300 ? reply->header(QNetworkRequest::ContentLengthHeader)
+                                               .toLongLong()
+                                         : 0);
+      }
+      return known;
+    }
+    const QUrl next = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (status < 300 || status >= 400 || next.isEmpty()) break;
+    current = current.resolved(next);
+  }
+  return known;
+}
+
+void ModelDownloader::download(const ModelDownload& job, const Progress& progress,
+                               const StopRequested& stopRequested) const {
+  const QString folder = QFileInfo(job.partPath).absolutePath();
+  if (!QDir().mkpath(folder)) {
+    fail(Error::writeFailed, QStringLiteral("Cannot create the folder %1").arg(folder));
+  }
+  // Two processes (the program and `murmelo models download`) must not write one part file.
+  QLockFile lock(job.partPath + QStringLiteral(".lock"));
+  if (!lock.tryLock(0)) {
+    fail(Error::busy, QStringLiteral("The model %1 is already being downloaded")
+                          .arg(QFileInfo(job.destination).fileName()));
+  }
+
+  Expected expected{job.expectedSize, sha256FromEtag(job.expectedSha256)};
+  if (expected.sha256.isEmpty()) expected = publishedChecksum(job.url, expected);
+  if (expected.sha256.isEmpty()) {
+    fail(Error::checksumUnknown,
+         QStringLiteral("No checksum is published for %1, so it cannot be verified and was not "
+                        "downloaded")
+             .arg(job.url.toString()));
+  }
+
+  PartFile part(job.partPath);
+  part.open(expected.size);
+  if (expected.size == 0 || part.size() < expected.size) {
+    Transfer transfer(part, expected.size, timeoutMs_, progress, stopRequested);
+    if (auto failure = transfer.run(job.url)) throw *failure;
+  }
+  if (expected.size > 0 && part.size() != expected.size) {
+    fail(Error::network, QStringLiteral("The model download ended after %1 of %2 bytes")
+                             .arg(part.size()).arg(expected.size));
+  }
+  if (part.sha256() != expected.sha256) {
+    part.remove();
+    fail(Error::checksumMismatch,
+         QStringLiteral("The downloaded model file does not match its published checksum "
+                        "and was deleted"));
+  }
+  install(part, job.destination);
+}
+
+}  // namespace murmelo

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/speech/SpeechEngine.h"
+#include "transcription/EngineRunner.h"
+#include "transcription/LoadState.h"
+#include "transcription/TranscriptionError.h"
+
+#include <QFuture>
+#include <QObject>
+#include <memory>
+#include <optional>
+
+namespace murmelo {
+
+class Preferences;
+
+// Owns the speech engine for the whole program: loads the configured model in the background
+// and turns recordings into text. Lives on the main thread; its state changes only there.
+class TranscriptionService : public QObject {
+  Q_OBJECT
+ public:
+  using LoadState = murmelo::LoadState;
+
+  TranscriptionService(Preferences& preferences, std::unique_ptr<EngineRunner> runner,
+                       QObject* parent = nullptr);
+  ~TranscriptionService() override;
+
+  const LoadState& state() const { return state_; }
+  QString statusText() const { return state_.statusText(); }
+  EngineRunner& runner() { return *runner_; }
+
+  // Loads the engine for `mu.model.variant` unless a load is running or done. Never fails:
+  // an error ends in `failed(message)`. The future finishes when the state has settled.
+  QFuture<void> preload();
+
+  // The text of the WAVE file at `path`: segments joined with single spaces, ends trimmed
+  // (possibly empty). Fails with TranscriptionError::notReady unless the state is `ready`;
+  // engine errors come through unchanged.
+  QFuture<QString> transcribe(const QString& path);
+
+  // "English" → "en", "Spanish" → "es", "Japanese" → "ja"; anything else: none (detect).
+  static std::optional<QString> languageCode(const QString& languageName);
+  // The settings every transcription decodes with.
+  static DecodingOptions decodingOptions(std::optional<QString> language, double temperature);
+  static QString joinSegments(const std::vector<SpeechSegment>& segments);
+
+ signals:
+  void stateChanged(const murmelo::LoadState& state);
+
+ private:
+  void setState(LoadState state);
+
+  Preferences& preferences_;
+  LoadState state_;
+  std::unique_ptr<EngineRunner> runner_;
+};
+
+}  // namespace murmelo

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/speech/SpeechEngine.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace murmelo::test {
+
+// What the fake engine saw and what it should do; shared with the test, which reads it after
+// the runner's thread is done with each call.
+struct FakeEngineScript {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool holdLoads = false;          // loads wait until the test releases them
+  std::string loadError;           // non-empty: the next load throws this
+  std::string transcribeError;     // non-empty: transcriptions throw this
+  std::vector<SpeechSegment> segments;
+  std::vector<QString> loadedPaths;
+  std::atomic<int> transcribeCalls = 0;
+  QString lastPath;
+  DecodingOptions lastOptions;
+
+  void release() {
+    std::lock_guard lock(mutex);
+    holdLoads = false;
+    released.notify_all();
+  }
+};
+
+class FakeSpeechEngine : public SpeechEngine {
+ public:
+  explicit FakeSpeechEngine(FakeEngineScript& script) : script_(script) {}
+  std::vector<SpeechSegment> transcribeFile(const QString& path,
+                                            const DecodingOptions& options) override {
+    std::lock_guard lock(script_.mutex);
+    ++script_.transcribeCalls;
+    script_.lastPath = path;
+    script_.lastOptions = options;
+    if (!script_.transcribeError.empty()) throw std::runtime_error(script_.transcribeError);
+    return script_.segments;
+  }
+
+ private:
+  FakeEngineScript& script_;
+};
+
+class FakeSpeechEngineLoader : public SpeechEngineLoader {
+ public:
+  explicit FakeSpeechEngineLoader(FakeEngineScript& script) : script_(script) {}
+  std::unique_ptr<SpeechEngine> load(const QString& modelPath) override {
+    std::unique_lock lock(script_.mutex);
+    script_.released.wait(lock, [this] { return !script_.holdLoads; });
+    script_.loadedPaths.push_back(modelPath);
+    if (!script_.loadError.empty()) {
+      const std::string error = script_.loadError;
+      script_.loadError.clear();
+      throw std::runtime_error(error);
+    }
+    return std::make_unique<FakeSpeechEngine>(script_);
+  }
+
+ private:
+  FakeEngineScript& script_;
+};
+
+}  // namespace murmelo::test

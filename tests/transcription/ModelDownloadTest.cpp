@@ -1,0 +1,221 @@
+// Downloads against a real HTTP server (tests/support/with-nginx.sh starts one).
+#include "transcription/ModelStore.h"
+#include "transcription/TranscriptionService.h"
+
+#include "FakeSpeechEngine.h"
+#include "core/Preferences.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace murmelo;
+
+namespace {
+
+constexpr qint64 payloadSize = 6'000'000;
+constexpr char variantId[] = "openai_whisper-test";
+
+QByteArray makePayload() {
+  std::mt19937 random(42);
+  QByteArray bytes(payloadSize, Qt::Uninitialized);
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+class ModelDownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serverUrl = qEnvironmentVariable("MURMELO_TEST_HTTP_URL");
+    serverRoot = qEnvironmentVariable("MURMELO_TEST_HTTP_ROOT");
+    if (serverUrl.isEmpty()) GTEST_SKIP() << "run through tests/support/with-nginx.sh";
+    static const QByteArray bytes = makePayload();
+    payload = bytes;
+    sha = QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
+    writeAll(serverRoot + "/ggerganov/whisper.cpp/resolve/main/ggml-test.bin", payload);
+    variant = {variantId, "ggml-test.bin", payloadSize, sha.constData()};
+  }
+
+  ModelStore store() const {
+    return ModelStore(dir.filePath("models"), QUrl(serverUrl), std::span(&variant, 1));
+  }
+  QString installedPath() const { return dir.filePath("models/openai_whisper-test/ggml-test.bin"); }
+  QString partPath() const { return dir.filePath("models/openai_whisper-test.download"); }
+  bool variantFolderExists() const {
+    return QFileInfo(dir.filePath("models/openai_whisper-test")).exists();
+  }
+
+  // Runs ensureModel and returns the error it ended with, if any.
+  std::optional<ModelDownloadError> ensure(const ModelDownloader::Progress& progress = {},
+                                           const ModelDownloader::StopRequested& stop = {},
+                                           QString* message = nullptr) {
+    try {
+      store().ensureModel(variantId, progress, stop);
+      return std::nullopt;
+    } catch (const ModelDownloadException& e) {
+      if (message) *message = QString::fromUtf8(e.what());
+      return e.error();
+    }
+  }
+
+  QStringList serverLog() const {
+    return QString::fromUtf8(readAll(qEnvironmentVariable("MURMELO_TEST_HTTP_LOG")))
+        .split('\n', Qt::SkipEmptyParts);
+  }
+
+  QTemporaryDir dir;
+  QString serverUrl, serverRoot;
+  QByteArray payload, sha;
+  ModelVariant variant{};
+};
+
+TEST_F(ModelDownloadTest, DownloadsChecksAndInstallsWithProgress) {
+  std::vector<DownloadProgress> updates;
+  EXPECT_EQ(ensure([&](const DownloadProgress& p) { updates.push_back(p); }), std::nullopt);
+  EXPECT_EQ(readAll(installedPath()), payload);
+  EXPECT_FALSE(QFileInfo::exists(partPath()));
+  ASSERT_FALSE(updates.empty());
+  for (size_t i = 1; i < updates.size(); ++i) {
+    EXPECT_GE(updates[i].received, updates[i - 1].received);
+  }
+  EXPECT_EQ(updates.back().total, payloadSize);
+  EXPECT_DOUBLE_EQ(updates.back().fraction(), 1.0);
+
+  // Installed now: no second request.
+  const qsizetype requests = serverLog().size();
+  EXPECT_EQ(ensure(), std::nullopt);
+  EXPECT_EQ(serverLog().size(), requests);
+}
+
+TEST_F(ModelDownloadTest, InterruptedDownloadResumesWhereItStopped) {
+  qint64 seen = 0;
+  const auto progress = [&](const DownloadProgress& p) { seen = p.received; };
+  const auto stopEarly = [&] { return seen >= 1'000'000; };
+  EXPECT_EQ(ensure(progress, stopEarly), ModelDownloadError::cancelled);
+  EXPECT_FALSE(variantFolderExists());  // not installed while incomplete
+  const qint64 kept = QFileInfo(partPath()).size();
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, payloadSize);
+
+  EXPECT_EQ(ensure(), std::nullopt);
+  EXPECT_EQ(readAll(installedPath()), payload);
+  const QString last = serverLog().last();
+  EXPECT_TRUE(last.startsWith(QStringLiteral("206 %1 GET").arg(payloadSize - kept))) << last.toStdString();
+}
+
+TEST_F(ModelDownloadTest, TamperedPartIsDeletedNeverInstalled) {
+  QByteArray tampered = payload.left(2'000'000);
+  tampered[1000] = static_cast<char>(tampered[1000] ^ 0x55);
+  writeAll(partPath(), tampered);
+  QString message;
+  EXPECT_EQ(ensure({}, {}, &message), ModelDownloadError::checksumMismatch);
+  EXPECT_TRUE(message.contains("checksum")) << message.toStdString();
+  EXPECT_FALSE(variantFolderExists());
+  EXPECT_FALSE(QFileInfo::exists(partPath()));
+
+  EXPECT_EQ(ensure(), std::nullopt);  // the next attempt starts over
+  EXPECT_EQ(readAll(installedPath()), payload);
+}
+
+TEST_F(ModelDownloadTest, RefusesFilesThatAreNotThePublishedOne) {
+  struct Case {
+    const char* name;
+    QByteArray sha256;
+    qint64 size;
+    QByteArray fileName;
+    ModelDownloadError error;
+    const char* inMessage;
+  };
+  const QByteArray otherSha(64, 'a');
+  const std::vector<Case> cases{
+      {"wrong checksum", otherSha, payloadSize, "ggml-test.bin",
+       ModelDownloadError::checksumMismatch, "checksum"},
+      {"wrong size", sha, payloadSize - 1, "ggml-test.bin", ModelDownloadError::sizeMismatch,
+       "bytes"},
+      // A plain server publishes no checksum: nothing may be installed unverified.
+      {"no checksum", "", 0, "ggml-test.bin", ModelDownloadError::checksumUnknown, "checksum"},
+      {"missing file", sha, payloadSize, "ggml-missing.bin", ModelDownloadError::server, "404"},
+  };
+  for (const Case& c : cases) {
+    const QByteArray fileName = c.fileName;
+    variant = {variantId, fileName.constData(), c.size, c.sha256.constData()};
+    QString message;
+    EXPECT_EQ(ensure({}, {}, &message), c.error) << c.name;
+    EXPECT_TRUE(message.contains(c.inMessage)) << c.name << ": " << message.toStdString();
+    EXPECT_FALSE(variantFolderExists()) << c.name;
+  }
+}
+
+TEST_F(ModelDownloadTest, ServerErrorsAreReported) {
+  for (const char* status : {"500", "503"}) {
+    ModelDownload job;
+    job.url = QUrl(serverUrl + "/status/" + status + "/ggml-test.bin");
+    job.destination = dir.filePath("out/ggml-test.bin");
+    job.partPath = dir.filePath("out.download");
+    job.expectedSha256 = sha;
+    try {
+      ModelDownloader().download(job);
+      ADD_FAILURE() << status << ": no error";
+    } catch (const ModelDownloadException& e) {
+      EXPECT_EQ(e.error(), ModelDownloadError::server);
+      EXPECT_TRUE(QString(e.what()).contains(status)) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(job.destination));
+  }
+}
+
+TEST_F(ModelDownloadTest, FullDiskFailsCleanly) {
+  QDir().mkpath(dir.filePath("models"));
+  ASSERT_TRUE(QFile::link("/dev/full", partPath()));  // every write: "No space left on device"
+  QString message;
+  EXPECT_EQ(ensure({}, {}, &message), ModelDownloadError::writeFailed);
+  EXPECT_TRUE(message.contains("No space left")) << message.toStdString();
+  EXPECT_FALSE(variantFolderExists());
+}
+
+// The service side of a download: a missing model is fetched by the preload, and a file that
+// fails its check leaves the service failed with the reason, the engine never seeing it.
+TEST_F(ModelDownloadTest, PreloadDownloadsOrFailsWithTheReason) {
+  for (const bool good : {false, true}) {
+    const QByteArray expectedSha = good ? sha : QByteArray(64, 'b');
+    variant = {variantId, "ggml-test.bin", payloadSize, expectedSha.constData()};
+    Preferences prefs(dir.filePath("preferences.json"));
+    prefs.set(QLatin1String(keys::modelVariant), QString(variantId));
+    test::FakeEngineScript script;
+    TranscriptionService service(
+        prefs,
+        std::make_unique<EngineRunner>(std::make_unique<test::FakeSpeechEngineLoader>(script),
+                                       store()));
+    const QFuture<void> done = service.preload();
+    EXPECT_EQ(service.state(), LoadState::loading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.state().kind != LoadState::Case::loading; },
+                                20'000));
+    if (good) {
+      EXPECT_EQ(service.state(), LoadState::ready());
+      EXPECT_EQ(script.loadedPaths, std::vector<QString>{installedPath()});
+    } else {
+      EXPECT_EQ(service.state().kind, LoadState::Case::failed);
+      EXPECT_TRUE(service.state().message.contains("checksum"));
+      EXPECT_TRUE(script.loadedPaths.empty());
+    }
+  }
+}
+
+}  // namespace

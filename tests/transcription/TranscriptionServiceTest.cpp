@@ -1,0 +1,219 @@
+#include "transcription/TranscriptionService.h"
+
+#include "FakeSpeechEngine.h"
+#include "core/Preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace murmelo;
+using murmelo::test::FakeEngineScript;
+using murmelo::test::FakeSpeechEngineLoader;
+using Case = LoadState::Case;
+
+namespace {
+
+constexpr ModelVariant testVariants[] = {{"openai_whisper-test", "ggml-test.bin", 0, ""}};
+
+template <typename T>
+void settle(const QFuture<T>& future) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 5000));
+  QCoreApplication::processEvents();  // let continuations on the main thread run
+}
+
+// The message of the exception a finished future holds, or "" when it holds none.
+template <typename T>
+std::string failureOf(QFuture<T> future) {
+  try {
+    future.waitForFinished();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+class TranscriptionServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("models/openai_whisper-test")));
+    QFile model(dir.filePath("models/openai_whisper-test/ggml-test.bin"));
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.write("model");
+    prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-test"));
+    auto runner = std::make_unique<EngineRunner>(
+        std::make_unique<FakeSpeechEngineLoader>(script),
+        ModelStore(dir.filePath("models"), QUrl(QStringLiteral("http://127.0.0.1:9")),
+                   testVariants));
+    service = std::make_unique<TranscriptionService>(prefs, std::move(runner));
+  }
+
+  void preloadAndSettle() { settle(service->preload()); }
+
+  QTemporaryDir dir;
+  Preferences prefs{dir.filePath("preferences.json")};
+  FakeEngineScript script;
+  std::unique_ptr<TranscriptionService> service;
+};
+
+TEST(LoadStateTest, StatusTexts) {
+  const std::vector<std::pair<LoadState, QString>> cases{
+      {LoadState::idle(), "Not loaded"},
+      {LoadState::loading(), "Loading model…"},
+      {LoadState::ready(), "Ready"},
+      {LoadState::failed("Unknown model \"x\""), "Failed: Unknown model \"x\""},
+      {LoadState::downloading(0.426), "Downloading 42%"},  // truncated, not rounded
+      {LoadState::downloading(0.999), "Downloading 99%"},
+      {LoadState::downloading(0), "Downloading 0%"},
+      {LoadState::downloading(1), "Downloading 100%"},
+      {LoadState::downloading(std::nan("")), "Downloading 0%"},
+  };
+  for (const auto& [state, text] : cases) EXPECT_EQ(state.statusText(), text);
+  EXPECT_EQ(LoadState::failed("a"), LoadState::failed("a"));
+  EXPECT_NE(LoadState::failed("a"), LoadState::failed("b"));
+  EXPECT_NE(LoadState::downloading(0.1), LoadState::downloading(0.2));
+}
+
+TEST_F(TranscriptionServiceTest, PreloadLoadsTheConfiguredModelOnce) {
+  QSignalSpy changes(service.get(), &TranscriptionService::stateChanged);
+  EXPECT_EQ(service->state(), LoadState::idle());
+  preloadAndSettle();
+  EXPECT_EQ(service->state(), LoadState::ready());
+  ASSERT_EQ(changes.size(), 2);
+  EXPECT_EQ(changes[0][0].value<LoadState>(), LoadState::loading());
+  EXPECT_EQ(changes[1][0].value<LoadState>(), LoadState::ready());
+  ASSERT_EQ(script.loadedPaths.size(), 1u);
+  EXPECT_EQ(script.loadedPaths[0], dir.filePath("models/openai_whisper-test/ggml-test.bin"));
+
+  preloadAndSettle();  // a successful load is never repeated
+  EXPECT_EQ(script.loadedPaths.size(), 1u);
+  EXPECT_EQ(changes.size(), 2);
+}
+
+TEST_F(TranscriptionServiceTest, SecondPreloadWhileLoadingDoesNothing) {
+  script.holdLoads = true;
+  const QFuture<void> first = service->preload();
+  EXPECT_EQ(service->state(), LoadState::loading());
+  const QFuture<void> second = service->preload();
+  EXPECT_TRUE(second.isFinished());
+  script.release();
+  settle(first);
+  EXPECT_EQ(service->state(), LoadState::ready());
+  EXPECT_EQ(script.loadedPaths.size(), 1u);
+}
+
+TEST_F(TranscriptionServiceTest, FailedPreloadKeepsTheMessageAndCanBeRetried) {
+  script.loadError = "The model file is truncated";
+  preloadAndSettle();
+  EXPECT_EQ(service->state(), LoadState::failed("The model file is truncated"));
+  EXPECT_EQ(service->statusText(), "Failed: The model file is truncated");
+
+  preloadAndSettle();
+  EXPECT_EQ(service->state(), LoadState::ready());
+  EXPECT_EQ(script.loadedPaths.size(), 2u);
+}
+
+TEST_F(TranscriptionServiceTest, UnknownVariantFailsWithoutLoading) {
+  prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-nonexistent"));
+  preloadAndSettle();
+  EXPECT_EQ(service->state().kind, Case::failed);
+  EXPECT_TRUE(service->state().message.contains("openai_whisper-nonexistent"));
+  EXPECT_TRUE(script.loadedPaths.empty());
+}
+
+TEST_F(TranscriptionServiceTest, TranscribeBeforeReadyIsNotReadyAndLeavesTheEngineAlone) {
+  const auto expectNotReady = [&](const char* when) {
+    QFuture<QString> result = service->transcribe("/tmp/x.wav");
+    ASSERT_TRUE(result.isFinished()) << when;
+    try {
+      result.waitForFinished();
+      ADD_FAILURE() << when << ": no error";
+    } catch (const TranscriptionException& e) {
+      EXPECT_EQ(e.error(), TranscriptionError::notReady) << when;
+    }
+  };
+  expectNotReady("idle");
+  script.holdLoads = true;
+  script.loadError = "bad model";
+  const QFuture<void> loading = service->preload();
+  expectNotReady("loading");
+  script.release();
+  settle(loading);
+  expectNotReady("failed");
+  EXPECT_EQ(script.transcribeCalls, 0);
+}
+
+TEST_F(TranscriptionServiceTest, LanguageNamesMapToCodes) {
+  const std::vector<std::pair<std::optional<QString>, std::optional<QString>>> cases{
+      {"English", "en"},         {"Spanish", "es"},         {"Japanese", "ja"},
+      {"Auto-detect", std::nullopt}, {"French", std::nullopt}, {"english", std::nullopt},
+      {std::nullopt, std::nullopt},  // key absent
+  };
+  preloadAndSettle();
+  for (const auto& [name, code] : cases) {
+    if (name) {
+      prefs.set(QLatin1String(keys::modelLanguage), *name);
+    } else {
+      prefs.remove(QLatin1String(keys::modelLanguage));
+    }
+    const QFuture<QString> text = service->transcribe("/tmp/x.wav");
+    settle(text);
+    EXPECT_EQ(script.lastOptions.language, code) << name.value_or("(absent)").toStdString();
+  }
+}
+
+TEST_F(TranscriptionServiceTest, PassesThePathTemperatureAndFixedSettings) {
+  preloadAndSettle();
+  prefs.set(QLatin1String(keys::modelTemperature), 0.3);
+  settle(service->transcribe("/recordings/one.wav"));
+  EXPECT_EQ(script.lastPath, "/recordings/one.wav");
+  const DecodingOptions& o = script.lastOptions;
+  EXPECT_EQ(o.temperature, 0.3f);
+  EXPECT_EQ(o.task, SpeechTask::transcribe);
+  EXPECT_EQ(o.temperatureIncrementOnFallback, 0.2f);
+  EXPECT_EQ(o.temperatureFallbackCount, 5);
+  EXPECT_EQ(o.sampleLength, 224);
+  EXPECT_EQ(o.topK, 5);
+  EXPECT_FALSE(o.withoutTimestamps);
+  EXPECT_FALSE(o.suppressBlank);
+  EXPECT_EQ(o.compressionRatioThreshold, 2.4f);
+  EXPECT_EQ(o.logProbThreshold, -1.0f);
+  EXPECT_EQ(o.firstTokenLogProbThreshold, -1.5f);
+  EXPECT_EQ(o.noSpeechThreshold, 0.6f);
+
+  prefs.remove(QLatin1String(keys::modelTemperature));
+  settle(service->transcribe("/recordings/two.wav"));
+  EXPECT_EQ(script.lastOptions.temperature, 0.0f);
+}
+
+TEST_F(TranscriptionServiceTest, JoinsSegmentTextsAndTrimsOnlyTheEnds) {
+  const std::vector<std::pair<std::vector<QString>, QString>> cases{
+      {{" Hello", " world."}, "Hello  world."},  // inner double space stays
+      {{"One.", "Two."}, "One. Two."},
+      {{"\n line\n", "next "}, "line\n next"},
+      {{}, ""},
+      {{"  ", "\n"}, ""},  // silence: an empty string, not an error
+  };
+  preloadAndSettle();
+  for (const auto& [texts, expected] : cases) {
+    script.segments.clear();
+    for (const QString& text : texts) script.segments.push_back({text, 0, 1});
+    QFuture<QString> result = service->transcribe("/tmp/x.wav");
+    settle(result);
+    EXPECT_EQ(result.result(), expected);
+  }
+}
+
+TEST_F(TranscriptionServiceTest, EngineErrorsReachTheCallerUnchanged) {
+  preloadAndSettle();
+  script.transcribeError = "Cannot read /tmp/x.wav: not a WAVE file";
+  const QFuture<QString> result = service->transcribe("/tmp/x.wav");
+  settle(result);
+  EXPECT_EQ(failureOf(result), "Cannot read /tmp/x.wav: not a WAVE file");
+  EXPECT_EQ(service->state(), LoadState::ready());
+}
+
+}  // namespace
