@@ -207,6 +207,22 @@ TEST_F(TranscriptionServiceTest, JoinsSegmentTextsAndTrimsOnlyTheEnds) {
   }
 }
 
+// The runner's operations run in the order asked, one at a time: a transcription queued
+// behind a load sees the engine that load made.
+TEST_F(TranscriptionServiceTest, RunnerQueuesTranscriptionBehindALoad) {
+  script.holdLoads = true;
+  script.segments = {{"queued", 0, 1}};
+  QFuture<void> load = service->runner().load("openai_whisper-test");
+  QFuture<std::vector<SpeechSegment>> text = service->runner().transcribe("/tmp/x.wav", {});
+  QTest::qWait(50);
+  EXPECT_FALSE(text.isFinished());
+  script.release();
+  settle(text);
+  EXPECT_TRUE(load.isFinished());
+  ASSERT_EQ(text.result().size(), 1u);
+  EXPECT_EQ(text.result()[0].text, "queued");
+}
+
 TEST_F(TranscriptionServiceTest, EngineErrorsReachTheCallerUnchanged) {
   preloadAndSettle();
   script.transcribeError = "Cannot read /tmp/x.wav: not a WAVE file";
