@@ -73,6 +73,8 @@ struct V {
 // 16 rows of W by 6 rows of x: 12 accumulators + 2 weight vectors + 1 broadcast fill the
 // 16 ymm registers.
 constexpr int kPanelVectors = 2;
+// Weight rows per dot-product tile: with up to 3 rows of x, 4 rows fill the 16 registers.
+constexpr int kDotRowBlock = 4;
 constexpr int kTileRows = 6;
 
 }  // namespace

@@ -51,6 +51,8 @@ struct V {
 
 // 32 rows of W by 12 rows of x: 24 accumulators + 2 weight vectors of the 32 zmm registers.
 constexpr int kPanelVectors = 2;
+// Weight rows per dot-product tile: 8 independent accumulator chains hide the FMA latency.
+constexpr int kDotRowBlock = 8;
 constexpr int kTileRows = 12;
 
 }  // namespace

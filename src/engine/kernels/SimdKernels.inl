@@ -58,7 +58,25 @@ void dotTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_
     const float* xs[RX];
     for (int j = 0; j < RX; ++j) xs[j] = x + (n + j) * K;
 
+    // Weight rows come from a memory-mapped file at any alignment. Starting the vector loop
+    // where row 0 is aligned to the vector width keeps its loads (and, when the row stride is
+    // a multiple of the width, every row's loads) within one cache line each.
+    constexpr int64_t elementBytes = Half ? 2 : 4;
+    constexpr int64_t vectorBytes = kW * elementBytes;
+    const auto address = reinterpret_cast<uintptr_t>(rows[0]);
     int64_t k = 0;
+    if (address % elementBytes == 0) {
+        const int64_t head = int64_t((vectorBytes - address % vectorBytes) % vectorBytes) / elementBytes;
+        if (head > 0 && head < K) {
+            F w[RW];
+            for (int r = 0; r < RW; ++r) w[r] = loadWeightsPartial<Half>(rows[r], 0, int(head));
+            for (int j = 0; j < RX; ++j) {
+                const F xv = V::loadPartial(xs[j], int(head));
+                for (int r = 0; r < RW; ++r) acc[r][j] = V::fma(w[r], xv, acc[r][j]);
+            }
+            k = head;
+        }
+    }
     for (; k + kW <= K; k += kW) {
         F w[RW];
 #pragma GCC unroll 16
@@ -87,8 +105,10 @@ template <bool Half, int RW>
 void dotRows(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_t M,
              const float* x, int64_t N, float* y)
 {
+    // Up to RW * RX accumulators + RW weight vectors must stay in registers.
+    constexpr int RX = RW > 4 ? 2 : 3;
     int64_t n = 0;
-    for (; n + 3 <= N; n += 3) dotTile<Half, RW, 3>(W, stride, K, m, M, x, n, y);
+    for (; n + RX <= N; n += RX) dotTile<Half, RW, RX>(W, stride, K, m, M, x, n, y);
     if (N - n == 2) dotTile<Half, RW, 2>(W, stride, K, m, M, x, n, y);
     else if (N - n == 1) dotTile<Half, RW, 1>(W, stride, K, m, M, x, n, y);
 }
@@ -98,7 +118,8 @@ void dotFloatTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0,
                    int64_t M, const float* x, int64_t N, float* y)
 {
     int64_t m = m0;
-    for (; m + 4 <= m1; m += 4) dotRows<Half, 4>(W, stride, K, m, M, x, N, y);
+    for (; m + kDotRowBlock <= m1; m += kDotRowBlock)
+        dotRows<Half, kDotRowBlock>(W, stride, K, m, M, x, N, y);
     for (; m < m1; ++m) dotRows<Half, 1>(W, stride, K, m, M, x, N, y);
 }
 
