@@ -26,6 +26,7 @@ class ModelStore {
   static ModelStore standard();
 
   const QString& folder() const { return folder_; }
+  const QUrl& hubBaseUrl() const { return hubBaseUrl_; }
   const ModelVariant* find(const QString& id) const;
   QString variantFolder(const QString& id) const;
   QString modelPath(const ModelVariant& variant) const;

@@ -59,23 +59,28 @@ class ProgressBar {
   int lastTenth_ = -1;
 };
 
-int download(const ModelStore& store, const QString& id) {
-  const ModelVariant* variant = store.find(id);
-  if (!variant) {
+// `sha256` (hex, may be empty) stands in for a checksum the table and the server lack, so a
+// file from a mirror that publishes none can still be verified before it is installed.
+int download(const ModelStore& store, const QString& id, const QByteArray& sha256) {
+  const ModelVariant* known = store.find(id);
+  if (!known) {
     std::fprintf(stderr, "murmelo: unknown model '%s'; known models:\n", qPrintable(id));
-    for (const ModelVariant& known : modelVariants()) std::fprintf(stderr, "  %s\n", known.id);
+    for (const ModelVariant& variant : modelVariants()) std::fprintf(stderr, "  %s\n", variant.id);
     return 1;
   }
-  const QString path = store.modelPath(*variant);
+  ModelVariant variant = *known;
+  if (!sha256.isEmpty()) variant.sha256 = sha256.constData();
+  const ModelStore checked(store.folder(), store.hubBaseUrl(), std::span(&variant, 1));
+  const QString path = checked.modelPath(variant);
   if (QFileInfo(path).isFile()) {
     std::printf("%s is already installed: %s\n", qPrintable(displayName(id)), qPrintable(path));
     return 0;
   }
   std::fprintf(stderr, "Downloading %s from %s\n", qPrintable(displayName(id)),
-               qPrintable(store.downloadUrl(*variant).toString()));
+               qPrintable(checked.downloadUrl(variant).toString()));
   ProgressBar bar;
   try {
-    store.ensureModel(id, [&bar](const DownloadProgress& progress) { bar.update(progress); });
+    checked.ensureModel(id, [&bar](const DownloadProgress& progress) { bar.update(progress); });
   } catch (const ModelDownloadException& e) {
     bar.finish();
     std::fprintf(stderr, "murmelo: %s\n", e.what());
@@ -91,7 +96,17 @@ int download(const ModelStore& store, const QString& id) {
 int runModelsCommand(const QStringList& args) {
   const ModelStore store = ModelStore::standard();
   if (args.size() == 1 && args[0] == QLatin1String("list")) return list(store);
-  if (args.size() == 2 && args[0] == QLatin1String("download")) return download(store, args[1]);
+  if (args.size() >= 2 && args[0] == QLatin1String("download")) {
+    if (args.size() == 2) return download(store, args[1], {});
+    if (args.size() == 4 && args[2] == QLatin1String("--sha256")) {
+      const QByteArray sha256 = ModelDownloader::sha256FromEtag(args[3].toLatin1());
+      if (sha256.isEmpty()) {
+        std::fprintf(stderr, "murmelo: --sha256 takes 64 hexadecimal digits\n");
+        return 2;
+      }
+      return download(store, args[1], sha256);
+    }
+  }
   return printUsage(modelsCommand());
 }
 
