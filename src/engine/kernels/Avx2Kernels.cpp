@@ -81,9 +81,151 @@ constexpr int kTileRows = 6;
 
 #include "SimdKernels.inl"
 
+namespace {
+
+// ---- quantised weights, many rows of x: pmaddubsw over interleaved codes -----------------
+//
+// As in the AVX-512 variant, a panel lays each block's codes out [group of 4][row][4 bytes]:
+// one 32-byte load gives 8 rows × 4 weights, multiplied with 4 broadcast bytes of x. The
+// 16-bit pair sums of pmaddubsw saturate above 32767, so only codes up to 31 (the 4- and
+// 5-bit types) go this way; q8_0 takes the float path.
+
+constexpr int kQuantRows = 8;
+constexpr int kQuantChunk = 8;
+constexpr int kQuantTile = 4;
+constexpr uint32_t kSmallCodeTypes = 1u << int(WeightType::Q4_0) | 1u << int(WeightType::Q4_1) |
+                                     1u << int(WeightType::Q5_0) | 1u << int(WeightType::Q5_1);
+
+struct QuantPanel {
+    alignas(32) uint8_t codes[kQuantChunk][8 * kQuantRows * 4];
+    alignas(32) float d[kQuantChunk][kQuantRows];
+    alignas(32) float m[kQuantChunk][kQuantRows];
+};
+
+template <WeightType T>
+void packQuantPanel(const unsigned char* W, size_t stride, int64_t m, int rows, int64_t b0,
+                    int nb, QuantPanel& p)
+{
+    for (int r = 0; r < kQuantRows; ++r) {
+        if (r >= rows) {
+            for (int b = 0; b < nb; ++b) {
+                for (int g = 0; g < 8; ++g) std::memset(&p.codes[b][g * 32 + r * 4], 0, 4);
+                p.d[b][r] = 0.0f;
+                p.m[b][r] = 0.0f;
+            }
+            continue;
+        }
+        const unsigned char* row = W + (m + r) * stride;
+        for (int b = 0; b < nb; ++b) {
+            const Codes c = decodeCodes<T>(row + (b0 + b) * typeBlockBytes(T));
+            alignas(32) uint8_t u[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(u), c.u);
+            for (int g = 0; g < 8; ++g) std::memcpy(&p.codes[b][g * 32 + r * 4], u + 4 * g, 4);
+            p.d[b][r] = c.d;
+            p.m[b][r] = c.m;
+        }
+    }
+}
+
+int32_t load32(const unsigned char* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+template <WeightType T>
+void quantKernel(const QuantPanel& p, int nb, int64_t b0, const unsigned char* const* xrow,
+                 const XqLayout& l, float* y, int64_t ldy, int rowsN, int cols, bool accumulate)
+{
+    constexpr int NR = kQuantTile;
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256 acc[NR];
+    for (int j = 0; j < NR; ++j) acc[j] = _mm256_setzero_ps();
+    const float* xd[NR];
+    const int32_t* xcorr[NR];
+    const float* xs[NR];
+    for (int j = 0; j < NR; ++j) {
+        xd[j] = reinterpret_cast<const float*>(xrow[j] + l.dOffset) + b0;
+        xcorr[j] = reinterpret_cast<const int32_t*>(xrow[j] + l.corrOffset) + b0;
+        xs[j] = reinterpret_cast<const float*>(xrow[j] + l.sOffset) + b0;
+    }
+    for (int b = 0; b < nb; ++b) {
+        __m256i isum[NR];
+#pragma GCC unroll 8
+        for (int j = 0; j < NR; ++j) isum[j] = _mm256_set1_epi32(xcorr[j][b]);
+        const uint8_t* codes = p.codes[b];
+        const int64_t at = (b0 + b) * 32;
+#pragma GCC unroll 8
+        for (int g = 0; g < 8; ++g) {
+            const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(codes + g * 32));
+#pragma GCC unroll 8
+            for (int j = 0; j < NR; ++j) {
+                const __m256i xb = _mm256_set1_epi32(load32(xrow[j] + at + 4 * g));
+                isum[j] = _mm256_add_epi32(isum[j], _mm256_madd_epi16(_mm256_maddubs_epi16(w, xb), ones));
+            }
+        }
+        const __m256 dw = _mm256_load_ps(p.d[b]);
+#pragma GCC unroll 8
+        for (int j = 0; j < NR; ++j)
+            acc[j] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(isum[j]), _mm256_mul_ps(dw, _mm256_set1_ps(xd[j][b])), acc[j]);
+        if constexpr (hasMin(T)) {
+            const __m256 mw = _mm256_load_ps(p.m[b]);
+#pragma GCC unroll 8
+            for (int j = 0; j < NR; ++j) acc[j] = _mm256_fmadd_ps(mw, _mm256_set1_ps(xs[j][b]), acc[j]);
+        }
+    }
+    for (int j = 0; j < rowsN; ++j) {
+        float* yr = y + j * ldy;
+        __m256 out = acc[j];
+        if (cols >= kQuantRows) {
+            if (accumulate) out = _mm256_add_ps(out, _mm256_loadu_ps(yr));
+            _mm256_storeu_ps(yr, out);
+        } else {
+            if (accumulate) out = _mm256_add_ps(out, V::loadPartial(yr, cols));
+            V::storePartial(yr, out, cols);
+        }
+    }
+}
+
+template <WeightType T>
+void gemmQuantTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1,
+                    int64_t M, const unsigned char* xq, int64_t N, float* y)
+{
+    const XqLayout l = xqLayout(K);
+    QuantPanel panel;
+    for (int64_t m = m0; m < m1; m += kQuantRows) {
+        const int rows = int(m1 - m < kQuantRows ? m1 - m : kQuantRows);
+        for (int64_t b0 = 0; b0 < l.blocks; b0 += kQuantChunk) {
+            const int nb = int(l.blocks - b0 < kQuantChunk ? l.blocks - b0 : kQuantChunk);
+            packQuantPanel<T>(W, stride, m, rows, b0, nb, panel);
+            for (int64_t n = 0; n < N; n += kQuantTile) {
+                const int rowsN = int(N - n < kQuantTile ? N - n : kQuantTile);
+                const unsigned char* xrow[kQuantTile];
+                // Rows past N repeat row n: computed and thrown away, never read past x.
+                for (int j = 0; j < kQuantTile; ++j) xrow[j] = xq + (n + (j < rowsN ? j : 0)) * l.rowBytes;
+                quantKernel<T>(panel, nb, b0, xrow, l, y + n * M + m, M, rowsN, rows, b0 > 0);
+            }
+        }
+    }
+}
+
+void gemmQuantImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0,
+                   int64_t m1, int64_t M, const unsigned char* xq, int64_t N, float* y)
+{
+    switch (type) {
+    case WeightType::Q4_0: return gemmQuantTyped<WeightType::Q4_0>(W, stride, K, m0, m1, M, xq, N, y);
+    case WeightType::Q4_1: return gemmQuantTyped<WeightType::Q4_1>(W, stride, K, m0, m1, M, xq, N, y);
+    case WeightType::Q5_0: return gemmQuantTyped<WeightType::Q5_0>(W, stride, K, m0, m1, M, xq, N, y);
+    default: return gemmQuantTyped<WeightType::Q5_1>(W, stride, K, m0, m1, M, xq, N, y);
+    }
+}
+
+}  // namespace
+
 extern const IsaKernels kAvx2Kernels = {
     kPanelRows, f16ToF32RowImpl, f32ToF16RowImpl, dotFloatImpl, dotQuantImpl,
-    gemmFloatImpl, nullptr,     quantizeXImpl, fmaLoopImpl,
+    gemmFloatImpl, kQuantRows, kSmallCodeTypes, gemmQuantImpl, quantizeXImpl, fmaLoopImpl,
 };
 
 }  // namespace murmelo::engine::kernels

@@ -70,6 +70,9 @@ namespace {
 constexpr int kQuantRows = 32;
 constexpr int kQuantChunk = 8;
 constexpr int kQuantTile = 4;
+constexpr uint32_t kAllQuantTypes = 1u << int(WeightType::Q4_0) | 1u << int(WeightType::Q4_1) |
+                                    1u << int(WeightType::Q5_0) | 1u << int(WeightType::Q5_1) |
+                                    1u << int(WeightType::Q8_0);
 
 struct QuantPanel {
     alignas(64) uint8_t codes[kQuantChunk][8 * kQuantRows * 4];
@@ -211,7 +214,7 @@ void gemmQuantImpl(WeightType type, const unsigned char* W, size_t stride, int64
 
 extern const IsaKernels kAvx512Kernels = {
     kPanelRows, f16ToF32RowImpl, f32ToF16RowImpl, dotFloatImpl,  dotQuantImpl,
-    gemmFloatImpl, gemmQuantImpl, quantizeXImpl, fmaLoopImpl,
+    gemmFloatImpl, kQuantRows, kAllQuantTypes, gemmQuantImpl, quantizeXImpl, fmaLoopImpl,
 };
 
 }  // namespace murmelo::engine::kernels

@@ -52,8 +52,10 @@ struct IsaKernels {
     // with every row of x. Takes any weight type.
     void (*gemmFloat)(WeightType type, const unsigned char* W, size_t stride, int64_t K,
                       int64_t m0, int64_t m1, int64_t M, const float* x, int64_t N, float* y);
-    // Integer product for quantised weights with quantised x; null where the integer
-    // instructions would not beat gemmFloat.
+    // Integer product for quantised weights with quantised x, over panels of
+    // quantPanelRows rows, for the types whose bit (1 << ggml type id) is in quantTypes.
+    int quantPanelRows;
+    uint32_t quantTypes;
     void (*gemmQuant)(WeightType type, const unsigned char* W, size_t stride, int64_t K,
                       int64_t m0, int64_t m1, int64_t M, const unsigned char* xq, int64_t N,
                       float* y);

@@ -107,10 +107,9 @@ void quantised(const IsaKernels& k, WeightType type, const unsigned char* w, siz
         });
         return;
     }
-    const int64_t panels = (M + k.panelRows - 1) / k.panelRows;
-    pool.parallelFor(panels, [&](int64_t begin, int64_t end) {
-        k.gemmQuant(type, w, stride, K, begin * k.panelRows, std::min(M, end * k.panelRows), M,
-                    xq, N, y);
+    const int64_t rows = k.quantPanelRows;
+    pool.parallelFor((M + rows - 1) / rows, [&](int64_t begin, int64_t end) {
+        k.gemmQuant(type, w, stride, K, begin * rows, std::min(M, end * rows), M, xq, N, y);
     });
 }
 
@@ -170,18 +169,16 @@ void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, con
         });
         return;
     }
+    const IsaKernels& kernels = isa == Isa::Avx512 ? kAvx512Kernels : kAvx2Kernels;
+    const bool quantisedWeights = blockSize(type) > 1;
+    const bool integerPanels = (kernels.quantTypes >> int(type)) & 1u;
+    if (quantisedWeights && (N < kPanelMinRows || integerPanels))
+        return quantised(kernels, type, w, stride, M, K, x, N, y, pool);
+    if (N < kPanelMinRows) return dotFloat(kernels, type, w, stride, M, K, x, N, y, pool);
     if (isa == Isa::Avx2 && N >= kBlasMinRows && haveBlas() && M <= kBlasMaxSize &&
         K <= kBlasMaxSize && N <= kBlasMaxSize)
         return matmulBlas(type, w, stride, M, K, x, N, y, pool);
-    const IsaKernels& kernels = isa == Isa::Avx512 ? kAvx512Kernels : kAvx2Kernels;
-    if (blockSize(type) == 1) {
-        if (N < kPanelMinRows) dotFloat(kernels, type, w, stride, M, K, x, N, y, pool);
-        else panelFloat(kernels, type, w, stride, M, K, x, N, y, pool);
-    } else if (N >= kPanelMinRows && kernels.gemmQuant == nullptr) {
-        panelFloat(kernels, type, w, stride, M, K, x, N, y, pool);
-    } else {
-        quantised(kernels, type, w, stride, M, K, x, N, y, pool);
-    }
+    panelFloat(kernels, type, w, stride, M, K, x, N, y, pool);
 }
 
 float f16ToF32(uint16_t h)
