@@ -13,7 +13,8 @@ QPixmap drawWaveform(int size) {
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0xEE, 0xEE, 0xF2));
+  // A mid-tone violet reads on both light and dark panels.
+  painter.setBrush(QColor(0x8B, 0x5C, 0xF6));
   constexpr std::array<double, 5> heights{0.35, 0.7, 1.0, 0.6, 0.3};
   const double slot = size / double(heights.size());
   const double barWidth = slot * 0.55;
