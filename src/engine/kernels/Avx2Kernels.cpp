@@ -62,11 +62,12 @@ struct V {
         s = _mm_add_ss(s, _mm_movehdup_ps(s));
         return _mm_cvtss_f32(s);
     }
-    // Sums of four u8×s8 products per 32-bit lane. The pair sums are 16-bit and saturate,
-    // so callers keep |u| <= 128 and |s| <= 127.
-    static __m256i dotU8S8(__m256i u, __m256i s)
+    // acc + sums of four u8×s8 products per 32-bit lane. The pair sums are 16-bit and
+    // saturate, so callers keep u * |s| * 2 <= 32767.
+    static constexpr bool kWideDot = false;
+    static __m256i dotU8S8(__m256i acc, __m256i u, __m256i s)
     {
-        return _mm256_madd_epi16(_mm256_maddubs_epi16(u, s), _mm256_set1_epi16(1));
+        return _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_maddubs_epi16(u, s), _mm256_set1_epi16(1)));
     }
 };
 

@@ -43,10 +43,9 @@ struct V {
     static F add(F a, F b) { return _mm512_add_ps(a, b); }
     static F set1(float f) { return _mm512_set1_ps(f); }
     static float sum(F v) { return _mm512_reduce_add_ps(v); }
-    static __m256i dotU8S8(__m256i u, __m256i s)
-    {
-        return _mm256_dpbusd_epi32(_mm256_setzero_si256(), u, s);
-    }
+    // acc + sums of four u8×s8 products per 32-bit lane, without intermediate saturation.
+    static constexpr bool kWideDot = true;
+    static __m256i dotU8S8(__m256i acc, __m256i u, __m256i s) { return _mm256_dpbusd_epi32(acc, u, s); }
 };
 
 // 32 rows of W by 12 rows of x: 24 accumulators + 2 weight vectors of the 32 zmm registers.

@@ -369,25 +369,31 @@ float sum8(__m256 v)
     return _mm_cvtss_f32(s);
 }
 
-// RW weight rows against RX rows of quantised x. Signed weights go in as |w| (unsigned)
-// against x carrying w's sign, so the 8-bit products never saturate the 16-bit pair sums of
-// the AVX2 path; the types with a minimum have unsigned codes already.
+// RW weight rows against RX rows of quantised x, integer dot products per block. The
+// unsigned codes go in as they are, with the offset's correction (-offset * sum(x codes))
+// preloaded into lane 0 of the sum. pmaddubsw (AVX2) saturates its 16-bit pair sums, so
+// there q8_0 goes in as |w| against x carrying w's sign instead.
+constexpr int64_t kQuantPrefetchBlocks = 16;
+
 template <WeightType T, int RW, int RX>
 void dotQuantTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_t M,
                   const unsigned char* xq, int64_t n, float* y)
 {
+    constexpr bool signTrick = T == WeightType::Q8_0 && !V::kWideDot;
     constexpr int blockBytesT = typeBlockBytes(T);
     const XqLayout l = xqLayout(K);
-    const int offset = codeOffset(T);
     __m256 acc[RW][RX];
     float minAcc[RW][RX] = {};
     for (int r = 0; r < RW; ++r)
         for (int j = 0; j < RX; ++j) acc[r][j] = _mm256_setzero_ps();
     const unsigned char* xrow[RX];
     for (int j = 0; j < RX; ++j) xrow[j] = xq + (n + j) * l.rowBytes;
-    const __m256i offsetBytes = _mm256_set1_epi8(char(offset));
 
     for (int64_t b = 0; b < l.blocks; ++b) {
+        // Each block is more work per byte than an f16 row, so fewer cache misses overlap
+        // on their own: ask for the rows' next lines well ahead.
+        for (int r = 0; r < RW; ++r)
+            _mm_prefetch(reinterpret_cast<const char*>(W + (m + r) * stride + (b + kQuantPrefetchBlocks) * blockBytesT), _MM_HINT_T0);
         __m256i u[RW];
         float dw[RW], mw[RW];
 #pragma GCC unroll 8
@@ -395,23 +401,23 @@ void dotQuantTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, i
             const Codes c = decodeCodes<T>(W + (m + r) * stride + b * blockBytesT);
             dw[r] = c.d;
             mw[r] = c.m;
-            u[r] = hasMin(T) ? c.u : _mm256_sub_epi8(c.u, offsetBytes);  // signed weights
+            u[r] = signTrick ? _mm256_xor_si256(c.u, _mm256_set1_epi8(char(0x80))) : c.u;
         }
 #pragma GCC unroll 8
         for (int j = 0; j < RX; ++j) {
             const __m256i xv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xrow[j] + b * 32));
             const float dx = reinterpret_cast<const float*>(xrow[j] + l.dOffset)[b];
+            const int32_t corr = reinterpret_cast<const int32_t*>(xrow[j] + l.corrOffset)[b];
+            const __m256i init = _mm256_setr_epi32(signTrick ? 0 : corr, 0, 0, 0, 0, 0, 0, 0);
 #pragma GCC unroll 8
             for (int r = 0; r < RW; ++r) {
-                __m256i isum;
-                if constexpr (hasMin(T)) {
-                    isum = V::dotU8S8(u[r], xv);
-                    minAcc[r][j] += mw[r] * reinterpret_cast<const float*>(xrow[j] + l.sOffset)[b];
-                } else {
-                    isum = V::dotU8S8(_mm256_sign_epi8(u[r], u[r]), _mm256_sign_epi8(xv, u[r]));
-                }
+                const __m256i isum = signTrick
+                    ? V::dotU8S8(init, _mm256_sign_epi8(u[r], u[r]), _mm256_sign_epi8(xv, u[r]))
+                    : V::dotU8S8(init, u[r], xv);
                 acc[r][j] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(isum), _mm256_set1_ps(dw[r] * dx),
                                             acc[r][j]);
+                if constexpr (hasMin(T))
+                    minAcc[r][j] += mw[r] * reinterpret_cast<const float*>(xrow[j] + l.sOffset)[b];
             }
         }
     }
@@ -424,10 +430,10 @@ void dotQuantTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0,
                    int64_t M, const unsigned char* xq, int64_t N, float* y)
 {
     int64_t m = m0;
-    for (; m + 4 <= m1; m += 4) {
+    for (; m + kDotRowBlock <= m1; m += kDotRowBlock) {
         int64_t n = 0;
-        for (; n + 2 <= N; n += 2) dotQuantTile<T, 4, 2>(W, stride, K, m, M, xq, n, y);
-        if (n < N) dotQuantTile<T, 4, 1>(W, stride, K, m, M, xq, n, y);
+        for (; n + 2 <= N; n += 2) dotQuantTile<T, kDotRowBlock, 2>(W, stride, K, m, M, xq, n, y);
+        if (n < N) dotQuantTile<T, kDotRowBlock, 1>(W, stride, K, m, M, xq, n, y);
     }
     for (; m < m1; ++m)
         for (int64_t n = 0; n < N; ++n) dotQuantTile<T, 1, 1>(W, stride, K, m, M, xq, n, y);
