@@ -19,7 +19,7 @@ constexpr std::array commands{
     Command{"record", "[--seconds N] OUT.wav", "record the microphone into a WAVE file",
             AppKind::Core, runRecordCommand},
     Command{"paste", "TEXT", "paste TEXT into the front window as a dictation would",
-            AppKind::Gui, runPasteCommand},
+            AppKind::Core, runPasteCommand},
     Command{"clean", "TEXT", "print TEXT as the transcript clean-up leaves it", AppKind::Core,
             runCleanCommand},
     Command{"history", "list [--search TEXT] [--json]", "list past dictations, newest first",

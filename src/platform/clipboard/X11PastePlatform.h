@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/clipboard/PastePlatform.h"
+
+#include <xcb/xcb.h>
+
+#include <memory>
+
+class QSocketNotifier;
+
+namespace murmelo {
+
+class X11ActiveWindow;
+class X11Clipboard;
+class X11Keyboard;
+
+// The clipboard, XTest keystrokes and the active window over a connection of our own to the
+// X server of $DISPLAY (or `displayName`).
+class X11PastePlatform final : public PastePlatform {
+  Q_OBJECT
+ public:
+  explicit X11PastePlatform(const QByteArray& displayName = {}, QObject* parent = nullptr);
+  ~X11PastePlatform() override;
+
+  bool isConnected() const { return connection_ != nullptr; }
+
+  PasteboardSnapshot snapshot() override;
+  std::optional<PasteError> setTransientText(const QString& text) override;
+  bool holdsClipboard() const override;
+  void restore(const PasteboardSnapshot& snapshot) override;
+  std::optional<PasteError> sendPasteChord(PasteChord chord) override;
+  FrontApplication frontApplication() override;
+  bool keepServingAfterExit() override;
+
+ private:
+  // Events libxcb read while waiting for a reply wake no socket notifier: handle them from
+  // the event loop right after each call.
+  void scheduleDispatch();
+  void dispatch();
+
+  xcb_connection_t* connection_ = nullptr;
+  std::unique_ptr<X11Clipboard> clipboard_;
+  std::unique_ptr<X11Keyboard> keyboard_;
+  std::unique_ptr<X11ActiveWindow> activeWindow_;
+  QSocketNotifier* notifier_ = nullptr;
+  bool dispatchScheduled_ = false;
+};
+
+}  // namespace murmelo
