@@ -1,0 +1,184 @@
+#include "text/PasteService.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace murmelo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An in-memory clipboard that records what the service did, and when.
+class FakePlatform : public PastePlatform {
+ public:
+  PasteboardSnapshot content;
+  bool ours = false;
+  FrontApplication front{"Text Editor", "org.example.Editor"};
+  std::optional<PasteError> transientError;
+  std::optional<PasteError> chordError;
+  QList<PasteChord> chords;
+  QList<PasteboardSnapshot> restores;
+  qint64 restoredAtMs = -1;
+  QElapsedTimer clock;
+
+  static PasteboardSnapshot text(const QString& text) {
+    return {{{{"UTF8_STRING", text.toUtf8(), "UTF8_STRING", 8}}}};
+  }
+
+  PasteboardSnapshot snapshot() override { return content; }
+  std::optional<PasteError> setTransientText(const QString& text) override {
+    if (transientError) return transientError;
+    content = FakePlatform::text(text);
+    ours = true;
+    return std::nullopt;
+  }
+  bool holdsClipboard() const override { return ours; }
+  void restore(const PasteboardSnapshot& snapshot) override {
+    content = snapshot;
+    restores.append(snapshot);
+    restoredAtMs = clock.elapsed();
+  }
+  std::optional<PasteError> sendPasteChord(PasteChord chord) override {
+    chords.append(chord);
+    return chordError;
+  }
+  FrontApplication frontApplication() override { return front; }
+  bool keepServingAfterExit() override { return false; }
+
+  // What another client does at `ms` after the paste.
+  void fetchAt(int ms) { QTimer::singleShot(ms, Qt::PreciseTimer, this, [this] { emit transientTextFetched(); }); }
+  void copyAt(int ms, const QString& copied) {
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, copied] {
+      content = text(copied);
+      ours = false;
+      emit clipboardTaken();
+    });
+  }
+};
+
+constexpr PasteService::Timing kTiming{50ms, 400ms};
+
+TEST(PasteService, RestoresOnlyAfterTheTargetFetchedAndNotTooEarly) {
+  const struct {
+    const char* what;
+    int fetchAtMs;  // -1: the target never reads it
+    qint64 notBeforeMs;
+  } cases[] = {
+      {"fetched at once: restore at the earliest time", 5, 50},
+      {"fetched late: restore right after it", 200, 200},
+      {"never fetched: restore at the latest time", -1, 400},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    platform.content = FakePlatform::text("before");
+    PasteService service(platform, kTiming);
+    QSignalSpy finished(&service, &PasteService::restoreFinished);
+    platform.clock.start();
+    if (c.fetchAtMs >= 0) platform.fetchAt(c.fetchAtMs);
+    ASSERT_FALSE(service.paste("hello")) << c.what;
+    EXPECT_EQ(platform.content, FakePlatform::text("hello")) << c.what;
+    ASSERT_TRUE(finished.wait(2000)) << c.what;
+    EXPECT_TRUE(finished.first().first().toBool()) << c.what;
+    EXPECT_GE(platform.restoredAtMs, c.notBeforeMs) << c.what;
+    EXPECT_LT(platform.restoredAtMs, c.notBeforeMs + 300) << c.what;
+    EXPECT_EQ(platform.content, FakePlatform::text("before")) << c.what;
+    EXPECT_FALSE(service.isRestorePending()) << c.what;
+  }
+}
+
+TEST(PasteService, KeepsWhatAnotherClientCopiedMeanwhile) {
+  // Copied after the target read the text but before the earliest restore, or while the
+  // target is still busy.
+  for (const auto [fetchAtMs, copyAtMs] : {std::pair{5, 10}, std::pair{-1, 100}}) {
+    FakePlatform platform;
+    platform.content = FakePlatform::text("before");
+    PasteService service(platform, kTiming);
+    QSignalSpy finished(&service, &PasteService::restoreFinished);
+    if (fetchAtMs >= 0) platform.fetchAt(fetchAtMs);
+    platform.copyAt(copyAtMs, "copied meanwhile");
+    ASSERT_FALSE(service.paste("hello"));
+    ASSERT_TRUE(finished.wait(2000));
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_TRUE(platform.restores.isEmpty()) << copyAtMs;
+    EXPECT_EQ(platform.content, FakePlatform::text("copied meanwhile"));
+  }
+}
+
+TEST(PasteService, ChecksOwnershipBeforeRestoring) {
+  // A platform that cannot report the take-over still must not restore over it.
+  FakePlatform platform;
+  PasteService service(platform, kTiming);
+  QSignalSpy finished(&service, &PasteService::restoreFinished);
+  ASSERT_FALSE(service.paste("hello"));
+  platform.ours = false;
+  ASSERT_TRUE(finished.wait(2000));
+  EXPECT_FALSE(finished.first().first().toBool());
+  EXPECT_TRUE(platform.restores.isEmpty());
+}
+
+TEST(PasteService, AnEmptyClipboardIsEmptyAgain) {
+  FakePlatform platform;
+  PasteService service(platform, kTiming);
+  QSignalSpy finished(&service, &PasteService::restoreFinished);
+  ASSERT_FALSE(service.paste("hello"));
+  ASSERT_TRUE(finished.wait(2000));
+  ASSERT_EQ(platform.restores.size(), 1);
+  EXPECT_TRUE(platform.restores.first().isEmpty());
+}
+
+TEST(PasteService, TerminalsGetControlShiftV) {
+  const struct {
+    QString windowClass;
+    PasteChord chord;
+  } cases[] = {
+      {"XTerm", PasteChord::controlShiftV},
+      {"org.wezfurlong.wezterm", PasteChord::controlShiftV},
+      {"Gnome-terminal", PasteChord::controlShiftV},
+      {"kitty", PasteChord::controlShiftV},
+      {"firefox", PasteChord::controlV},
+      {"", PasteChord::controlV},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    platform.front.identifier = c.windowClass;
+    PasteService service(platform, kTiming);
+    ASSERT_FALSE(service.paste("hello"));
+    EXPECT_EQ(platform.chords, QList{c.chord}) << c.windowClass.toStdString();
+  }
+}
+
+TEST(PasteService, FailuresLeaveTheTextOnTheClipboard) {
+  for (const PasteError error : {PasteError::noEventSource, PasteError::eventPostFailed}) {
+    FakePlatform platform;
+    platform.content = FakePlatform::text("before");
+    platform.chordError = error;
+    PasteService service(platform, kTiming);
+    QSignalSpy finished(&service, &PasteService::restoreFinished);
+    EXPECT_EQ(service.paste("hello"), error);
+    EXPECT_FALSE(service.isRestorePending());
+    EXPECT_FALSE(finished.wait(500));
+    EXPECT_EQ(platform.content, FakePlatform::text("hello"));
+  }
+  FakePlatform platform;
+  platform.transientError = PasteError::clipboardUnavailable;
+  PasteService service(platform, kTiming);
+  EXPECT_EQ(service.paste("hello"), PasteError::clipboardUnavailable);
+  EXPECT_TRUE(platform.chords.isEmpty());
+}
+
+TEST(PasteService, ASecondPasteBeforeTheRestoreKeepsTheUsersClipboard) {
+  FakePlatform platform;
+  platform.content = FakePlatform::text("before");
+  PasteService service(platform, kTiming);
+  QSignalSpy finished(&service, &PasteService::restoreFinished);
+  ASSERT_FALSE(service.paste("first"));
+  ASSERT_FALSE(service.paste("second"));
+  ASSERT_TRUE(finished.wait(2000));
+  EXPECT_EQ(finished.size(), 1);
+  EXPECT_EQ(platform.restores, QList{FakePlatform::text("before")});
+}
+
+}  // namespace
+}  // namespace murmelo
