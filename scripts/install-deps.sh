@@ -11,13 +11,13 @@ build_packages=(
   libsoxr-dev libsndfile1-dev libopenblas-dev
   libpulse-dev libwebrtc-audio-processing-dev libcanberra-dev
   libsqlite3-dev nlohmann-json3-dev libssl-dev libsecret-1-dev libmicrohttpd-dev libcurl4-openssl-dev
-  libx11-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libevdev-dev
+  libx11-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libevdev-dev libxcb-xtest0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
 )
 runtime_packages=(
   xvfb xauth trayer dbus dbus-x11 pulseaudio pulseaudio-utils
-  fonts-dejavu-core
+  fonts-dejavu-core wl-clipboard
 )
 test_packages=(
   xterm xdotool xclip espeak-ng sox

@@ -91,7 +91,7 @@ TEST(PasteService, RestoresOnlyAfterTheTargetFetchedAndNotTooEarly) {
 TEST(PasteService, KeepsWhatAnotherClientCopiedMeanwhile) {
   // Copied after the target read the text but before the earliest restore, or while the
   // target is still busy.
-  for (const auto [fetchAtMs, copyAtMs] : {std::pair{5, 10}, std::pair{-1, 100}}) {
+  for (const auto& [fetchAtMs, copyAtMs] : {std::pair{5, 10}, std::pair{-1, 100}}) {
     FakePlatform platform;
     platform.content = FakePlatform::text("before");
     PasteService service(platform, kTiming);

@@ -4,13 +4,15 @@
 //                    image/png); answers "owned"
 //   text             answers "text <the field's text>"
 //   clear            empties the field; answers "cleared"
-//   block MS         keeps the event loop busy for MS milliseconds (a slow application)
+//   slow-paste MS    keeps the event loop busy for MS milliseconds when the next paste
+//                    keystroke arrives (a slow application); answers "slow"
 //   copy-on-paste T  copies T to the clipboard as soon as the field's text changes (a user
 //                    copying during the paste); answers "armed"
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSocketNotifier>
@@ -18,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +41,22 @@ QMimeData* mimeDataFromFolder(const QString& path) {
   return data;
 }
 
+// Holds up the paste keystroke, as a busy application would.
+class SlowPaste : public QObject {
+ public:
+  explicit SlowPaste(unsigned long& ms) : ms_(ms) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && ms_ > 0 &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+      QThread::msleep(std::exchange(ms_, 0));
+    }
+    return false;
+  }
+
+ private:
+  unsigned long& ms_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +69,9 @@ int main(int argc, char** argv) {
   field.setFocus();
 
   QString copyOnPaste;
+  unsigned long slowPasteMs = 0;
+  SlowPaste slowPaste(slowPasteMs);
+  field.installEventFilter(&slowPaste);
   QObject::connect(&field, &QLineEdit::textChanged, [&](const QString&) {
     if (copyOnPaste.isEmpty()) return;
     QGuiApplication::clipboard()->setText(copyOnPaste);
@@ -67,8 +89,9 @@ int main(int argc, char** argv) {
     } else if (command == u"clear") {
       field.clear();
       answer("cleared");
-    } else if (command == u"block") {
-      QThread::msleep(argument.toULong());
+    } else if (command == u"slow-paste") {
+      slowPasteMs = argument.toULong();
+      answer("slow");
     } else if (command == u"copy-on-paste") {
       copyOnPaste = argument;
       answer("armed");

@@ -1,0 +1,241 @@
+// Pastes into real windows on a private X server (tests/support/with-xvfb.sh): a Qt text
+// field owning a clipboard of several types, xterm, and the `murmelo paste` command, with
+// xclip and xdotool as the other clients.
+#include "platform/clipboard/X11PastePlatform.h"
+#include "text/PasteService.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace murmelo {
+namespace {
+
+struct ToolResult {
+  int exitCode = -1;
+  QByteArray output;
+};
+
+// Runs a tool while this process's event loop keeps going: the tool may be asking us for
+// the clipboard.
+ToolResult runTool(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+  QProcess process;
+  QEventLoop loop;
+  QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  process.start(program, args);
+  process.write(input);
+  process.closeWriteChannel();
+  loop.exec();
+  if (process.state() != QProcess::NotRunning) {
+    process.kill();
+    process.waitForFinished();
+    return {};
+  }
+  if (process.exitStatus() != QProcess::NormalExit) return {};
+  return {process.exitCode(), process.readAllStandardOutput()};
+}
+
+std::optional<QByteArray> clipboard(const QString& type) {
+  const ToolResult result = runTool("xclip", {"-selection", "clipboard", "-o", "-t", type});
+  if (result.exitCode != 0) return std::nullopt;
+  return result.output;
+}
+
+void copyWithXclip(const QByteArray& text) {
+  QProcess::startDetached("sh", {"-c", "printf %s \"$0\" | xclip -selection clipboard -i "
+                                       ">/dev/null 2>&1", QString::fromUtf8(text)});
+}
+
+// The Qt window of PasteTestWindow.cpp, driven through its standard input.
+class TestWindow {
+ public:
+  TestWindow() {
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(PASTE_TEST_WINDOW, QStringList{});
+    const QString ready = readLine();
+    windowId_ = ready.section(u' ', 1);
+    started_ = ready.startsWith(u"ready ");
+  }
+  ~TestWindow() {
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(3000)) process_.kill();
+    process_.waitForFinished();
+  }
+
+  bool started() const { return started_; }
+  QString ask(const QString& command) {
+    send(command);
+    return readLine();
+  }
+  void send(const QString& command) {
+    process_.write((command + "\n").toUtf8());
+    process_.waitForBytesWritten();
+  }
+  QString text() { return ask("text").mid(5); }
+  bool focus() { return runTool("xdotool", {"windowfocus", "--sync", windowId_}).exitCode == 0; }
+
+ private:
+  QString readLine() {
+    QElapsedTimer clock;
+    clock.start();
+    while (!process_.canReadLine() && clock.elapsed() < 10000) process_.waitForReadyRead(100);
+    return QString::fromUtf8(process_.readLine()).chopped(1);
+  }
+
+  QProcess process_;
+  QString windowId_;
+  bool started_ = false;
+};
+
+class PasteSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run me under with-xvfb.sh";
+    // What the user had copied: text, rich text and an image large enough to travel in
+    // INCR pieces.
+    QByteArray image("\x89PNG\r\n\x1a\n", 8);
+    for (int i = 0; i < 150'000; ++i) {
+      const quint32 word = QRandomGenerator::global()->generate();
+      image.append(reinterpret_cast<const char*>(&word), 4);
+    }
+    types_ = {{"text/plain", "what the user copied"},
+              {"text/html", "<b>what</b> the user copied"},
+              {"image/png", image}};
+    for (const auto& [type, data] : types_) {
+      QFile file(dir_.filePath(QString(type).replace(u'/', u'_')));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(data);
+    }
+  }
+
+  void expectUsersClipboardBack() {
+    for (const auto& [type, data] : types_) {
+      const auto now = clipboard(type);
+      ASSERT_TRUE(now) << type.toStdString();
+      EXPECT_TRUE(*now == data) << type.toStdString() << ": " << now->left(40).toStdString();
+    }
+  }
+
+  bool pasteAndWait(X11PastePlatform& platform, const QString& text, bool expectRestored) {
+    PasteService service(platform);
+    QSignalSpy finished(&service, &PasteService::restoreFinished);
+    if (const auto error = service.paste(text)) {
+      ADD_FAILURE() << describe(*error).toStdString();
+      return false;
+    }
+    if (!finished.wait(5000)) return false;
+    EXPECT_EQ(finished.first().first().toBool(), expectRestored);
+    return true;
+  }
+
+  QTemporaryDir dir_;
+  QList<std::pair<QString, QByteArray>> types_;
+};
+
+TEST_F(PasteSystemTest, PastesIntoTheFieldAndPutsEveryTypeBack) {
+  const struct {
+    const char* what;
+    int busyMs;            // the target is busy this long when the chord arrives
+    QString heldModifier;  // still held from the push-to-talk key
+  } cases[] = {
+      {"a quick target", 0, {}},
+      {"a target slower than the earliest restore", 600, {}},
+      {"the hotkey still held", 0, "alt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    X11PastePlatform platform;
+    ASSERT_TRUE(platform.isConnected());
+    TestWindow window;
+    ASSERT_TRUE(window.started());
+    ASSERT_EQ(window.ask("own " + dir_.path()), "owned");
+    ASSERT_TRUE(window.focus());
+    if (!c.heldModifier.isEmpty()) runTool("xdotool", {"keydown", c.heldModifier});
+    if (c.busyMs > 0) {
+      ASSERT_EQ(window.ask("slow-paste " + QString::number(c.busyMs)), "slow");
+    }
+    const FrontApplication front = platform.frontApplication();
+    EXPECT_FALSE(front.identifier.isEmpty());
+    EXPECT_FALSE(isTerminalWindowClass(front.identifier));
+
+    ASSERT_TRUE(pasteAndWait(platform, "hello", true));
+    EXPECT_EQ(window.text(), "hello");
+    expectUsersClipboardBack();
+    if (!c.heldModifier.isEmpty()) runTool("xdotool", {"keyup", c.heldModifier});
+  }
+}
+
+TEST_F(PasteSystemTest, KeepsWhatTheUserCopiesDuringThePaste) {
+  X11PastePlatform platform;
+  TestWindow window;
+  ASSERT_TRUE(window.started());
+  ASSERT_EQ(window.ask("own " + dir_.path()), "owned");
+  ASSERT_EQ(window.ask("copy-on-paste copied meanwhile"), "armed");
+  ASSERT_TRUE(window.focus());
+  ASSERT_TRUE(pasteAndWait(platform, "hello", false));
+  EXPECT_EQ(window.text(), "hello");
+  QTest::qWait(1200);  // past the latest restore: nothing may come back
+  EXPECT_EQ(clipboard("UTF8_STRING").value_or("(empty)"), "copied meanwhile");
+}
+
+TEST_F(PasteSystemTest, AnEmptyClipboardIsEmptyAfterwards) {
+  X11PastePlatform platform;
+  TestWindow window;
+  ASSERT_TRUE(window.started());
+  ASSERT_TRUE(window.focus());
+  ASSERT_FALSE(clipboard("TARGETS"));
+  ASSERT_TRUE(pasteAndWait(platform, "hello", true));
+  EXPECT_EQ(window.text(), "hello");
+  EXPECT_FALSE(clipboard("TARGETS"));
+}
+
+TEST_F(PasteSystemTest, TerminalsReceiveControlShiftV) {
+  X11PastePlatform platform;
+  const QString received = dir_.filePath("received");
+  // xterm leaves Ctrl+Shift+V unbound; this binding is what terminal users have.
+  QProcess terminal;
+  terminal.start("xterm", {"-name", "murmelotestterm", "-xrm",
+                           "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
+                           "insert-selection(CLIPBOARD)",
+                           "-e", "sh", "-c", "stty raw -echo; head -c 5 > \"$0\"", received});
+  const ToolResult found =
+      runTool("xdotool", {"search", "--sync", "--onlyvisible", "--classname", "murmelotestterm"});
+  ASSERT_EQ(found.exitCode, 0);
+  const QString windowId = QString::fromUtf8(found.output).section(u'\n', 0, 0);
+  ASSERT_EQ(runTool("xdotool", {"windowfocus", "--sync", windowId}).exitCode, 0);
+  EXPECT_EQ(platform.frontApplication().identifier, "XTerm");
+
+  ASSERT_TRUE(pasteAndWait(platform, "hello", true));
+  // xterm asks us for the text: keep serving while waiting.
+  for (int i = 0; i < 100 && terminal.state() != QProcess::NotRunning; ++i) QTest::qWait(50);
+  QFile file(received);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "hello");
+}
+
+TEST_F(PasteSystemTest, TheCommandLeavesTheClipboardServedWhenItEnds) {
+  TestWindow window;
+  ASSERT_TRUE(window.started());
+  ASSERT_EQ(window.ask("own " + dir_.path()), "owned");
+  ASSERT_TRUE(window.focus());
+  const ToolResult command = runTool(MURMELO_EXECUTABLE, {"paste", "hello", "world"});
+  EXPECT_EQ(command.exitCode, 0);
+  EXPECT_EQ(window.text(), "hello world");
+  expectUsersClipboardBack();
+  // The background owner steps aside for the next copy.
+  copyWithXclip("next copy");
+  QTest::qWait(300);
+  EXPECT_EQ(clipboard("UTF8_STRING").value_or("(empty)"), "next copy");
+}
+
+}  // namespace
+}  // namespace murmelo
