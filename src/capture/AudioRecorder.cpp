@@ -1,0 +1,152 @@
+#include "capture/AudioRecorder.h"
+
+#include "core/Log.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "platform/audio/AudioInput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QMetaObject>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+namespace murmelo {
+
+AudioRecorder::AudioRecorder(Preferences& preferences, AudioInput& input, Options options,
+                             QObject* parent)
+    : QObject(parent), preferences_(preferences), input_(input), options_(std::move(options)) {
+  timeoutTask_.setSingleShot(true);
+  timeoutTask_.setTimerType(Qt::PreciseTimer);
+  connect(&timeoutTask_, &QTimer::timeout, this, [this] {
+    if (onTimeout) onTimeout();
+  });
+}
+
+AudioRecorder::~AudioRecorder() = default;
+
+QString AudioRecorder::defaultRecordingsDirectory() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+         QStringLiteral("/Murmelo/recordings");
+}
+
+QString AudioRecorder::makeFileName(const QDateTime& now, QRandomGenerator& random) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  QString name = QLocale::c().toString(now.toUTC(), QStringLiteral("yyyy-MM-dd'T'HH-mm-ss"));
+  name += '-';
+  for (int i = 0; i < 4; ++i) name += QChar(hex[random.bounded(16)]);
+  return name + QStringLiteral(".wav");
+}
+
+std::optional<double> AudioRecorder::silenceTimeout(const QString& autoPauseMs) {
+  bool ok = false;
+  const QStringView text(autoPauseMs);
+  const QStringView digits = text.startsWith('+') || text.startsWith('-') ? text.mid(1) : text;
+  if (digits.isEmpty()) return std::nullopt;
+  for (QChar c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  const qlonglong value = text.toLongLong(&ok, 10);
+  if (!ok || value <= 0) return std::nullopt;
+  return double(value) / 1000.0;
+}
+
+QString AudioRecorder::newRecordingPath() const {
+  const QString folder = options_.recordingsDirectory.isEmpty() ? defaultRecordingsDirectory()
+                                                                : options_.recordingsDirectory;
+  QDir().mkpath(folder);  // a failure shows when the file is opened
+  // A name already taken in the same second gets other random digits, so an earlier
+  // recording is never overwritten.
+  QString path;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    path = folder + '/' + makeFileName(QDateTime::currentDateTimeUtc(), *QRandomGenerator::global());
+    if (!QFile::exists(path)) break;
+  }
+  return path;
+}
+
+void AudioRecorder::start() { start(QString()); }
+
+void AudioRecorder::start(const QString& path) {
+  const auto requestedAt = std::chrono::steady_clock::now();
+  if (state_ != State::idle) throw RecorderError(RecorderError::Kind::alreadyRecording);
+  if (!input_.requestMicrophoneAccess()) {
+    throw RecorderError(RecorderError::Kind::permissionDenied);
+  }
+  RecordingSession::Settings settings;
+  settings.url = path.isEmpty() ? newRecordingPath() : path;
+  settings.silenceTimeoutSec = silenceTimeout(preferences_.string(keys::audioAutoPauseMs));
+  settings.noiseSuppression = preferences_.boolean(keys::audioNoiseSuppression);
+  settings.filterStartCue = preferences_.boolean(keys::hotkeySoundOnStart);
+  settings.mediaClock = options_.mediaClock;
+  settings.requestedAt = requestedAt;
+
+  const unsigned serial = ++serial_;
+  auto session = std::make_unique<RecordingSession>(input_, settings, makeBridges(serial));
+  session->start();
+  session_ = std::move(session);
+  state_ = State::recording;
+  lastStartLatency_.reset();
+  timeoutTask_.start(options_.maximumDuration);
+}
+
+// Bridges run on the capture thread. Each posts to this object, so nothing runs once the
+// recorder is gone, and checks the serial, so a callback posted just before a stop never
+// reaches the client after it (or during the next recording).
+RecordingSession::Bridges AudioRecorder::makeBridges(unsigned serial) {
+  RecordingSession::Bridges bridges;
+  bridges.onLevel = [this, serial](float level) {
+    QMetaObject::invokeMethod(this, [this, serial, level] {
+      if (serial == serial_ && session_ && onLevel) onLevel(level);
+    }, Qt::QueuedConnection);
+  };
+  bridges.onSilence = [this, serial] {
+    QMetaObject::invokeMethod(this, [this, serial] {
+      if (serial == serial_ && session_ && onTimeout) onTimeout();
+    }, Qt::QueuedConnection);
+  };
+  bridges.onFailure = [this, serial](const QString& reason) {
+    QMetaObject::invokeMethod(this, [this, serial, reason] {
+      if (serial != serial_ || !session_) return;
+      log("recording interrupted",
+          (reason + "; what was captured is kept in " + session_->url()).toStdString());
+      if (onTimeout) onTimeout();
+    }, Qt::QueuedConnection);
+  };
+  return bridges;
+}
+
+AudioRecorder::Recording AudioRecorder::stop() {
+  if (!session_) throw RecorderError(RecorderError::Kind::fileNotOpen);
+  const RecordingSession::Summary summary = session_->stop();
+  Recording recording{session_->url(), summary.duration, summary.peakLevel};
+  if (auto delay = session_->firstBlockDelay()) lastStartLatency_ = delay;
+  finishSession();
+  if (summary.failure) throw RecorderError(RecorderError::Kind::interrupted, *summary.failure);
+  return recording;
+}
+
+void AudioRecorder::cancel() {
+  if (session_) {
+    if (auto delay = session_->firstBlockDelay()) lastStartLatency_ = delay;
+    session_->cancel();
+  }
+  finishSession();
+}
+
+void AudioRecorder::finishSession() {
+  session_.reset();
+  ++serial_;
+  state_ = State::idle;
+  timeoutTask_.stop();
+}
+
+std::optional<std::chrono::microseconds> AudioRecorder::lastStartLatency() const {
+  if (session_) {
+    if (auto delay = session_->firstBlockDelay()) return delay;
+  }
+  return lastStartLatency_;
+}
+
+}  // namespace murmelo

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+namespace murmelo {
+
+// Why a recording could not start or end; thrown by `AudioRecorder`.
+class RecorderError : public std::exception {
+ public:
+  enum class Kind {
+    engineStartFailed,      // the capture stream would not start; `underlying` says why
+    fileOpenFailed,         // the output file could not be created; `underlying` says why
+    permissionDenied,       // no microphone, or the sound server refused us
+    alreadyRecording,
+    formatConverterFailed,
+    fileNotOpen,            // stop with no recording in progress
+    interrupted,            // the stream died or the file could not be written mid-way;
+                            // what was captured until then stays in a valid file
+  };
+
+  explicit RecorderError(Kind kind, QString underlying = {});
+
+  Kind kind() const { return kind_; }
+  const QString& underlying() const { return underlying_; }
+  // One line for the log: the case and the platform's reason.
+  QString description() const;
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  Kind kind_;
+  QString underlying_;
+  std::string what_;
+};
+
+}  // namespace murmelo
