@@ -236,7 +236,6 @@ TEST_F(AudioRecorderTest, LostStreamEndsWithAnErrorAndAValidFile) {
             std::string::npos) << logged;
   EXPECT_EQ(timeouts, 1);
 
-  QString url;
   try {
     recorder.stop();
     ADD_FAILURE() << "stop succeeded";

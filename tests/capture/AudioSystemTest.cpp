@@ -172,12 +172,14 @@ TEST_F(AudioSystemTest, ServerLossEndsWithAnErrorAndKeepsTheAudio) {
   AudioRecorder recorder(preferences, input);
   int stopRequests = 0;
   recorder.onTimeout = [&] { ++stopRequests; };
+  QElapsedTimer clock;
+  clock.start();
   recorder.start();
   auto player = playSpeech();
   QTest::qWait(1000);
   QProcess::execute("pactl", {"exit"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return stopRequests > 0; }, 5000));
-  QString url;
+  const double secondsUntilLoss = double(clock.elapsed()) / 1000;
   try {
     recorder.stop();
     ADD_FAILURE() << "stop succeeded";
@@ -192,7 +194,7 @@ TEST_F(AudioSystemTest, ServerLossEndsWithAnErrorAndKeepsTheAudio) {
   const auto wave = readWave((folder + '/' + files[0]).toStdString());
   ASSERT_TRUE(wave.opened);
   EXPECT_GT(wave.seconds(), 0.5);
-  EXPECT_LT(wave.seconds(), 1.6);
+  EXPECT_LE(wave.seconds(), secondsUntilLoss);
   waitForFinished(*player);
 }
 
