@@ -83,7 +83,7 @@ void quantize(std::span<const float> samples, std::vector<int16_t>& out) {
   out.resize(samples.size());
   for (size_t i = 0; i < samples.size(); ++i) {
     const float scaled = std::nearbyint(samples[i] * 32768.0f);
-    out[i] = int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
+    out[i] = std::isnan(scaled) ? 0 : int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
   }
 }
 
