@@ -226,7 +226,7 @@ void gemmQuantImpl(WeightType type, const unsigned char* W, size_t stride, int64
 
 extern const IsaKernels kAvx2Kernels = {
     kPanelRows, f16ToF32RowImpl, f32ToF16RowImpl, dotFloatImpl, dotQuantImpl,
-    gemmFloatImpl, kQuantRows, kSmallCodeTypes, gemmQuantImpl, quantizeXImpl, fmaLoopImpl,
+    kPanelGroup, int64_t{kPanelGroup} * kChunkK * kPanelRows, gemmFloatImpl, kQuantRows, kSmallCodeTypes, gemmQuantImpl, quantizeXImpl, fmaLoopImpl,
 };
 
 }  // namespace murmelo::engine::kernels

@@ -49,9 +49,13 @@ struct IsaKernels {
                      float* y);
 
     // Many rows of x: W is decoded into panels of panelRows rows, each panel multiplied
-    // with every row of x. Takes any weight type.
+    // with every row of x. Takes any weight type; [m0, m1) spans at most panelGroup panels
+    // and `panels` holds panelBufferFloats floats, 64-byte aligned.
+    int panelGroup;
+    int64_t panelBufferFloats;
     void (*gemmFloat)(WeightType type, const unsigned char* W, size_t stride, int64_t K,
-                      int64_t m0, int64_t m1, int64_t M, const float* x, int64_t N, float* y);
+                      int64_t m0, int64_t m1, int64_t M, const float* x, int64_t N, float* y,
+                      float* panels);
     // Integer product for quantised weights with quantised x, over panels of
     // quantPanelRows rows, for the types whose bit (1 << ggml type id) is in quantTypes.
     int quantPanelRows;

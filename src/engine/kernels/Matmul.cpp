@@ -74,6 +74,19 @@ unsigned char* scratch(size_t bytes)
     return buffer.get();
 }
 
+// Panel buffers of the pool thread running a task, kept for the same reason.
+float* panelScratch(size_t floats)
+{
+    thread_local std::unique_ptr<float[], AlignedFree> buffer;
+    thread_local size_t capacity = 0;
+    if (floats > capacity) {
+        buffer.reset();
+        buffer = alignedArray<float>(floats);
+        capacity = floats;
+    }
+    return buffer.get();
+}
+
 void dotFloat(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride,
               int64_t M, int64_t K, const float* x, int64_t N, float* y, ThreadPool& pool)
 {
@@ -85,10 +98,16 @@ void dotFloat(const IsaKernels& k, WeightType type, const unsigned char* w, size
 void panelFloat(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride,
                 int64_t M, int64_t K, const float* x, int64_t N, float* y, ThreadPool& pool)
 {
+    // Groups of panels share each pass over x; keep at least two groups per thread so that
+    // a thread the scheduler holds back does not leave the other idle for long.
     const int64_t panels = (M + k.panelRows - 1) / k.panelRows;
-    pool.parallelFor(panels, [&](int64_t begin, int64_t end) {
-        k.gemmFloat(type, w, stride, K, begin * k.panelRows, std::min(M, end * k.panelRows), M,
-                    x, N, y);
+    const int64_t perGroup = std::clamp<int64_t>(panels / (2 * pool.size()), 1, k.panelGroup);
+    const int64_t groupRows = perGroup * k.panelRows;
+    pool.parallelFor((M + groupRows - 1) / groupRows, [&](int64_t begin, int64_t end) {
+        float* buffer = panelScratch(size_t(k.panelBufferFloats));
+        for (int64_t g = begin; g < end; ++g)
+            k.gemmFloat(type, w, stride, K, g * groupRows, std::min(M, (g + 1) * groupRows), M, x,
+                        N, y, buffer);
     });
 }
 

@@ -133,6 +133,7 @@ void dotFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_
 // ---- float weights, many rows of x: packed panels and a register-blocked kernel ---------
 
 constexpr int kPanelRows = kPanelVectors * kW;  // rows of W per panel
+constexpr int kPanelGroup = 4;  // panels per gemmFloat call at most
 constexpr int kChunkK = 384;  // K per packed panel chunk (48 KB of f32 panel)
 
 // Decodes rows [m, m+rows) × columns [k0, k0+kc) of W into panel[k][kPanelRows], zero
@@ -202,19 +203,29 @@ void panelKernel(const float* panel, const float* x, int64_t ldx, int kc, float*
     }
 }
 
+// W rows [m0, m1) — at most kPanelGroup panels — against every row of x. The group's
+// panels are decoded once per chunk of K into `panels` (kPanelGroup * kChunkK * kPanelRows
+// floats, 64-byte aligned) and stay in L2 while each tile of x rows, held in L1, meets
+// every panel in turn.
 void gemmFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K,
-                   int64_t m0, int64_t m1, int64_t M, const float* x, int64_t N, float* y)
+                   int64_t m0, int64_t m1, int64_t M, const float* x, int64_t N, float* y,
+                   float* panels)
 {
-    alignas(64) float panel[kChunkK * kPanelRows];
-    for (int64_t m = m0; m < m1; m += kPanelRows) {
-        const int rows = int(m1 - m < kPanelRows ? m1 - m : kPanelRows);
-        for (int64_t k0 = 0; k0 < K; k0 += kChunkK) {
-            const int kc = int(K - k0 < kChunkK ? K - k0 : kChunkK);
-            packPanel(type, W, stride, m, rows, k0, kc, panel);
-            for (int64_t n = 0; n < N; n += kTileRows) {
-                const int rowsN = int(N - n < kTileRows ? N - n : kTileRows);
-                panelKernel<kTileRows>(panel, x + n * K + k0, K, kc, y + n * M + m, M, rowsN,
-                                       rows, k0 > 0);
+    const int groupPanels = int((m1 - m0 + kPanelRows - 1) / kPanelRows);
+    for (int64_t k0 = 0; k0 < K; k0 += kChunkK) {
+        const int kc = int(K - k0 < kChunkK ? K - k0 : kChunkK);
+        for (int p = 0; p < groupPanels; ++p) {
+            const int64_t m = m0 + int64_t{p} * kPanelRows;
+            const int rows = int(m1 - m < kPanelRows ? m1 - m : kPanelRows);
+            packPanel(type, W, stride, m, rows, k0, kc, panels + p * kChunkK * kPanelRows);
+        }
+        for (int64_t n = 0; n < N; n += kTileRows) {
+            const int rowsN = int(N - n < kTileRows ? N - n : kTileRows);
+            for (int p = 0; p < groupPanels; ++p) {
+                const int64_t m = m0 + int64_t{p} * kPanelRows;
+                const int rows = int(m1 - m < kPanelRows ? m1 - m : kPanelRows);
+                panelKernel<kTileRows>(panels + p * kChunkK * kPanelRows, x + n * K + k0, K, kc,
+                                       y + n * M + m, M, rowsN, rows, k0 > 0);
             }
         }
     }
