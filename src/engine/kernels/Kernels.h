@@ -1,10 +1,26 @@
 #pragma once
 // Matrix products and helpers for the speech engine's hot loops.
 //
-// matmul picks its implementation once per process from the CPU's features: AVX-512
-// (with VNNI for the quantised types) where present, otherwise AVX2+FMA+F16C, otherwise a
-// portable scalar loop. Every variant computes the same product; they differ only in the
-// order of the additions (and, for quantised weights, in quantising x to 8 bits per block).
+// matmul picks its implementation once per process from the CPU's features: AVX-512 (F, BW,
+// DQ, VL and VNNI) where present, otherwise AVX2+FMA+F16C, otherwise a portable scalar loop;
+// MURMELO_KERNELS=avx2 or =scalar in the environment caps the choice. Every variant computes
+// the same product; they differ only in the order of the additions and, for quantised
+// weights, in rounding x to 8 bits per block of 32 (integer dot products, as is usual for
+// these formats: each product moves by at most |w| * max|x in its block| / 254, against
+// float rounding only for f32/f16 weights).
+//
+// How the work is done, for callers that care about speed:
+// - Few rows of x (N < 8, the decoder): dot products straight from the weight rows, spread
+//   over the pool by rows of W; memory-bound, so smaller weight types are faster.
+// - Many rows of x (the encoder, attention over the window): weights are decoded to f32
+//   panels on the fly (or, for quantised weights, interleaved 8-bit codes multiplied with
+//   VNNI / pmaddubsw) and multiplied with every row of x by register-blocked kernels;
+//   compute-bound. No packing at load time is needed: the per-call decoding is a small
+//   fraction of the work once N is in the hundreds. On CPUs without AVX-512, large f32/f16
+//   and q8_0 products go to OpenBLAS (single-threaded per pool thread) where it is built in.
+// - Scratch buffers are kept per thread and reused, so steady-state calls do not allocate.
+// - K/V of attention can be kept as f16 and passed as WeightType::F16 weights: the
+//   decoder's per-token cost is the bytes it streams.
 
 #include <cstddef>
 #include <cstdint>
