@@ -206,7 +206,7 @@ int main(int argc, char** argv)
 
     for (const auto& t : o.types) {
         for (const Shape& s : kShapes) {
-            if (!o.encoder || !listed(o.models, s.model)) continue;
+            if (!o.encoder || !listed(o.models, s.model) || rowBytes(t.type, s.K) == 0) continue;
             const auto W = randomWeights(t.type, s.M, s.K, rng);
             const double flops = 2.0 * double(s.M) * double(s.K) * double(o.N);
             for (Isa isa : o.isas) {
