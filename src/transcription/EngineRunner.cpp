@@ -15,6 +15,7 @@ EngineRunner::EngineRunner(std::unique_ptr<SpeechEngineLoader> loader, ModelStor
 }
 
 EngineRunner::~EngineRunner() {
+  stopping_ = true;  // a model download can take minutes; quitting must not wait for it
   thread_.quit();
   thread_.wait();
 }
@@ -46,7 +47,7 @@ QFuture<T> EngineRunner::submit(std::function<T()> operation) {
 
 QFuture<void> EngineRunner::load(const QString& variant, ModelDownloader::Progress progress) {
   return submit<void>([this, variant, progress = std::move(progress)] {
-    const QString path = store_.ensureModel(variant, progress);
+    const QString path = store_.ensureModel(variant, progress, [this] { return stopping_.load(); });
     engine_ = loader_->load(path);
   });
 }

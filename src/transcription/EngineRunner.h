@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,7 +20,8 @@ namespace murmelo {
 class EngineRunner {
  public:
   EngineRunner(std::unique_ptr<SpeechEngineLoader> loader, ModelStore store);
-  // Waits for the running operation; queued ones are dropped (their futures are cancelled).
+  // Stops a running download and waits for the running operation; queued ones are dropped
+  // (their futures are cancelled).
   ~EngineRunner();
   EngineRunner(const EngineRunner&) = delete;
   EngineRunner& operator=(const EngineRunner&) = delete;
@@ -39,6 +41,7 @@ class EngineRunner {
   std::unique_ptr<SpeechEngineLoader> loader_;
   ModelStore store_;
   std::unique_ptr<SpeechEngine> engine_;  // touched only on thread_
+  std::atomic<bool> stopping_ = false;
   QThread thread_;
   std::unique_ptr<QObject> worker_;  // lives on thread_; operations are queued to it
 };

@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -147,6 +148,14 @@ class Transfer {
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] { onData(reply, offset); });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // A stalled connection delivers no data to notice a stop request with: look regularly.
+    QTimer stopCheck;
+    QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&] {
+      if (!failure_ && stopRequested_ && stopRequested_()) {
+        stop(reply, Error::cancelled, QStringLiteral("The model download was stopped"));
+      }
+    });
+    stopCheck.start(100);
     loop.exec();
     if (!failure_ && !started_) checkResponse(reply, offset);
     if (!failure_ && reply->error() != QNetworkReply::NoError) {

@@ -4,7 +4,8 @@
 #   MURMELO_TEST_HTTP_URL   http://127.0.0.1:PORT
 #   MURMELO_TEST_HTTP_ROOT  the served folder (write files there; they are served at once)
 #   MURMELO_TEST_HTTP_LOG   the access log: "<status> <bytes sent> <request>" per line
-# Anything under /status/500/ or /status/503/ answers with that status. HOME and the XDG
+# /slow/PATH serves PATH at 200 kB/s; anything under /status/500/ or /status/503/ answers
+# with that status. HOME and the XDG
 # folders are private too.
 #   tests/support/with-nginx.sh -- COMMAND [ARGS...]
 set -euo pipefail
@@ -49,6 +50,7 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $scratch/root;
+    location /slow/ { alias $scratch/root/; limit_rate 200k; }
     location /status/500/ { return 500; }
     location /status/503/ { return 503; }
   }

@@ -190,6 +190,21 @@ TEST_F(ModelDownloadTest, FullDiskFailsCleanly) {
   EXPECT_FALSE(variantFolderExists());
 }
 
+// Quitting the program mid-download must not wait for the download to finish.
+TEST_F(ModelDownloadTest, DiscardingTheRunnerStopsADownload) {
+  test::FakeEngineScript script;
+  auto runner = std::make_unique<EngineRunner>(
+      std::make_unique<test::FakeSpeechEngineLoader>(script),
+      ModelStore(dir.filePath("models"), QUrl(serverUrl + "/slow"), std::span(&variant, 1)));
+  QFuture<void> load = runner->load(variantId);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(partPath()).size() > 0; }, 10'000));
+  runner.reset();
+  EXPECT_TRUE(load.isFinished());
+  EXPECT_LT(QFileInfo(partPath()).size(), payloadSize);  // kept for resuming
+  EXPECT_FALSE(variantFolderExists());
+  EXPECT_TRUE(script.loadedPaths.empty());
+}
+
 // The service side of a download: a missing model is fetched by the preload, and a file that
 // fails its check leaves the service failed with the reason, the engine never seeing it.
 TEST_F(ModelDownloadTest, PreloadDownloadsOrFailsWithTheReason) {
