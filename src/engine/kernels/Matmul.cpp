@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -48,6 +49,17 @@ constexpr int64_t kBlasMinRows = 64;
 constexpr int64_t kBlasMaxSize = int64_t{1} << 30;
 // Weight rows per task of the dot-product path.
 constexpr int64_t kDotRows = 16;
+// Products below this many multiply-adds run on the calling thread: waking the pool costs
+// more than they do (the decoder's per-head attention over a few tokens).
+constexpr int64_t kSerialMacs = 64 * 1024;
+
+// pool.parallelFor, or a plain call when the product is too small to share.
+void spread(ThreadPool& pool, int64_t macs, int64_t n,
+            const std::function<void(int64_t, int64_t)>& f)
+{
+    if (macs < kSerialMacs) f(0, n);
+    else pool.parallelFor(n, f);
+}
 
 struct AlignedFree {
     void operator()(void* p) const { ::operator delete[](p, std::align_val_t(64)); }
@@ -90,7 +102,7 @@ float* panelScratch(size_t floats)
 void dotFloat(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride,
               int64_t M, int64_t K, const float* x, int64_t N, float* y, ThreadPool& pool)
 {
-    pool.parallelFor((M + kDotRows - 1) / kDotRows, [&](int64_t begin, int64_t end) {
+    spread(pool, M * K * N, (M + kDotRows - 1) / kDotRows, [&](int64_t begin, int64_t end) {
         k.dotFloat(type, w, stride, K, begin * kDotRows, std::min(M, end * kDotRows), M, x, N, y);
     });
 }
@@ -116,11 +128,11 @@ void quantised(const IsaKernels& k, WeightType type, const unsigned char* w, siz
 {
     const XqLayout layout = xqLayout(K);
     unsigned char* xq = scratch(size_t(N * layout.rowBytes));
-    pool.parallelFor(N, [&](int64_t begin, int64_t end) {
+    spread(pool, M * K * N, N, [&](int64_t begin, int64_t end) {
         k.quantizeX(type, x + begin * K, K, end - begin, xq + begin * layout.rowBytes);
     });
     if (N < kPanelMinRows) {
-        pool.parallelFor((M + kDotRows - 1) / kDotRows, [&](int64_t begin, int64_t end) {
+        spread(pool, M * K * N, (M + kDotRows - 1) / kDotRows, [&](int64_t begin, int64_t end) {
             k.dotQuant(type, w, stride, K, begin * kDotRows, std::min(M, end * kDotRows), M,
                        xq, N, y);
         });

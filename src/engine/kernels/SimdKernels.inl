@@ -1,7 +1,8 @@
 // Kernels written once against a small vocabulary of vector operations. Included by each
 // instruction-set translation unit after it defines `V` (float vectors of V::W lanes, plus
-// 256-bit integer helpers) and kPanelVectors/kTileRows; everything here has internal
-// linkage so that no copy compiled for one instruction set can stand in for another's.
+// 256-bit integer helpers) and its tile sizes (kPanelVectors, kTileRows, kDotRowBlock).
+// Everything here has internal linkage so that no copy compiled for one instruction set can
+// stand in for another's.
 //
 // Layouts (see KernelTable.h): W rows are `stride` bytes apart and may be unaligned; y is
 // N×M; x is N×K.
