@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -89,7 +90,8 @@ struct HttpServer::Callbacks {
   }
 };
 
-HttpServer::HttpServer(AccountApi& api, HttpLimits limits) : api_(api), limits_(limits) {}
+HttpServer::HttpServer(AccountApi& api, HttpLimits limits, std::vector<std::string> trustedProxies)
+    : api_(api), limits_(limits), trustedProxies_(std::move(trustedProxies)) {}
 
 HttpServer::~HttpServer() { stop(); }
 
@@ -102,8 +104,11 @@ std::optional<HttpServer::Failure> HttpServer::start(const std::string& listen) 
   const bool ipv6 = address->ai_family == AF_INET6;
   unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
   if (ipv6) flags |= MHD_USE_IPv6;
+  const uint16_t requestedPort = ntohs(
+      ipv6 ? reinterpret_cast<const sockaddr_in6*>(address->ai_addr)->sin6_port
+           : reinterpret_cast<const sockaddr_in*>(address->ai_addr)->sin_port);
   daemon_ = MHD_start_daemon(
-      flags, 0, nullptr, nullptr,
+      flags, requestedPort, nullptr, nullptr,
       &Callbacks::onRequest, this,
       MHD_OPTION_EXTERNAL_LOGGER, &logLibraryMessage, nullptr,
       MHD_OPTION_SOCK_ADDR, address->ai_addr,
@@ -151,7 +156,10 @@ bool HttpServer::receive(MHD_Connection* connection, const char* url, const char
     }
     return true;
   }
-  if (pending->answered) return true;
+  if (pending->answered) {
+    *uploadSize = 0;  // the answer is out; whatever still arrives is dropped
+    return true;
+  }
   if (*uploadSize > 0) {
     // Bodies without a declared length (chunked) are counted as they arrive.
     if (!pending->tooLarge && pending->body.size() + *uploadSize <= server.limits_.maxBodyBytes) {
@@ -181,10 +189,26 @@ ServiceReply HttpServer::dispatch(MHD_Connection* connection, const char* url, c
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
   if (authorization != nullptr) request.authorization = authorization;
   request.body = std::move(body);
+  request.clientAddress = clientAddress(connection);
+  return api_.handle(request);
+}
+
+std::string HttpServer::clientAddress(MHD_Connection* connection) const {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  request.clientAddress = addressText(info ? info->client_addr : nullptr);
-  return api_.handle(request);
+  std::string peer = addressText(info ? info->client_addr : nullptr);
+  if (std::find(trustedProxies_.begin(), trustedProxies_.end(), peer) == trustedProxies_.end()) {
+    return peer;
+  }
+  // Only the last entry is the proxy's own word; earlier ones are whatever the client sent.
+  const char* forwarded = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Forwarded-For");
+  if (forwarded == nullptr) return peer;
+  std::string last(forwarded);
+  if (const size_t comma = last.rfind(','); comma != std::string::npos) last.erase(0, comma + 1);
+  const size_t begin = last.find_first_not_of(' ');
+  const size_t end = last.find_last_not_of(' ');
+  if (begin == std::string::npos) return peer;
+  return last.substr(begin, end - begin + 1);
 }
 
 bool HttpServer::answer(MHD_Connection* connection, const ServiceReply& reply, bool closeAfter) {

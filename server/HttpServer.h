@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/AccountApi.h"
 
@@ -31,7 +32,9 @@ class HttpServer {
     std::string description;
   };
 
-  HttpServer(AccountApi& api, HttpLimits limits);
+  // Requests from a trusted proxy (a reverse proxy in front of the service) are counted
+  // against the client that the proxy names last in X-Forwarded-For.
+  HttpServer(AccountApi& api, HttpLimits limits, std::vector<std::string> trustedProxies = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -53,9 +56,11 @@ class HttpServer {
                const char* uploadData, size_t* uploadSize, void** state);
   ServiceReply dispatch(MHD_Connection* connection, const char* url, const char* method,
                         std::string body);
+  std::string clientAddress(MHD_Connection* connection) const;
 
   AccountApi& api_;
   HttpLimits limits_;
+  std::vector<std::string> trustedProxies_;
   MHD_Daemon* daemon_ = nullptr;
   uint16_t port_ = 0;
   std::string url_;

@@ -46,6 +46,7 @@ The Murmelo account service: sign-in by e-mail code, session tokens.
   --rate-window SECONDS       window of the two limits above (default 3600)
   --max-body BYTES            largest request body accepted (default 16384)
   --threads N                 request threads (default 4)
+  --trusted-proxy ADDRESS     a reverse proxy whose X-Forwarded-For names the client (repeatable)
   --smtp-host HOST            mail server for codes (required unless --dev)
   --smtp-port PORT            default 587
   --smtp-tls starttls|tls|none  default starttls
@@ -78,6 +79,8 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(
        [&](const std::string& v) { return parseNumber(v, options.policy.rateWindowSeconds, 1.0, 7 * 86400.0); }},
       {"--max-body",
        [&](const std::string& v) { return parseNumber(v, options.limits.maxBodyBytes, size_t{64}, size_t{1} << 20); }},
+      {"--trusted-proxy",
+       [&](const std::string& v) { options.trustedProxies.push_back(v); return !v.empty(); }},
       {"--threads", [&](const std::string& v) { return parseNumber(v, options.limits.threads, 1u, 64u); }},
       {"--smtp-host", [&](const std::string& v) { options.smtp.host = v; return !v.empty(); }},
       {"--smtp-port", [&](const std::string& v) { return parseNumber(v, options.smtp.port, 1, 65535); }},

@@ -18,6 +18,7 @@ struct ServerOptions {
   bool help = false;
   AccountPolicy policy;
   HttpLimits limits;
+  std::vector<std::string> trustedProxies;
   SmtpSettings smtp;
 
   // Reads the arguments (without the program name) and, for the SMTP password, the

@@ -43,7 +43,7 @@ int run(const ServerOptions& options, const sigset_t& stopSignals) {
   }
   AccountService service(*store, *mailer, options.policy);
   AccountApi api(service);
-  HttpServer server(api, options.limits);
+  HttpServer server(api, options.limits, options.trustedProxies);
   if (const auto failure = server.start(options.listen)) {
     murmelo::log("account service", failure->description);
     return 1;

@@ -27,6 +27,7 @@ class AccountApiTest : public ::testing::Test {
 };
 
 TEST_F(AccountApiTest, BadRequestsGetAClearError) {
+  const std::string deepArray = std::string(8000, '[') + std::string(8000, ']');
   struct Case {
     const char* method;
     const char* path;
@@ -41,6 +42,9 @@ TEST_F(AccountApiTest, BadRequestsGetAClearError) {
        "The request body is not valid JSON."},
       {"POST", "/auth/request", "\"a@b.c\"", 400, "The request body must be a JSON object."},
       {"POST", "/auth/request", "[]", 400, "The request body must be a JSON object."},
+      {"POST", "/auth/request", deepArray.c_str(), 400, "The request body must be a JSON object."},
+      {"POST", "/auth/request", "{\"email\":\"\xff@b.c\"}", 400,
+       "The request body is not valid JSON."},
       {"POST", "/auth/request", "{}", 400, "Missing field \"email\"."},
       {"POST", "/auth/request", "{\"email\":null}", 400, "Missing field \"email\"."},
       {"POST", "/auth/request", "{\"email\":42}", 400, "Field \"email\" must be a string."},

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "ServerTestSupport.h"
 #include "server/AccountService.h"
@@ -111,6 +113,19 @@ TEST_F(AccountServiceTest, FourWrongCodesStillLetTheRightOneIn) {
   const std::string code = requestCode();
   for (int attempt = 0; attempt < 4; ++attempt) service.verify(alice, wrongCodeFor(code));
   EXPECT_EQ(service.verify(alice, code).status, 200);
+}
+
+TEST_F(AccountServiceTest, ConcurrentVerificationsOfOneCodeSignInOnce) {
+  const std::string code = requestCode();
+  std::atomic<int> signedIn = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      if (service.verify(alice, code).status == 200) ++signedIn;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(signedIn, 1);
 }
 
 TEST_F(AccountServiceTest, NewCodeReplacesTheOldOne) {

@@ -14,9 +14,28 @@ using testing::ChildProcess;
 using testing::httpRequest;
 using testing::TempDir;
 
-const std::regex listening(R"(^Murmelo: account service — listening on (http://127\.0\.0\.1:\d+) )");
-// The development log line, as documented beside DevLogMailer.
-const std::regex codeLine(R"(^Murmelo: sign-in code — (\d{6}) for (\S+)$)");
+// The base URL from the start-up line.
+std::optional<std::string> waitForUrl(ChildProcess& server) {
+  const auto rest = server.waitFor("Murmelo: account service — listening on ");
+  if (!rest) return std::nullopt;
+  return rest->substr(0, rest->find(' '));
+}
+
+struct CodeLine {
+  std::string code;
+  std::string email;
+};
+
+// The development log line, as documented beside DevLogMailer:
+// "Murmelo: sign-in code — 123456 for alice@example.com".
+std::optional<CodeLine> waitForCode(ChildProcess& server) {
+  const auto rest = server.waitFor("Murmelo: sign-in code — ");
+  if (!rest || rest->size() < 12 || rest->substr(6, 5) != " for " ||
+      rest->find_first_not_of("0123456789") != 6) {
+    return std::nullopt;
+  }
+  return CodeLine{rest->substr(0, 6), rest->substr(11)};
+}
 
 std::vector<std::string> devServer(const TempDir& dir) {
   return {ACCOUNTD_BINARY, "--listen", "127.0.0.1:0", "--database", dir.file("accounts.sqlite"),
@@ -28,19 +47,20 @@ TEST(AccountdProcess, DevelopmentSignInAndASessionThatOutlivesARestart) {
   std::string token;
   {
     ChildProcess server(devServer(dir));
-    const auto url = server.waitFor(listening);
+    const auto url = waitForUrl(server);
     ASSERT_TRUE(url) << server.transcript;
-    const std::string base = (*url)[1];
+    const std::string base = *url;
+    EXPECT_EQ(base.rfind("http://127.0.0.1:", 0), 0u);
 
     ASSERT_EQ(httpRequest("POST", base + "/auth/request", R"({"email":" Dana@Example.com"})").status,
               200);
-    const auto code = server.waitFor(codeLine);
+    const auto code = waitForCode(server);
     ASSERT_TRUE(code) << server.transcript;
-    EXPECT_EQ((*code)[2], "dana@example.com");
+    EXPECT_EQ(code->email, "dana@example.com");
 
     const auto verified = httpRequest(
         "POST", base + "/auth/verify",
-        R"({"email":"dana@example.com","code":")" + (*code)[1] +
+        R"({"email":"dana@example.com","code":")" + code->code +
             R"(","appVersion":"0.1.0","macOS":"6.1.0","locale":"en_US"})");
     ASSERT_EQ(verified.status, 200) << verified.body;
     token = nlohmann::json::parse(verified.body)["token"];
@@ -48,9 +68,9 @@ TEST(AccountdProcess, DevelopmentSignInAndASessionThatOutlivesARestart) {
     EXPECT_EQ(server.transcript.find(token), std::string::npos);
   }
   ChildProcess restarted(devServer(dir));
-  const auto url = restarted.waitFor(listening);
+  const auto url = waitForUrl(restarted);
   ASSERT_TRUE(url) << restarted.transcript;
-  const auto me = httpRequest("GET", (*url)[1] + "/me", "", {"Authorization: Bearer " + token});
+  const auto me = httpRequest("GET", *url + "/me", "", {"Authorization: Bearer " + token});
   EXPECT_EQ(me.status, 200);
   EXPECT_EQ(nlohmann::json::parse(me.body)["user"]["email"], "dana@example.com");
 }
@@ -58,9 +78,9 @@ TEST(AccountdProcess, DevelopmentSignInAndASessionThatOutlivesARestart) {
 TEST(AccountdProcess, StartUpProblemsAreExplained) {
   TempDir dir;
   ChildProcess holder(devServer(dir));
-  const auto url = holder.waitFor(listening);
+  const auto url = waitForUrl(holder);
   ASSERT_TRUE(url);
-  const std::string busy = (*url)[1].substr(std::string("http://").size());
+  const std::string busy = url->substr(std::string("http://").size());
   std::ofstream(dir.file("not-a-database")) << std::string(2048, 'z');
 
   const struct {

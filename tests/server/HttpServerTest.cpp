@@ -139,6 +139,39 @@ TEST_F(HttpServerTest, BrokenRequestsLeaveTheServerUp) {
   EXPECT_EQ(mailer.sent(), 0);
 }
 
+TEST(HttpServerClient, IsTheProxysLastForwardedAddressOnlyWhenTheProxyIsTrusted) {
+  TempDir dir;
+  RecordingMailer mailer;
+  SqliteAccountStore store(dir.file("accounts.sqlite"));
+  AccountPolicy onePerClient;
+  onePerClient.codesPerClient = 1;
+  AccountService service(store, mailer, onePerClient);
+  AccountApi api(service);
+  HttpServer behindProxy(api, {}, {"127.0.0.1"});
+  HttpServer direct(api, {});
+  ASSERT_FALSE(behindProxy.start("127.0.0.1:0"));
+  ASSERT_FALSE(direct.start("127.0.0.1:0"));
+
+  const struct {
+    const HttpServer* server;
+    const char* forwardedFor;
+    const char* email;
+    long status;
+  } cases[] = {
+      {&behindProxy, "203.0.113.1", "a@example.com", 200},
+      {&behindProxy, "203.0.113.2", "b@example.com", 200},
+      {&behindProxy, "198.51.100.7, 203.0.113.1", "c@example.com", 429},  // spoofed first entry
+      {&direct, "203.0.113.3", "d@example.com", 200},  // counted as 127.0.0.1
+      {&direct, "203.0.113.4", "e@example.com", 429},
+  };
+  for (const auto& c : cases) {
+    const auto reply = httpRequest("POST", c.server->url() + "/auth/request",
+                                   std::string(R"({"email":")") + c.email + R"("})",
+                                   {std::string("X-Forwarded-For: ") + c.forwardedFor});
+    EXPECT_EQ(reply.status, c.status) << c.email;
+  }
+}
+
 TEST(HttpServerStart, ReportsAddressesItCannotUse) {
   TempDir dir;
   RecordingMailer mailer;

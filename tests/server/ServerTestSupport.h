@@ -10,7 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
+#include <string_view>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -150,16 +150,13 @@ class ChildProcess {
     }
   }
 
-  // Reads lines until one matches; the match and its groups, or nothing (all lines read are
-  // kept in `transcript`).
-  std::optional<std::vector<std::string>> waitFor(
-      const std::regex& pattern, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  // Reads lines until one starts with `prefix`; the rest of that line, or nothing. Every
+  // line read is kept in `transcript`.
+  std::optional<std::string> waitFor(std::string_view prefix,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     while (auto line = readLine(timeout)) {
       transcript += *line + "\n";
-      std::smatch match;
-      if (std::regex_search(*line, match, pattern)) {
-        return std::vector<std::string>(match.begin(), match.end());
-      }
+      if (line->rfind(prefix, 0) == 0) return line->substr(prefix.size());
     }
     return std::nullopt;
   }
