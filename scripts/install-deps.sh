@@ -21,7 +21,7 @@ runtime_packages=(
 )
 test_packages=(
   xterm xdotool xclip espeak-ng sox
-  gnome-keyring libsecret-tools python3 python3-numpy python3-aiosmtpd nginx-light
+  gnome-keyring libsecret-tools python3 python3-numpy python3-aiosmtpd nginx-light openssl
 )
 train_packages=(python3-torch)  # plus node and npm, which the machine has
 
