@@ -8,9 +8,11 @@ namespace murmelo {
 namespace {
 
 constexpr int kToolTimeoutMs = 1000;
+constexpr int kWatchIntervalMs = 50;
 const QString kTextType = QStringLiteral("text/plain;charset=utf-8");
 
-// Runs a wl-clipboard tool; nothing when it fails or is missing.
+// Runs a wl-clipboard tool; nothing when it fails or is missing. wl-copy returns once the
+// selection is set, leaving a background process to serve it.
 std::optional<QByteArray> run(const QString& program, const QStringList& args,
                               const QByteArray& input = {}) {
   QProcess process;
@@ -27,9 +29,10 @@ std::optional<QByteArray> run(const QString& program, const QStringList& args,
   return process.readAllStandardOutput();
 }
 
+std::optional<QByteArray> currentTypes() { return run("wl-paste", {"--list-types"}); }
+
 // wl-copy offers a single type: plain text if there was any, else the owner's first.
-const PasteboardSnapshot::Entry* bestEntry(const PasteboardSnapshot& snapshot) {
-  const PasteboardSnapshot::Item& item = snapshot.items.first();
+const PasteboardSnapshot::Entry* bestEntry(const PasteboardSnapshot::Item& item) {
   for (const QString& text : {kTextType, QStringLiteral("text/plain"), QStringLiteral("UTF8_STRING")}) {
     for (const auto& entry : item) {
       if (entry.type == text) return &entry;
@@ -40,12 +43,13 @@ const PasteboardSnapshot::Entry* bestEntry(const PasteboardSnapshot& snapshot) {
 
 }  // namespace
 
-WaylandPastePlatform::WaylandPastePlatform(QObject* parent) : PastePlatform(parent) {}
-
-WaylandPastePlatform::~WaylandPastePlatform() { stopTransient(); }
+WaylandPastePlatform::WaylandPastePlatform(QObject* parent) : PastePlatform(parent) {
+  watch_.setInterval(kWatchIntervalMs);
+  connect(&watch_, &QTimer::timeout, this, &WaylandPastePlatform::watchTransient);
+}
 
 PasteboardSnapshot WaylandPastePlatform::snapshot() {
-  const auto types = run("wl-paste", {"--list-types"});
+  const auto types = currentTypes();
   if (!types) return {};
   PasteboardSnapshot::Item item;
   for (const QByteArray& type : types->split('\n')) {
@@ -59,65 +63,54 @@ PasteboardSnapshot WaylandPastePlatform::snapshot() {
 }
 
 std::optional<PasteError> WaylandPastePlatform::setTransientText(const QString& text) {
-  stopTransient();
-  transient_ = new QProcess(this);
-  transient_->start("wl-copy", {"--foreground", "--paste-once", "--type", kTextType});
-  if (!transient_->waitForStarted(kToolTimeoutMs)) {
-    log("Clipboard unavailable", "wl-copy could not be started");
-    stopTransient();
+  watch_.stop();
+  transientTypes_.reset();
+  if (!run("wl-copy", {"--paste-once", "--type", kTextType}, text.toUtf8())) {
+    log("Clipboard unavailable", "wl-copy could not set the clipboard");
     return PasteError::clipboardUnavailable;
   }
-  transient_->write(text.toUtf8());
-  transient_->closeWriteChannel();
-  transientText_ = text;
-  // It exits after serving one paste (or on losing the clipboard, which holdsClipboard()
-  // tells apart).
-  connect(transient_, &QProcess::finished, this, &PastePlatform::transientTextFetched);
+  transientTypes_ = currentTypes().value_or(QByteArray());
+  watch_.start();
   return std::nullopt;
 }
 
+void WaylandPastePlatform::watchTransient() {
+  const auto types = currentTypes();
+  if (types && *types == transientTypes_) return;
+  watch_.stop();
+  if (types) {
+    transientTypes_.reset();
+    emit clipboardTaken();
+  } else {
+    emit transientTextFetched();
+  }
+}
+
 bool WaylandPastePlatform::holdsClipboard() const {
-  if (!run("wl-paste", {"--list-types"})) return true;  // empty: nobody took it
-  const auto current = run("wl-paste", {"--no-newline", "--type", kTextType});
-  return current && QString::fromUtf8(*current) == transientText_;
+  if (!transientTypes_) return false;
+  const auto types = currentTypes();
+  return !types || *types == *transientTypes_;
 }
 
 void WaylandPastePlatform::restore(const PasteboardSnapshot& snapshot) {
-  stopTransient();
+  watch_.stop();
+  transientTypes_.reset();
   if (snapshot.isEmpty()) {
     run("wl-copy", {"--clear"});
     return;
   }
-  const PasteboardSnapshot::Entry* entry = bestEntry(snapshot);
+  const PasteboardSnapshot::Entry* entry = bestEntry(snapshot.items.first());
   if (!entry) return;
   if (snapshot.items.first().size() > 1) {
     log("Clipboard restored in part", "only " + entry->type + " could be put back");
   }
-  // wl-copy serves from the background until another client takes the clipboard.
   if (!run("wl-copy", {"--type", entry->type}, entry->data)) {
-    log("Clipboard restore failed", "wl-copy could not be run");
+    log("Clipboard restore failed", "wl-copy could not set the clipboard");
   }
 }
 
 std::optional<PasteError> WaylandPastePlatform::sendPasteChord(PasteChord chord) {
   return keyboard_.sendChord(chord);
-}
-
-bool WaylandPastePlatform::keepServingAfterExit() {
-  if (!transient_ || transient_->state() == QProcess::NotRunning) return false;
-  // The transient copy ends with this process; leave the text with a wl-copy of its own.
-  const QString text = transientText_;
-  stopTransient();
-  return run("wl-copy", {"--type", kTextType}, text.toUtf8()).has_value();
-}
-
-void WaylandPastePlatform::stopTransient() {
-  if (!transient_) return;
-  transient_->disconnect(this);
-  transient_->kill();
-  transient_->waitForFinished(kToolTimeoutMs);
-  delete transient_;
-  transient_ = nullptr;
 }
 
 }  // namespace murmelo

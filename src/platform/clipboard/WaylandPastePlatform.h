@@ -3,7 +3,8 @@
 #include "platform/clipboard/PastePlatform.h"
 #include "platform/clipboard/UinputKeyboard.h"
 
-class QProcess;
+#include <QByteArray>
+#include <QTimer>
 
 namespace murmelo {
 
@@ -15,7 +16,6 @@ class WaylandPastePlatform final : public PastePlatform {
   Q_OBJECT
  public:
   explicit WaylandPastePlatform(QObject* parent = nullptr);
-  ~WaylandPastePlatform() override;
 
   PasteboardSnapshot snapshot() override;
   std::optional<PasteError> setTransientText(const QString& text) override;
@@ -23,14 +23,17 @@ class WaylandPastePlatform final : public PastePlatform {
   void restore(const PasteboardSnapshot& snapshot) override;
   std::optional<PasteError> sendPasteChord(PasteChord chord) override;
   FrontApplication frontApplication() override { return {}; }
-  bool keepServingAfterExit() override;
+  // wl-copy serves from a background process of its own already.
+  bool keepServingAfterExit() override { return false; }
 
  private:
-  void stopTransient();
+  void watchTransient();
 
   UinputKeyboard keyboard_;
-  QProcess* transient_ = nullptr;  // wl-copy serving the text once, then exiting
-  QString transientText_;
+  // The transient text is offered once: after the target's read the clipboard is empty.
+  // Another list of types means another client took it.
+  std::optional<QByteArray> transientTypes_;
+  QTimer watch_;
 };
 
 }  // namespace murmelo
