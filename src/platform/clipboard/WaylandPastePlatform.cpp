@@ -70,6 +70,7 @@ std::optional<PasteError> WaylandPastePlatform::setTransientText(const QString& 
     return PasteError::clipboardUnavailable;
   }
   transientTypes_ = currentTypes().value_or(QByteArray());
+  transientText_ = text;
   watch_.start();
   return std::nullopt;
 }
@@ -110,7 +111,14 @@ void WaylandPastePlatform::restore(const PasteboardSnapshot& snapshot) {
 }
 
 std::optional<PasteError> WaylandPastePlatform::sendPasteChord(PasteChord chord) {
-  return keyboard_.sendChord(chord);
+  auto error = keyboard_.sendChord(chord);
+  if (error && transientTypes_) {
+    // Nothing will paste: leave the text for the user to paste by hand, as often as needed.
+    watch_.stop();
+    transientTypes_.reset();
+    run("wl-copy", {"--type", kTextType}, transientText_.toUtf8());
+  }
+  return error;
 }
 
 }  // namespace murmelo

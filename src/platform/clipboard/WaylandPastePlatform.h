@@ -33,6 +33,7 @@ class WaylandPastePlatform final : public PastePlatform {
   // The transient text is offered once: after the target's read the clipboard is empty.
   // Another list of types means another client took it.
   std::optional<QByteArray> transientTypes_;
+  QString transientText_;
   QTimer watch_;
 };
 
