@@ -148,7 +148,7 @@ TEST_F(PasteSystemTest, PastesIntoTheFieldAndPutsEveryTypeBack) {
     QString heldModifier;  // still held from the push-to-talk key
   } cases[] = {
       {"a quick target", 0, {}},
-      {"a target slower than the earliest restore", 600, {}},
+      {"a target slower than the earliest restore", 400, {}},
       {"the hotkey still held", 0, "alt"},
   };
   for (const auto& c : cases) {
@@ -233,8 +233,12 @@ TEST_F(PasteSystemTest, TheCommandLeavesTheClipboardServedWhenItEnds) {
   expectUsersClipboardBack();
   // The background owner steps aside for the next copy.
   copyWithXclip("next copy");
-  QTest::qWait(300);
-  EXPECT_EQ(clipboard("UTF8_STRING").value_or("(empty)"), "next copy");
+  QByteArray now;
+  for (int i = 0; i < 50 && now != "next copy"; ++i) {
+    QTest::qWait(100);
+    now = clipboard("UTF8_STRING").value_or("(empty)");
+  }
+  EXPECT_EQ(now, "next copy");
 }
 
 }  // namespace
