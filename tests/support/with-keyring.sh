@@ -27,14 +27,17 @@ trap 'kill "$keyring_pid" 2>/dev/null || true; wait "$keyring_pid" 2>/dev/null |
 
 # Wait until the daemon owns the Secret Service name; asking earlier would make D-Bus start
 # a second, locked daemon.
-for _ in $(seq 1 100); do
-  if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-       grep -q "boolean true"; then
-    break
-  fi
-  sleep 0.05
-done
+owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+    grep -q "boolean true"
+}
+for _ in $(seq 1 200); do owned && break; sleep 0.05; done
+if ! owned; then
+  echo "with-keyring: gnome-keyring-daemon did not start" >&2
+  cat "$XDG_RUNTIME_DIR/keyring.log" >&2
+  exit 1
+fi
 unset MURMELO_KEYRING_INNER
 status=0
 "$@" || status=$?
