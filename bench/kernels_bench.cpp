@@ -1,9 +1,12 @@
 // Prints the speed of the engine's matrix products, one line per figure:
-//   kernels_bench [--isa avx512|avx2|scalar|all] [--types f16,q8_0,...] [--threads N]
-//                 [--repeats R] [--blas]
+//   kernels_bench [--isa best|all|avx512|avx2|scalar] [--types f32,f16,q8_0,...|all]
+//                 [--threads N] [--repeats R] [--rows N] [--models tiny,base,small,head]
+//                 [--encoder-only|--decoder-only] [--blas] [--best]
 // Encoder shapes (N = 1500 rows of x, one 30 s window) in GFLOP/s and as a fraction of the
-// measured peak; decoder shapes (N = 1) in GB/s of weights streamed. Each figure is the
-// median of R timed runs.
+// cores' measured FMA peak; decoder shapes (N = 1) in GB/s of weights streamed; --blas adds
+// OpenBLAS's sgemm on the f32 encoder shapes. Each figure is the median (--best: fastest) of
+// R timed runs, given twice: per second of wall time, and per second of CPU time the threads
+// got — the second is what the cores deliver when other programs share the machine.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -111,13 +114,13 @@ Timing measure(int repeats, int threads, Fn&& fn)
 }
 
 void printEncoder(const Shape& s, const char* type, int64_t N, const char* how, const Timing& tm,
-                  double flops, double peak, double cpuPeak)
+                  double flops, double peak)
 {
     std::printf("encoder %-5s %-5s %-4s M=%-4lld K=%-4lld N=%lld %-8s: %7.2f ms %6.1f GFLOP/s "
                 "(%4.1f%% of peak) | cpu-time %7.2f ms %6.1f GFLOP/s (%4.1f%%)\n",
                 s.model, s.what, type, (long long)s.M, (long long)s.K, (long long)N, how,
                 tm.wall * 1e3, flops / tm.wall * 1e-9, 100.0 * flops / tm.wall * 1e-9 / peak,
-                tm.cpu * 1e3, flops / tm.cpu * 1e-9, 100.0 * flops / tm.cpu * 1e-9 / cpuPeak);
+                tm.cpu * 1e3, flops / tm.cpu * 1e-9, 100.0 * flops / tm.cpu * 1e-9 / peak);
 }
 
 struct Options {
@@ -179,24 +182,12 @@ int main(int argc, char** argv)
 {
     const Options o = parse(argc, argv);
     ThreadPool pool(o.threads);
-    // The peak, like every figure, as the median (or best) of several runs, both per second
-    // of wall time and per second of CPU time the threads actually got.
-    std::vector<double> peaks, cpuPeaks;
-    for (int r = 0; r < 5; ++r) {
-        const double c0 = processCpuSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        const double gflops = measurePeakGflops(pool, 0.2);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double cpu = (processCpuSeconds() - c0) / o.threads;
-        peaks.push_back(gflops);
-        cpuPeaks.push_back(gflops * wall / cpu);
-    }
+    // The cores' peak (per second of CPU time the threads got), median or best of 5.
+    std::vector<double> peaks;
+    for (int r = 0; r < 5; ++r) peaks.push_back(measurePeakGflops(pool, 0.2));
     std::sort(peaks.begin(), peaks.end());
-    std::sort(cpuPeaks.begin(), cpuPeaks.end());
     const double peak = reportBest ? peaks.back() : peaks[2];
-    const double cpuPeak = reportBest ? cpuPeaks.back() : cpuPeaks[2];
-    std::printf("peak %s fma, %d threads: %.1f GFLOP/s | cpu-time %.1f GFLOP/s\n", activeIsa(),
-                o.threads, peak, cpuPeak);
+    std::printf("peak %s fma, %d threads: %.1f GFLOP/s\n", activeIsa(), o.threads, peak);
 
     std::mt19937 rng(7);
     std::normal_distribution<float> gauss(0.0f, 1.0f);
@@ -213,7 +204,7 @@ int main(int argc, char** argv)
                 const Timing tm = measure(o.repeats, o.threads, [&] {
                     matmulOn(isa, t.type, W.data(), s.M, s.K, x.data(), o.N, y.data(), pool);
                 });
-                printEncoder(s, t.name, o.N, isaName(isa), tm, flops, peak, cpuPeak);
+                printEncoder(s, t.name, o.N, isaName(isa), tm, flops, peak);
             }
 #ifdef MURMELO_BENCH_OPENBLAS
             if (o.blas && t.type == WeightType::F32) {
@@ -224,7 +215,7 @@ int main(int argc, char** argv)
                                 int(s.K), 1.0f, x.data(), int(s.K), w, int(s.K), 0.0f, y.data(),
                                 int(s.M));
                 });
-                printEncoder(s, "f32", o.N, "openblas", tm, flops, peak, cpuPeak);
+                printEncoder(s, "f32", o.N, "openblas", tm, flops, peak);
             }
 #endif
         }

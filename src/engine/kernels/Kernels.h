@@ -55,7 +55,9 @@ void f16ToF32Row(const uint16_t* in, float* out, int64_t n);
 void f32ToF16Row(const float* in, uint16_t* out, int64_t n);
 
 // Measures the machine's floating-point peak: every thread of `pool` runs independent fused
-// multiply-adds on the widest vectors matmul uses, for about `seconds`. In GFLOP/s.
+// multiply-adds on the widest vectors matmul uses, for about `seconds`. In GFLOP/s per
+// second of CPU time the threads got, so it stays the cores' peak while other programs
+// share them (compare wall-clock figures with it to see what the sharing costs).
 double measurePeakGflops(ThreadPool& pool, double seconds = 0.3);
 
 // The instruction set matmul runs on in this process: "avx512", "avx2" or "scalar".

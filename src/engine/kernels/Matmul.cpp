@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -238,20 +240,32 @@ double measurePeakGflops(ThreadPool& pool, double seconds)
 {
     const IsaKernels* k = vectorKernels();
     if (k == nullptr) return 0.0;
+    const auto threadCpuSeconds = [] {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    // Each thread's rate per second of CPU time it got: other programs sharing the cores
+    // slow the wall clock, not this. A thread that found its share already taken reports
+    // nothing, so the mean rate of those that ran stands for every thread.
     const int threads = pool.size();
-    std::atomic<double> flops{0.0};
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::duration<double>(seconds);
+    std::mutex mutex;
+    double rateSum = 0;
+    int rates = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     pool.parallelFor(threads, [&](int64_t begin, int64_t end) {
         for (int64_t t = begin; t < end; ++t) {
-            double done = 0;
-            while (std::chrono::steady_clock::now() < deadline) done += k->fmaLoop(1 << 16);
-            flops.fetch_add(done);
+            const double cpu0 = threadCpuSeconds();
+            double flops = 0;
+            while (std::chrono::steady_clock::now() < deadline) flops += k->fmaLoop(1 << 16);
+            const double cpu = threadCpuSeconds() - cpu0;
+            if (flops == 0 || cpu <= 0) continue;
+            std::lock_guard lock(mutex);
+            rateSum += flops / cpu;
+            ++rates;
         }
     });
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return flops.load() / elapsed * 1e-9;
+    return rates == 0 ? 0.0 : rateSum / rates * threads * 1e-9;
 }
 
 const char* activeIsa()
