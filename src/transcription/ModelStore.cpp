@@ -52,6 +52,13 @@ QUrl ModelStore::downloadUrl(const ModelVariant& variant) const {
   return url;
 }
 
+QString ModelStore::installedModelPath(const QString& id) const {
+  const ModelVariant* variant = find(id);
+  if (!variant) return {};
+  const QString path = modelPath(*variant);
+  return QFileInfo(path).isFile() ? path : QString();
+}
+
 QString ModelStore::ensureModel(const QString& id, const ModelDownloader::Progress& progress,
                                 const ModelDownloader::StopRequested& stopRequested) const {
   const ModelVariant* variant = find(id);

@@ -33,6 +33,9 @@ class ModelStore {
   QUrl downloadUrl(const ModelVariant& variant) const;
   std::vector<InstalledModel> installed() const { return installedModels(folder_); }
 
+  // The path of the variant's model file when it is installed, else empty (no download).
+  QString installedModelPath(const QString& id) const;
+
   // The path of the variant's model file, downloading it first when it is missing. Throws
   // ModelDownloadException.
   QString ensureModel(const QString& id, const ModelDownloader::Progress& progress = {},

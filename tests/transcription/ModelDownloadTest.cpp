@@ -88,8 +88,10 @@ class ModelDownloadTest : public ::testing::Test {
 
 TEST_F(ModelDownloadTest, DownloadsChecksAndInstallsWithProgress) {
   std::vector<DownloadProgress> updates;
+  EXPECT_EQ(store().installedModelPath(variantId), "");
   EXPECT_EQ(ensure([&](const DownloadProgress& p) { updates.push_back(p); }), std::nullopt);
   EXPECT_EQ(readAll(installedPath()), payload);
+  EXPECT_EQ(store().installedModelPath(variantId), installedPath());
   EXPECT_FALSE(QFileInfo::exists(partPath()));
   ASSERT_FALSE(updates.empty());
   for (size_t i = 1; i < updates.size(); ++i) {

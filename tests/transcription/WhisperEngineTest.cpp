@@ -39,7 +39,6 @@ std::vector<Recording> exactRecordings() {
 class WhisperEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!QFile::exists(modelFile)) GTEST_SKIP() << "no trained model in tests/fixtures";
     QDir().mkpath(dir.filePath("models/openai_whisper-tiny.en"));
     prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-tiny.en"));
   }
@@ -71,6 +70,7 @@ class WhisperEngineTest : public ::testing::Test {
 };
 
 TEST_F(WhisperEngineTest, HeldOutRecordingsGiveTheirWords) {
+  if (!QFile::exists(modelFile)) GTEST_SKIP() << "no trained model in tests/fixtures";
   install(modelFile);
   preload();
   ASSERT_EQ(service().state(), LoadState::ready()) << service().statusText().toStdString();
@@ -93,18 +93,16 @@ TEST_F(WhisperEngineTest, HeldOutRecordingsGiveTheirWords) {
   EXPECT_EQ(silence.result(), "");
 }
 
-TEST_F(WhisperEngineTest, CorruptModelFileFailsThePreloadWithTheEnginesReason) {
-  QFile model(modelFile);
-  ASSERT_TRUE(model.open(QIODevice::ReadOnly));
-  const QByteArray half = model.read(model.size() / 2);
-  QFile truncated(dir.filePath("truncated.bin"));
-  ASSERT_TRUE(truncated.open(QIODevice::WriteOnly));
-  truncated.write(half);
-  truncated.close();
-  install(truncated.fileName());
+TEST_F(WhisperEngineTest, UnreadableModelFileFailsThePreloadWithTheEnginesReason) {
+  QFile junk(dir.filePath("junk.bin"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write(QByteArray(4096, 'x'));
+  junk.close();
+  install(junk.fileName());
   preload();
   EXPECT_EQ(service().state().kind, LoadState::Case::failed);
   EXPECT_FALSE(service().state().message.isEmpty());
+  EXPECT_TRUE(service().statusText().startsWith("Failed: "));
 }
 
 }  // namespace
