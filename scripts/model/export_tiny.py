@@ -104,12 +104,19 @@ def pick_fixtures(model, ref, data, outdir):
     for name, n_exact, n_mostly in (("heldout_seen", 5, 1), ("heldout_unseen", 3, 1)):
         d = np.load(Path(data) / f"{name}.npz")
         mels, words, audio, offsets = d["mels"], d["words"], d["audio"], d["offsets"]
-        hyps, _ = tm.greedy_decode(model, torch.from_numpy(mels.astype(np.float32)))
         lengths = offsets[1:] - offsets[:-1]
+        hyps = [None] * len(mels)
+        fits = np.nonzero(lengths <= tw.MAX_SECONDS * wa.SAMPLE_RATE)[0]
+        for k in range(0, len(fits), 128):
+            part = fits[k:k + 128]
+            got, _ = tm.greedy_decode(model, torch.from_numpy(
+                mels[part, :, :tw.N_FRAMES].astype(np.float32)))
+            for i, h in zip(part, got):
+                hyps[i] = h
         exact, mostly = [], []
         for i in np.argsort(lengths, kind="stable"):
             ref_words = [int(w) for w in words[i] if w >= 0]
-            if len(ref_words) < 3 or lengths[i] > 2.6 * wa.SAMPLE_RATE:
+            if hyps[i] is None or len(ref_words) < 3 or lengths[i] > 2.6 * wa.SAMPLE_RATE:
                 continue
             e = train_tiny.word_errors(ref_words, hyps[i])
             if e == 0 and len(exact) < n_exact:
@@ -131,8 +138,8 @@ def pick_fixtures(model, ref, data, outdir):
                       f"avg logprob {avg:.3f}")
                 rows.append((fname, text, kind))
     rng = np.random.default_rng(7)
-    quiet = {"silence.wav": np.zeros(wa.SAMPLE_RATE * 3 // 2, dtype=np.int16),
-             "low-noise.wav": np.round(rng.standard_normal(wa.SAMPLE_RATE * 3 // 2) * 12)
+    quiet = {"silence.wav": np.zeros(wa.SAMPLE_RATE, dtype=np.int16),
+             "low-noise.wav": np.round(rng.standard_normal(wa.SAMPLE_RATE) * 12)
              .astype(np.int16)}
     for fname, pcm in quiet.items():
         wa.write_wav_16k_mono(outdir / fname, pcm)
@@ -158,8 +165,7 @@ def main():
     model = load_checkpoint(args.ckpt)
     export(model, args.model, gw.TYPE_NAMES[args.wtype], gw.gpt2_vocab(args.ranks))
     for name in ("heldout_seen", "heldout_unseen"):
-        d = np.load(Path(args.data) / f"{name}.npz")
-        print(name, train_tiny.evaluate(model, d["mels"], d["words"]))
+        print(name, train_tiny.evaluate(model, *train_tiny.load_set(Path(args.data) / f"{name}.npz")))
     if args.fixtures:
         ref = reference.Reference(gw.read_model(args.model))
         pick_fixtures(model, ref, args.data, Path(args.fixtures))
