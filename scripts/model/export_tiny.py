@@ -113,30 +113,37 @@ def pick_fixtures(model, ref, data, outdir):
                 mels[part, :, :tw.N_FRAMES].astype(np.float32)))
             for i, h in zip(part, got):
                 hyps[i] = h
-        exact, mostly = [], []
+        voices = d["voices"]
+        tag = "unseen" if name == "heldout_unseen" else "seen"
+        counts = {"exact": 0, "mostly": 0}
+        wanted = {"exact": n_exact, "mostly": n_mostly}
+        used_voices = set()
         for i in np.argsort(lengths, kind="stable"):
             ref_words = [int(w) for w in words[i] if w >= 0]
             if hyps[i] is None or len(ref_words) < 3 or lengths[i] > 2.6 * wa.SAMPLE_RATE:
                 continue
             e = train_tiny.word_errors(ref_words, hyps[i])
-            if e == 0 and len(exact) < n_exact:
-                exact.append(i)
-            elif e == 1 and len(ref_words) >= 4 and len(mostly) < n_mostly:
-                mostly.append(i)
-        voices = d["voices"]
-        for kind, chosen in (("exact", exact), ("mostly", mostly)):
-            for i in chosen:
-                pcm = audio[offsets[i]:offsets[i + 1]]
-                got, nosp, avg = reference_decode(ref, pcm.astype(np.float32) / 32768.0)
-                want = [tw.WORD_TOKENS[w] for w in words[i] if w >= 0]
-                tag = "unseen" if name == "heldout_unseen" else "seen"
-                fname = f"{tag}-{len(rows) + 1:02d}.wav"
-                wa.write_wav_16k_mono(outdir / fname, pcm)
-                text = text_of([int(w) for w in words[i] if w >= 0])
-                print(f"{fname}\t{voices[i]}\t{kind}\twant '{text}'\treference file decode "
-                      f"{'same' if got == want else 'DIFFERENT'}\tno-speech {nosp:.3f}\t"
-                      f"avg logprob {avg:.3f}")
-                rows.append((fname, text, kind))
+            kind = "exact" if e == 0 else "mostly" if e == 1 and len(ref_words) >= 4 else None
+            if kind is None or counts[kind] >= wanted[kind]:
+                continue
+            if kind == "exact" and voices[i] in used_voices:
+                continue
+            pcm = audio[offsets[i]:offsets[i + 1]]
+            got, nosp, avg = reference_decode(ref, pcm.astype(np.float32) / 32768.0)
+            got_words = [tw.WORD_TOKENS.index(t) if t in tw.WORD_TOKENS else -1 for t in got]
+            # The file must decode as the PyTorch model does, and confidently where exact.
+            if got_words != hyps[i] or nosp > 0.3 or (kind == "exact" and avg < -0.5):
+                continue
+            counts[kind] += 1
+            used_voices.add(voices[i])
+            fname = f"{tag}-{len(rows) + 1:02d}.wav"
+            wa.write_wav_16k_mono(outdir / fname, pcm)
+            text = text_of(ref_words)
+            print(f"{fname}\t{voices[i]}\t{kind}\twant '{text}'\tgot '{text_of(hyps[i])}'\t"
+                  f"no-speech {nosp:.3f}\tavg logprob {avg:.3f}")
+            rows.append((fname, text, kind))
+            if counts == wanted:
+                break
     rng = np.random.default_rng(7)
     quiet = {"silence.wav": np.zeros(wa.SAMPLE_RATE, dtype=np.int16),
              "low-noise.wav": np.round(rng.standard_normal(wa.SAMPLE_RATE) * 12)
