@@ -63,11 +63,17 @@ def export(model, path, wtype, vocab):
     gw.write_model(path, hparams(wtype), vocab, model_tensors(model))
 
 
-def reference_decode(ref, pcm, max_tokens=10):
+def needed_ctx(n_samples):
+    """Encoder positions that cover the audio (two mel frames each), at most the window."""
+    return min(tw.N_AUDIO_CTX, (n_samples // wa.HOP + 1) // 2)
+
+
+def reference_decode(ref, pcm, max_tokens=10, n_ctx=None):
     """Greedy decoding over the written file, as the engine does without timestamps.
-    Returns (word tokens, no-speech probability, average log-probability)."""
+    n_ctx encodes only that many positions. Returns (word tokens, no-speech probability,
+    average log-probability)."""
     mel = wa.log_mel(pcm, ref.m.filters)
-    xa = ref.encode(mel)
+    xa = ref.encode(mel, n_ctx)
     banned = [tw.SOT, tw.NOT, tw.NOSP] + list(range(tw.EOT + 1, tw.N_VOCAB))
     tokens = [tw.SOT, tw.NOT]
     out, logps, nosp = [], [], None
@@ -91,6 +97,45 @@ def reference_decode(ref, pcm, max_tokens=10):
         out.append(t)
         tokens.append(t)
     return out, nosp, float(np.mean(logps))
+
+
+@torch.no_grad()
+def evaluate_reduced(model, path):
+    """Word accuracy when the encoder sees only the positions that hold audio."""
+    d = np.load(path)
+    offsets, words = d["offsets"], d["words"]
+    lengths = offsets[1:] - offsets[:-1]
+    errors = n_words = exact = n = 0
+    for i in np.nonzero(lengths <= tw.MAX_SECONDS * wa.SAMPLE_RATE)[0]:
+        ref_words = [int(w) for w in words[i] if w >= 0]
+        if not ref_words:
+            continue
+        frames = 2 * needed_ctx(int(lengths[i]))
+        mel = torch.from_numpy(d["mels"][i:i + 1, :, :frames].astype(np.float32))
+        hyp = tm.greedy_decode(model, mel)[0][0]
+        e = train_tiny.word_errors(ref_words, hyp)
+        errors, n_words, exact, n = errors + e, n_words + len(ref_words), exact + (e == 0), n + 1
+    return {"word_acc": 1 - errors / n_words, "exact": exact / n}
+
+
+def nospeech_dropped(ref, path):
+    """How many held-out clips without speech the engine's rule (no-speech probability
+    above 0.6 and average log-probability below -1) drops, encoding the whole window and
+    encoding only the audio."""
+    d = np.load(path)
+    offsets, words = d["offsets"], d["words"]
+    full = reduced = n = 0
+    for i in range(len(words)):
+        pcm = d["audio"][offsets[i]:offsets[i + 1]].astype(np.float32) / 32768.0
+        if (words[i] >= 0).any() or len(pcm) > tw.MAX_SECONDS * wa.SAMPLE_RATE:
+            continue
+        n += 1
+        for n_ctx in (None, needed_ctx(len(pcm))):
+            _, nosp, avg = reference_decode(ref, pcm, n_ctx=n_ctx)
+            dropped = nosp > 0.6 and avg < -1.0
+            full += dropped and n_ctx is None
+            reduced += dropped and n_ctx is not None
+    return {"clips": n, "dropped": full, "dropped_encoding_only_the_audio": reduced}
 
 
 def text_of(word_indices):
@@ -129,10 +174,14 @@ def pick_fixtures(model, ref, data, outdir):
             if kind == "exact" and voices[i] in used_voices:
                 continue
             pcm = audio[offsets[i]:offsets[i + 1]]
-            got, nosp, avg = reference_decode(ref, pcm.astype(np.float32) / 32768.0)
+            x = pcm.astype(np.float32) / 32768.0
+            got, nosp, avg = reference_decode(ref, x)
             got_words = [tw.WORD_TOKENS.index(t) if t in tw.WORD_TOKENS else -1 for t in got]
-            # The file must decode as the PyTorch model does, and confidently where exact.
+            # The file must decode as the PyTorch model does, and confidently where exact,
+            # also when only the positions that hold audio are encoded.
             if got_words != hyps[i] or nosp > 0.3 or (kind == "exact" and avg < -0.5):
+                continue
+            if reference_decode(ref, x, n_ctx=needed_ctx(len(x)))[0] != got:
                 continue
             counts[kind] += 1
             used_voices.add(voices[i])
@@ -150,8 +199,10 @@ def pick_fixtures(model, ref, data, outdir):
              .astype(np.int16)}
     for fname, pcm in quiet.items():
         wa.write_wav_16k_mono(outdir / fname, pcm)
-        got, nosp, avg = reference_decode(ref, pcm.astype(np.float32) / 32768.0)
-        print(f"{fname}\tno-speech {nosp:.3f}\tavg logprob {avg:.3f}\tgreedy '{got}'")
+        for n_ctx in (None, needed_ctx(len(pcm))):
+            got, nosp, avg = reference_decode(ref, pcm.astype(np.float32) / 32768.0, n_ctx=n_ctx)
+            print(f"{fname}\tencoded positions {n_ctx or tw.N_AUDIO_CTX}\tno-speech {nosp:.3f}\t"
+                  f"avg logprob {avg:.3f}\tgreedy '{got}'")
         rows.append((fname, "", "exact"))
     with open(outdir / "manifest.tsv", "w") as f:
         f.write("# file\texpected text\texact|mostly\n")
@@ -173,8 +224,12 @@ def main():
     export(model, args.model, gw.TYPE_NAMES[args.wtype], gw.gpt2_vocab(args.ranks))
     for name in ("heldout_seen", "heldout_unseen"):
         print(name, train_tiny.evaluate(model, *train_tiny.load_set(Path(args.data) / f"{name}.npz")))
+    for name in ("heldout_seen", "heldout_unseen"):
+        print(name, "encoding only the audio", evaluate_reduced(model, Path(args.data) / f"{name}.npz"))
+    ref = reference.Reference(gw.read_model(args.model))
+    for name in ("heldout_seen", "heldout_unseen"):
+        print(name, "no speech", nospeech_dropped(ref, Path(args.data) / f"{name}.npz"))
     if args.fixtures:
-        ref = reference.Reference(gw.read_model(args.model))
         pick_fixtures(model, ref, args.data, Path(args.fixtures))
 
 

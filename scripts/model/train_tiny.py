@@ -21,13 +21,12 @@ from pathlib import Path
 _ENV = {"GLIBC_TUNABLES": "glibc.malloc.mmap_threshold=2000000000:"
                           "glibc.malloc.trim_threshold=2000000000",
         "OMP_WAIT_POLICY": "PASSIVE"}
-if os.environ.get("TRAIN_TINY_ENV") != "1":
+if __name__ == "__main__" and os.environ.get("TRAIN_TINY_ENV") != "1":
     os.environ.update(_ENV, TRAIN_TINY_ENV="1")
     os.execv(sys.executable, [sys.executable] + sys.argv)
 
 import numpy as np  # noqa: E402
 import torch  # noqa: E402
-import torch.nn.functional as F  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import tiny_model as tm  # noqa: E402
@@ -42,25 +41,44 @@ def load_set(path):
     return np.ascontiguousarray(d["mels"][keep, :, :tw.N_FRAMES]), d["words"][keep]
 
 
-def targets_for(words):
-    """Decoder input and target rows (compact ids) for a batch of word-index rows."""
+def targets_for(words, rng):
+    """Decoder input rows (compact ids) and target distributions for a batch of word rows.
+
+    Speech: sot, no-timestamps, the words, end-of-text. No speech: no-speech wherever an
+    engine may read it (after sot and after no-timestamps). Since decoding never picks
+    no-speech, a little of the mass after no-timestamps is spread evenly over the words and,
+    after one forced word, put on end-of-text: a window of silence then yields one unlikely
+    word and stops, with a low average log-probability, which marks it as no speech.
+    """
     b = len(words)
     length = tw.MAX_WORDS + 2
+    n_class = tm.N_USED + 1
     inp = np.full((b, length), tm.C_EOT, dtype=np.int64)
-    tgt = np.full((b, length), -100, dtype=np.int64)
+    tgt = np.zeros((b, length, n_class), dtype=np.float32)
     for i, row in enumerate(words):
         ws = [tm.C_WORDS[w] for w in row if w >= 0]
         inp[i, 0], inp[i, 1] = tm.C_SOT, tm.C_NOT
         if ws:
             inp[i, 2:2 + len(ws)] = ws
-            tgt[i, 0] = tm.C_NOT
-            tgt[i, 1:1 + len(ws)] = ws
-            tgt[i, 1 + len(ws)] = tm.C_EOT
+            tgt[i, 0, tm.C_NOT] = 1
+            for j, c in enumerate(ws + [tm.C_EOT]):
+                tgt[i, 1 + j, c] = 1
         else:
-            # No speech: the no-speech token wherever an engine may look for it.
-            tgt[i, 0] = tm.C_NOSP
-            tgt[i, 1] = tm.C_NOSP
+            inp[i, 2] = tm.C_WORDS[int(rng.integers(len(tm.C_WORDS)))]
+            tgt[i, 0, tm.C_NOSP] = 1
+            tgt[i, 1, tm.C_NOSP] = 1 - NOSPEECH_SPREAD
+            tgt[i, 1, tm.C_WORDS] = NOSPEECH_SPREAD / len(tm.C_WORDS)
+            tgt[i, 2, tm.C_NOSP] = 1 - NOSPEECH_SPREAD
+            tgt[i, 2, tm.C_EOT] = NOSPEECH_SPREAD
     return torch.from_numpy(inp), torch.from_numpy(tgt)
+
+
+NOSPEECH_SPREAD = 0.1
+
+
+def soft_cross_entropy(logits, tgt):
+    mass = tgt.sum(-1)
+    return -(tgt * logits.log_softmax(-1)).sum() / mass.sum()
 
 
 def word_errors(ref, hyp):
@@ -114,6 +132,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1234)
     ap.add_argument("--threads", type=int, default=os.cpu_count())
     ap.add_argument("--resume", action="store_true")
+    ap.add_argument("--const-lr", type=float, default=0.0,
+                    help="a constant learning rate instead of the schedule (fine-tuning)")
     args = ap.parse_args()
 
     torch.set_num_threads(args.threads)
@@ -151,12 +171,11 @@ def main():
         idx = np.sort(order[pos:pos + args.batch])
         pos += args.batch
         m = torch.from_numpy(mels[idx].astype(np.float32))
-        inp, tgt = targets_for(words[idx])
+        inp, tgt = targets_for(words[idx], rng)
         for g in opt.param_groups:
-            g["lr"] = lr_at(step, args.lr, args.warmup, args.steps)
+            g["lr"] = args.const_lr or lr_at(step, args.lr, args.warmup, args.steps)
         logits = model(m, inp)
-        loss = F.cross_entropy(logits.reshape(-1, logits.shape[-1]), tgt.reshape(-1),
-                               ignore_index=-100)
+        loss = soft_cross_entropy(logits, tgt)
         opt.zero_grad(set_to_none=True)
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
