@@ -132,6 +132,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1234)
     ap.add_argument("--threads", type=int, default=os.cpu_count())
     ap.add_argument("--resume", action="store_true")
+    ap.add_argument("--nospeech-share", type=float, default=0.0,
+                    help="fraction of each batch drawn from the clips without speech")
     ap.add_argument("--const-lr", type=float, default=0.0,
                     help="a constant learning rate instead of the schedule (fine-tuning)")
     args = ap.parse_args()
@@ -161,6 +163,7 @@ def main():
             rng = np.random.default_rng([args.seed, step])
             print(f"resumed at step {step}", flush=True)
 
+    nospeech = np.nonzero((words < 0).all(axis=1))[0]
     order = rng.permutation(len(mels))
     pos = 0
     t0 = time.time()
@@ -168,8 +171,12 @@ def main():
     while step < args.steps:
         if pos + args.batch > len(order):
             order, pos = rng.permutation(len(mels)), 0
-        idx = np.sort(order[pos:pos + args.batch])
+        idx = order[pos:pos + args.batch]
         pos += args.batch
+        if args.nospeech_share:
+            n_ns = int(round(args.batch * args.nospeech_share))
+            idx = np.concatenate([idx[:args.batch - n_ns], rng.choice(nospeech, n_ns)])
+        idx = np.sort(idx)
         m = torch.from_numpy(mels[idx].astype(np.float32))
         inp, tgt = targets_for(words[idx], rng)
         for g in opt.param_groups:
