@@ -1,0 +1,187 @@
+#include "engine/Decoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/ModelWeights.h"
+#include "engine/Ops.h"
+
+namespace murmelo::engine {
+
+Decoder::Decoder(const Model& model, kernels::ThreadPool& pool)
+    : model_(model),
+      pool_(pool),
+      state_(model.hparams().nTextState),
+      heads_(model.hparams().nTextHead),
+      headDim_(model.hparams().nTextState / model.hparams().nTextHead),
+      ctx_(model.hparams().nTextCtx) {
+    const size_t perLayer = static_cast<size_t>(ctx_) * state_;
+    kCache_.assign(perLayer * model.hparams().nTextLayer, 0.0f);
+    vCache_.assign(perLayer * model.hparams().nTextLayer, 0.0f);
+}
+
+void Decoder::setAudio(const float* encoded, int nCtx) {
+    audioCtx_ = nCtx;
+    const auto& layers = model_.weights().decoder;
+    const size_t perLayer = static_cast<size_t>(nCtx) * state_;
+    crossK_.resize(perLayer * layers.size());
+    crossV_.resize(perLayer * layers.size());
+    k_.resize(perLayer);
+    const float scale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(headDim_)));
+    for (size_t l = 0; l < layers.size(); ++l) {
+        ops::linear(layers[l].cross.key, {}, encoded, nCtx, k_.data(), pool_);
+        ops::splitHeads(k_.data(), nCtx, heads_, headDim_, scale, crossK_.data() + l * perLayer);
+        ops::linear(layers[l].cross.value, layers[l].cross.valueBias, encoded, nCtx, k_.data(), pool_);
+        ops::splitHeadsTransposed(k_.data(), nCtx, heads_, headDim_, crossV_.data() + l * perLayer);
+    }
+    length_ = 0;
+}
+
+void Decoder::run(std::span<const int32_t> tokens, std::span<const int> logitRows, std::vector<float>& logits) {
+    const ModelWeights& w = model_.weights();
+    const int n = static_cast<int>(tokens.size());
+    if (n == 0 || length_ + n > ctx_) throw EngineError("decoder context overflow");
+    x_.resize(static_cast<size_t>(n) * state_);
+    row_.resize(state_);
+    for (int i = 0; i < n; ++i) {
+        dequantizeRow(w.tokenEmbedding, tokens[i], x_.data() + i * state_);
+        const float* pos = w.decoderPositions.data() + static_cast<size_t>(length_ + i) * state_;
+        ops::addInPlace(x_.data() + i * state_, pos, state_);
+    }
+    for (size_t l = 0; l < w.decoder.size(); ++l) {
+        selfAttention(static_cast<int>(l), n);
+        crossAttention(static_cast<int>(l), n);
+        mlp(static_cast<int>(l), n);
+    }
+    length_ += n;
+
+    const int rows = static_cast<int>(logitRows.size());
+    last_.resize(static_cast<size_t>(rows) * state_);
+    h_.resize(static_cast<size_t>(n) * state_);
+    ops::layerNorm(x_.data(), h_.data(), n, state_, w.ln, pool_);
+    for (int r = 0; r < rows; ++r) {
+        std::copy_n(h_.data() + static_cast<size_t>(logitRows[r]) * state_, state_, last_.data() + r * state_);
+    }
+    logits.resize(static_cast<size_t>(rows) * w.tokenEmbedding.rows);
+    kernels::matmul(w.tokenEmbedding.type, w.tokenEmbedding.data, w.tokenEmbedding.rows, state_, last_.data(), rows,
+                    logits.data(), pool_);
+}
+
+void Decoder::selfAttention(int layer, int n) {
+    const DecoderLayerWeights& lw = model_.weights().decoder[layer];
+    const size_t ns = static_cast<size_t>(n) * state_;
+    h_.resize(ns);
+    q_.resize(ns);
+    k_.resize(ns);
+    v_.resize(ns);
+    ops::layerNorm(x_.data(), h_.data(), n, state_, lw.attnLn, pool_);
+    ops::linear(lw.attn.query, lw.attn.queryBias, h_.data(), n, q_.data(), pool_);
+    ops::linear(lw.attn.key, {}, h_.data(), n, k_.data(), pool_);
+    ops::linear(lw.attn.value, lw.attn.valueBias, h_.data(), n, v_.data(), pool_);
+
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim_));
+    const size_t perLayer = static_cast<size_t>(ctx_) * state_;
+    float* kc = kCache_.data() + layer * perLayer;
+    float* vc = vCache_.data() + layer * perLayer;
+    for (int i = 0; i < n; ++i) {
+        for (int h = 0; h < heads_; ++h) {
+            const size_t dst = (static_cast<size_t>(h) * ctx_ + length_ + i) * headDim_;
+            std::copy_n(k_.data() + i * state_ + h * headDim_, headDim_, kc + dst);
+            std::copy_n(v_.data() + i * state_ + h * headDim_, headDim_, vc + dst);
+        }
+    }
+    const int total = length_ + n;
+    att_.assign(ns, 0.0f);
+    pool_.parallelFor(heads_, [&](int64_t hb, int64_t he) {
+        std::vector<float> p(total);
+        for (int64_t h = hb; h < he; ++h) {
+            const float* keys = kc + h * ctx_ * headDim_;
+            const float* values = vc + h * ctx_ * headDim_;
+            for (int i = 0; i < n; ++i) {
+                const float* q = q_.data() + i * state_ + h * headDim_;
+                const int visible = length_ + i + 1;  // causal: itself and earlier tokens
+                float max = -INFINITY;
+                for (int j = 0; j < visible; ++j) {
+                    float dot = 0;
+                    for (int d = 0; d < headDim_; ++d) dot += q[d] * keys[j * headDim_ + d];
+                    p[j] = dot * scale;
+                    max = std::max(max, p[j]);
+                }
+                float sum = 0;
+                for (int j = 0; j < visible; ++j) sum += (p[j] = std::exp(p[j] - max));
+                float* out = att_.data() + i * state_ + h * headDim_;
+                for (int j = 0; j < visible; ++j) {
+                    const float pj = p[j] / sum;
+                    for (int d = 0; d < headDim_; ++d) out[d] += pj * values[j * headDim_ + d];
+                }
+            }
+        }
+    });
+    ops::linear(lw.attn.out, lw.attn.outBias, att_.data(), n, h_.data(), pool_);
+    ops::addInPlace(x_.data(), h_.data(), static_cast<int64_t>(ns));
+}
+
+void Decoder::crossAttention(int layer, int n) {
+    const DecoderLayerWeights& lw = model_.weights().decoder[layer];
+    const size_t ns = static_cast<size_t>(n) * state_;
+    const size_t perLayer = static_cast<size_t>(audioCtx_) * state_;
+    const float* keys = crossK_.data() + layer * perLayer;
+    const float* values = crossV_.data() + layer * perLayer;
+    ops::layerNorm(x_.data(), h_.data(), n, state_, lw.crossLn, pool_);
+    ops::linear(lw.cross.query, lw.cross.queryBias, h_.data(), n, q_.data(), pool_);
+
+    // Queries per head, pre-scaled like the keys.
+    const float scale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(headDim_)));
+    k_.resize(ns);
+    ops::splitHeads(q_.data(), n, heads_, headDim_, scale, k_.data());
+    scores_.resize(static_cast<size_t>(n) * audioCtx_);
+    v_.resize(static_cast<size_t>(n) * headDim_);
+    for (int h = 0; h < heads_; ++h) {
+        const float* kh = keys + static_cast<size_t>(h) * audioCtx_ * headDim_;
+        const float* vh = values + static_cast<size_t>(h) * headDim_ * audioCtx_;
+        kernels::matmul(WeightType::F32, kh, audioCtx_, headDim_, k_.data() + static_cast<size_t>(h) * n * headDim_, n,
+                        scores_.data(), pool_);
+        ops::softmaxRows(scores_.data(), n, audioCtx_, pool_);
+        kernels::matmul(WeightType::F32, vh, headDim_, audioCtx_, scores_.data(), n, v_.data(), pool_);
+        for (int i = 0; i < n; ++i) std::copy_n(v_.data() + i * headDim_, headDim_, att_.data() + i * state_ + h * headDim_);
+    }
+    ops::linear(lw.cross.out, lw.cross.outBias, att_.data(), n, h_.data(), pool_);
+    ops::addInPlace(x_.data(), h_.data(), static_cast<int64_t>(ns));
+}
+
+void Decoder::mlp(int layer, int n) {
+    const DecoderLayerWeights& lw = model_.weights().decoder[layer];
+    const size_t ns = static_cast<size_t>(n) * state_;
+    ops::layerNorm(x_.data(), h_.data(), n, state_, lw.mlpLn, pool_);
+    big_.resize(ns * 4);
+    ops::linear(lw.mlp.fc1, lw.mlp.fc1Bias, h_.data(), n, big_.data(), pool_);
+    ops::gelu(big_.data(), static_cast<int64_t>(ns) * 4, pool_);
+    ops::linear(lw.mlp.fc2, lw.mlp.fc2Bias, big_.data(), n, h_.data(), pool_);
+    ops::addInPlace(x_.data(), h_.data(), static_cast<int64_t>(ns));
+}
+
+void Decoder::save(Cache& cache) const {
+    const size_t used = static_cast<size_t>(length_) * headDim_;
+    const size_t perHead = static_cast<size_t>(ctx_) * headDim_;
+    const size_t slices = model_.weights().decoder.size() * heads_;
+    cache.k.resize(slices * used);
+    cache.v.resize(slices * used);
+    for (size_t s = 0; s < slices; ++s) {
+        std::copy_n(kCache_.data() + s * perHead, used, cache.k.data() + s * used);
+        std::copy_n(vCache_.data() + s * perHead, used, cache.v.data() + s * used);
+    }
+    cache.length = length_;
+}
+
+void Decoder::restore(const Cache& cache) {
+    const size_t used = static_cast<size_t>(cache.length) * headDim_;
+    const size_t perHead = static_cast<size_t>(ctx_) * headDim_;
+    const size_t slices = model_.weights().decoder.size() * heads_;
+    for (size_t s = 0; s < slices; ++s) {
+        std::copy_n(cache.k.data() + s * used, used, kCache_.data() + s * perHead);
+        std::copy_n(cache.v.data() + s * used, used, vCache_.data() + s * perHead);
+    }
+    length_ = cache.length;
+}
+
+}  // namespace murmelo::engine

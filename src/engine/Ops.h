@@ -1,0 +1,31 @@
+// The elementwise and row-wise steps of the transformer, spread over the pool.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/ModelWeights.h"
+
+namespace murmelo::engine::ops {
+
+using kernels::ThreadPool;
+
+constexpr float kLayerNormEps = 1e-5f;
+
+// y = LN(x) · weight + bias over rows of `cols`.
+void layerNorm(const float* x, float* y, int64_t rows, int64_t cols, const LayerNormWeights& ln, ThreadPool& pool);
+// tanh-form GELU in place.
+void gelu(float* x, int64_t n, ThreadPool& pool);
+// y[n] = W · x[n] + bias for N input rows (bias may be empty).
+void linear(const Matrix& w, const std::vector<float>& bias, const float* x, int64_t n, float* y, ThreadPool& pool);
+// y[n] = x[n] + y[n]: the residual connection.
+void addInPlace(float* y, const float* x, int64_t n);
+// Numerically safe softmax of each row, in place.
+void softmaxRows(float* x, int64_t rows, int64_t cols, ThreadPool& pool);
+
+// [T][heads·d] → [heads][T][d], times `scale`.
+void splitHeads(const float* x, int64_t t, int heads, int d, float scale, float* out);
+// [T][heads·d] → [heads][d][T] (each head's values transposed).
+void splitHeadsTransposed(const float* x, int64_t t, int heads, int d, float* out);
+
+}  // namespace murmelo::engine::ops

@@ -1,0 +1,348 @@
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include "engine/Decoder.h"
+#include "engine/Encoder.h"
+#include "engine/Engine.h"
+#include "engine/LogMel.h"
+#include "engine/ModelWeights.h"
+#include "engine/TokenFilter.h"
+#include "engine/Vocabulary.h"
+
+namespace murmelo::engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kMinimumSamples = kSampleRate / 10;  // shorter audio holds no words
+constexpr int64_t kMinimumWindowFrames = 10;
+constexpr double kSecondsPerFrame = double(kHop) / kSampleRate;
+constexpr double kSecondsPerTimestamp = 0.02;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int defaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// How much a text repeats itself: its length over its deflated length.
+double compressionRatio(const std::string& text) {
+    if (text.empty()) return 0;
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::vector<Bytef> out(size);
+    if (compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
+                  Z_BEST_COMPRESSION) != Z_OK || size == 0) {
+        return 0;
+    }
+    return static_cast<double>(text.size()) / static_cast<double>(size);
+}
+
+struct WindowResult {
+    std::vector<int32_t> tokens;  // sampled, without end-of-text
+    double sumLogprob = 0;
+    double avgLogprob = 0;
+    double firstLogprob = 0;
+    double noSpeechProb = 0;
+    double compression = 0;
+    float temperature = 0;
+};
+
+}  // namespace
+
+class TranscriberState {
+public:
+    TranscriberState(const Model& model, int threads)
+        : model(model), pool(threads > 0 ? threads : defaultThreads()), encoder(model, pool), decoder(model, pool) {}
+
+    Result run(std::span<const float> pcm, const DecodeOptions& options);
+
+private:
+    struct Window {
+        int64_t seek;
+        int64_t frames;  // audio frames in this window
+        int nCtx;        // encoder positions used
+    };
+
+    std::string chooseLanguage(const DecodeOptions& options);
+    std::vector<int32_t> prompt(const std::vector<int32_t>& history, float temperature, int& sotIndex) const;
+    WindowResult decodeWithFallback(const std::vector<int32_t>& history, const DecodeOptions& options,
+                                    const Window& window);
+    WindowResult decodeOnce(const std::vector<int32_t>& history, const DecodeOptions& options, const Window& window,
+                            float temperature);
+    int32_t pick(std::span<const float> logits, float temperature, int topK);
+    int64_t addSegments(const WindowResult& r, const Window& window, std::vector<Segment>& out) const;
+    void checkAbort(const DecodeOptions& options) const {
+        if (options.abort && options.abort()) throw EngineError("transcription aborted");
+    }
+
+public:
+    const Model& model;
+    kernels::ThreadPool pool;
+    Encoder encoder;
+    Decoder decoder;
+
+private:
+    std::mt19937_64 rng_;
+    bool timestamps_ = true;
+    int languageIndex_ = 0;
+    int decodedTokens_ = 0;
+    std::vector<float> logits_, logprobs_, row_;
+};
+
+std::string TranscriberState::chooseLanguage(const DecodeOptions& options) {
+    const HParams& hp = model.hparams();
+    if (!hp.isMultilingual()) {
+        languageIndex_ = 0;
+        return "en";
+    }
+    if (!options.language.empty()) {
+        languageIndex_ = Vocabulary::languageIndex(options.language);
+        if (languageIndex_ < 0 || languageIndex_ >= hp.languageCount()) {
+            throw EngineError("unknown language code '" + options.language + "'");
+        }
+        return options.language;
+    }
+    // Detection: the language token the model expects right after start-of-transcript.
+    decoder.reset();
+    const int32_t sot = hp.sot();
+    const int row = 0;
+    decoder.run({&sot, 1}, {&row, 1}, logits_);
+    int best = 0;
+    const int count = std::min<int>(hp.languageCount(), static_cast<int>(Vocabulary::languageCodes().size()));
+    for (int i = 1; i < count; ++i) {
+        if (logits_[hp.languageToken(i)] > logits_[hp.languageToken(best)]) best = i;
+    }
+    languageIndex_ = best;
+    return Vocabulary::languageCodes()[best];
+}
+
+std::vector<int32_t> TranscriberState::prompt(const std::vector<int32_t>& history, float temperature,
+                                              int& sotIndex) const {
+    const HParams& hp = model.hparams();
+    std::vector<int32_t> p;
+    if (!history.empty() && temperature < 0.5f) {
+        const size_t keep = std::min<size_t>(history.size(), static_cast<size_t>(hp.nTextCtx / 2 - 1));
+        if (keep > 0) {
+            p.push_back(hp.prev());
+            p.insert(p.end(), history.end() - static_cast<std::ptrdiff_t>(keep), history.end());
+        }
+    }
+    sotIndex = static_cast<int>(p.size());
+    p.push_back(hp.sot());
+    if (hp.isMultilingual()) {
+        p.push_back(hp.languageToken(languageIndex_));
+        p.push_back(hp.transcribe());
+    }
+    if (!timestamps_) p.push_back(hp.noTimestamps());
+    return p;
+}
+
+int32_t TranscriberState::pick(std::span<const float> logits, float temperature, int topK) {
+    if (temperature <= 0 || topK == 1) {
+        return static_cast<int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+    }
+    std::vector<int32_t> ids(logits.size());
+    for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(i);
+    const size_t k = std::min<size_t>(topK > 0 ? topK : ids.size(), ids.size());
+    std::partial_sort(ids.begin(), ids.begin() + k, ids.end(),
+                      [&](int32_t a, int32_t b) { return logits[a] > logits[b]; });
+    std::vector<double> weights(k);
+    for (size_t i = 0; i < k; ++i) {
+        weights[i] = std::isfinite(logits[ids[i]]) ? std::exp((logits[ids[i]] - logits[ids[0]]) / temperature) : 0.0;
+    }
+    std::discrete_distribution<size_t> dist(weights.begin(), weights.end());
+    return ids[dist(rng_)];
+}
+
+WindowResult TranscriberState::decodeOnce(const std::vector<int32_t>& history, const DecodeOptions& options,
+                                          const Window& window, float temperature) {
+    const HParams& hp = model.hparams();
+    int sotIndex = 0;
+    const std::vector<int32_t> tokens = prompt(history, temperature, sotIndex);
+    const int maxSampled = std::min(options.sampleLength, hp.nTextCtx - static_cast<int>(tokens.size()));
+    TokenFilter filter(model, options, timestamps_, window.nCtx);
+
+    WindowResult r;
+    r.temperature = temperature;
+    decoder.reset();
+    const int rows[2] = {sotIndex, static_cast<int>(tokens.size()) - 1};
+    decoder.run(tokens, rows, logits_);
+    const std::span<float> sotLogits(logits_.data(), hp.nVocab);
+    logSoftmax(sotLogits, logprobs_);
+    r.noSpeechProb = std::exp(logprobs_[hp.noSpeech()]);
+    row_.assign(logits_.begin() + hp.nVocab, logits_.begin() + 2 * hp.nVocab);
+
+    const int one = 0;
+    for (int step = 0; step < maxSampled; ++step) {
+        filter.apply(row_, r.tokens);
+        logSoftmax(row_, logprobs_);
+        const int32_t next = pick(row_, temperature, options.topK);
+        const double lp = logprobs_[next];
+        r.sumLogprob += lp;
+        if (step == 0) r.firstLogprob = lp;
+        ++decodedTokens_;
+        if (next == hp.eot()) break;
+        r.tokens.push_back(next);
+        if (step + 1 == maxSampled) break;
+        decoder.run({&next, 1}, {&one, 1}, logits_);
+        row_.assign(logits_.begin(), logits_.begin() + hp.nVocab);
+        checkAbort(options);
+    }
+    r.avgLogprob = r.sumLogprob / static_cast<double>(r.tokens.size() + 1);
+    r.compression = compressionRatio(model.vocab().decode(r.tokens));
+    return r;
+}
+
+WindowResult TranscriberState::decodeWithFallback(const std::vector<int32_t>& history, const DecodeOptions& options,
+                                                  const Window& window) {
+    WindowResult r;
+    for (int attempt = 0; attempt <= std::max(0, options.temperatureFallbackCount); ++attempt) {
+        const float t = options.temperature + attempt * options.temperatureIncrement;
+        if (attempt > 0 && t > 1.0f + 1e-6f) break;
+        r = decodeOnce(history, options, window, t);
+        bool retry = r.compression > options.compressionRatioThreshold || r.avgLogprob < options.logProbThreshold ||
+                     r.firstLogprob < options.firstTokenLogProbThreshold;
+        const bool silence = r.noSpeechProb > options.noSpeechThreshold && r.avgLogprob < options.logProbThreshold;
+        if (silence || !retry || options.temperatureIncrement <= 0) break;
+    }
+    return r;
+}
+
+// Turns one window's tokens into segments; returns how many frames to advance.
+int64_t TranscriberState::addSegments(const WindowResult& r, const Window& window, std::vector<Segment>& out) const {
+    const Vocabulary& vocab = model.vocab();
+    const int32_t beg = model.hparams().timestampBegin();
+    const double offset = static_cast<double>(window.seek) * kSecondsPerFrame;
+    const double windowSeconds = static_cast<double>(window.frames) * kSecondsPerFrame;
+    auto add = [&](double start, double end, std::span<const int32_t> ids) {
+        std::string text = vocab.decode(ids);
+        if (text.find_first_not_of(" \t\n") == std::string::npos) return;
+        out.push_back({offset + start, offset + std::min(end, windowSeconds), std::move(text)});
+    };
+    const auto& t = r.tokens;
+    const size_t n = t.size();
+    std::vector<size_t> boundaries;  // positions where a pair of timestamps closes one segment and opens the next
+    for (size_t i = 1; i < n; ++i) {
+        if (t[i - 1] >= beg && t[i] >= beg) boundaries.push_back(i);
+    }
+    const bool endsWithSingleTimestamp = n >= 2 && t[n - 1] >= beg && t[n - 2] < beg;
+    if (!timestamps_ || boundaries.empty()) {
+        double end = windowSeconds;
+        for (size_t i = n; i-- > 0;) {
+            if (t[i] >= beg) {
+                if (t[i] > beg) end = (t[i] - beg) * kSecondsPerTimestamp;
+                break;
+            }
+        }
+        add(0, end, t);
+        return window.frames;
+    }
+    if (endsWithSingleTimestamp) boundaries.push_back(n);
+    size_t last = 0;
+    for (size_t cut : boundaries) {
+        std::span<const int32_t> slice(t.data() + last, cut - last);
+        const double start = (slice.front() - beg) * kSecondsPerTimestamp;
+        const double end = (slice.back() - beg) * kSecondsPerTimestamp;
+        add(start, end, slice);
+        last = cut;
+    }
+    if (endsWithSingleTimestamp) return window.frames;
+    const int64_t advance = static_cast<int64_t>(t[last - 1] - beg) * 2;
+    return advance > 0 ? std::min(advance, window.frames) : window.frames;
+}
+
+Result TranscriberState::run(std::span<const float> pcm, const DecodeOptions& options) {
+    const auto start = Clock::now();
+    const HParams& hp = model.hparams();
+    Result result;
+    rng_.seed(options.seed);
+    decodedTokens_ = 0;
+    // Models with two decoder layers and an English-sized vocabulary are
+    // trained without timestamps.
+    timestamps_ = !options.withoutTimestamps && !(hp.nTextLayer == 2 && hp.nVocab != 51866);
+    if (static_cast<int64_t>(pcm.size()) < kMinimumSamples) {
+        result.language = hp.isMultilingual() ? options.language : "en";
+        result.timings.totalMs = msSince(start);
+        return result;
+    }
+
+    const int64_t windowFrames = 2 * static_cast<int64_t>(hp.nAudioCtx);
+    auto t0 = Clock::now();
+    const Spectrogram mel = computeLogMel(pcm, model.weights(), windowFrames, pool);
+    result.timings.melMs = msSince(t0);
+
+    std::vector<int32_t> history;
+    bool languageKnown = false;
+    int64_t seek = 0;
+    while (mel.contentFrames - seek >= kMinimumWindowFrames) {
+        checkAbort(options);
+        Window w{seek, std::min(windowFrames, mel.contentFrames - seek), hp.nAudioCtx};
+        if (options.encodeOnlyNeeded) w.nCtx = static_cast<int>(std::min<int64_t>(hp.nAudioCtx, (w.frames + 1) / 2));
+        t0 = Clock::now();
+        if (!encoder.run(mel, seek, w.nCtx, options.abort)) throw EngineError("transcription aborted");
+        result.timings.encodeMs += msSince(t0);
+
+        t0 = Clock::now();
+        decoder.setAudio(encoder.output().data(), w.nCtx);
+        if (!languageKnown) {
+            result.language = chooseLanguage(options);
+            languageKnown = true;
+        }
+        const WindowResult r = decodeWithFallback(history, options, w);
+        result.timings.decodeMs += msSince(t0);
+
+        const bool noSpeech = r.noSpeechProb > options.noSpeechThreshold && r.avgLogprob < options.logProbThreshold;
+        if (noSpeech) {
+            seek += w.frames;
+        } else {
+            seek += addSegments(r, w, result.segments);
+            if (r.temperature >= 0.5f) history.clear();
+            history.insert(history.end(), r.tokens.begin(), r.tokens.end());
+        }
+        if (options.progress) options.progress(std::min(1.0, double(seek) / double(mel.contentFrames)));
+    }
+    result.decodedTokens = decodedTokens_;
+    result.timings.totalMs = msSince(start);
+    return result;
+}
+
+Transcriber::Transcriber(std::shared_ptr<const Model> model, int threads)
+    : model_(std::move(model)), state_(std::make_unique<TranscriberState>(*model_, threads)) {}
+
+Transcriber::~Transcriber() = default;
+
+Result Transcriber::transcribe(std::span<const float> pcm16kMono, const DecodeOptions& options) {
+    if (options.threads > 0 && options.threads != state_->pool.size()) {
+        state_ = std::make_unique<TranscriberState>(*model_, options.threads);
+    }
+    Result r = state_->run(pcm16kMono, options);
+    r.timings.loadMs = model_->loadMs();
+    return r;
+}
+
+void Transcriber::prewarm() {
+    const std::vector<float> silence(kSampleRate, 0.0f);
+    DecodeOptions options;
+    options.temperatureFallbackCount = 0;
+    state_->run(silence, options);
+}
+
+std::string Result::text() const {
+    std::string joined;
+    for (const Segment& s : segments) {
+        if (!joined.empty()) joined += ' ';
+        joined += s.text;
+    }
+    const auto first = joined.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = joined.find_last_not_of(" \t\r\n");
+    return joined.substr(first, last - first + 1);
+}
+
+}  // namespace murmelo::engine
