@@ -92,7 +92,7 @@ void Decoder::selfAttention(int layer, int n) {
     }
     const int total = length_ + n;
     att_.assign(ns, 0.0f);
-    pool_.parallelFor(heads_, [&](int64_t hb, int64_t he) {
+    auto perHeads = [&](int64_t hb, int64_t he) {
         std::vector<float> p(total);
         for (int64_t h = hb; h < he; ++h) {
             const float* keys = kc + h * ctx_ * headDim_;
@@ -116,7 +116,13 @@ void Decoder::selfAttention(int layer, int n) {
                 }
             }
         }
-    });
+    };
+    // Waking the pool costs more than a short sequence's attention.
+    if (static_cast<int64_t>(n) * total < 4096) {
+        perHeads(0, heads_);
+    } else {
+        pool_.parallelFor(heads_, perHeads);
+    }
     ops::linear(lw.attn.out, lw.attn.outBias, att_.data(), n, h_.data(), pool_);
     ops::addInPlace(x_.data(), h_.data(), static_cast<int64_t>(ns));
 }

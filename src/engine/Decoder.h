@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/kernels/Kernels.h"
 
 namespace murmelo::engine {
 

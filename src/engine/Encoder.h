@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/kernels/Kernels.h"
 #include "engine/LogMel.h"
 
 namespace murmelo::engine {

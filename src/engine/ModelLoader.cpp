@@ -169,6 +169,11 @@ std::vector<float> toFloats(int32_t ttype, const uint8_t* data, size_t count) {
     return out;
 }
 
+std::vector<int64_t> withoutOnes(std::vector<int64_t> shape) {
+    std::erase(shape, 1);
+    return shape;
+}
+
 class TensorTable {
 public:
     TensorTable(const HParams& h, ModelWeights& w) : w_(w) { describe(h); }
@@ -251,23 +256,13 @@ private:
     void matrix(const std::string& name, int64_t cols, int64_t rows, Role role, Matrix& dst) {
         std::vector<int64_t> shape{cols, rows};
         std::erase(shape, 1);
-        expected_[name] = {std::move(shape), role, [this, &dst, cols, rows](int32_t t, const uint8_t* p, size_t n) {
+        expected_[name] = {std::move(shape), role, [&dst, cols, rows](int32_t t, const uint8_t* p, size_t) {
                                dst.type = static_cast<WeightType>(t);
                                dst.rows = rows;
                                dst.cols = cols;
                                dst.rowBytes = kernels::rowBytes(dst.type, cols);
-                               dst.data = alignedView(p, n);
+                               dst.data = p;  // kernels read rows at any alignment
                            }};
-    }
-
-    // Kernels read elements in place; a tensor the file left at an odd
-    // address is copied so that every element type sits on its natural boundary.
-    const void* alignedView(const uint8_t* p, size_t n) {
-        if (reinterpret_cast<uintptr_t>(p) % 4 == 0) return p;
-        auto copy = std::make_unique<uint64_t[]>((n + 7) / 8);
-        std::memcpy(copy.get(), p, n);
-        w_.ownedCopies.push_back(std::move(copy));
-        return w_.ownedCopies.back().get();
     }
 
     void attention(const std::string& p, int64_t s, AttentionWeights& a) {
@@ -296,10 +291,10 @@ private:
         const int64_t s = h.nAudioState;
         vector("encoder.positional_embedding", {s, h.nAudioCtx}, w_.encoderPositions);
         matrix("encoder.conv1.weight", 3 * h.nMels, s, Role::Conv, w_.conv1);
-        expected_["encoder.conv1.weight"].shape = {3, h.nMels, s};
+        expected_["encoder.conv1.weight"].shape = withoutOnes({3, h.nMels, s});
         vector("encoder.conv1.bias", {1, s}, w_.conv1Bias);
         matrix("encoder.conv2.weight", 3 * s, s, Role::Conv, w_.conv2);
-        expected_["encoder.conv2.weight"].shape = {3, s, s};
+        expected_["encoder.conv2.weight"].shape = withoutOnes({3, s, s});
         vector("encoder.conv2.bias", {1, s}, w_.conv2Bias);
         layerNorm("encoder.ln_post", s, w_.lnPost);
         w_.encoder.resize(static_cast<size_t>(h.nAudioLayer));

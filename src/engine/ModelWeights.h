@@ -63,9 +63,6 @@ struct ModelWeights {
     Matrix tokenEmbedding;                // nVocab × state, also the output projection
     std::vector<DecoderLayerWeights> decoder;
     LayerNormWeights ln;
-
-    // Copies of matrices whose place in the file was not aligned for their element type.
-    std::vector<std::unique_ptr<uint64_t[]>> ownedCopies;
 };
 
 // One row of any weight type as floats.

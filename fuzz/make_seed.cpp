@@ -1,0 +1,20 @@
+// Writes a small valid model file: the starting point of the fuzzer's corpus.
+#include <cstdio>
+
+#include "../tests/engine/TestModel.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUT.bin\n", argv[0]);
+        return 2;
+    }
+    murmelo::engine::test::TestModelSpec spec;
+    spec.vocabCount = 20;
+    spec.nState = 32;
+    spec.nAudioCtx = 4;
+    spec.nTextCtx = 4;
+    const auto bytes = murmelo::engine::test::makeTestModel(spec).bytes();
+    std::FILE* f = std::fopen(argv[1], "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return 1;
+    return std::fclose(f) == 0 ? 0 : 1;
+}
