@@ -8,7 +8,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev libgl-dev
-  libsoxr-dev libsndfile1-dev libopenblas-dev
+  libsoxr-dev libsndfile1-dev libopenblas-dev zlib1g-dev
   libpulse-dev libwebrtc-audio-processing-dev libcanberra-dev
   libsqlite3-dev nlohmann-json3-dev libssl-dev libsecret-1-dev libmicrohttpd-dev libcurl4-openssl-dev
   libx11-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libevdev-dev libxcb-xtest0-dev

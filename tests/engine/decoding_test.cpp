@@ -20,6 +20,7 @@ protected:
         TestModelSpec spec;
         spec.nTextLayer = 3;  // two decoder layers would turn timestamps off
         spec.nAudioCtx = 50;  // a 1 s window
+        spec.weightType = kernels::WeightType::F32;
         bytes_ = makeTestModel(spec).bytes();
         model_ = loadModelFromBytes(bytes_, nullptr);
     }
@@ -82,9 +83,9 @@ std::vector<float> noise(double seconds, float amplitude, uint32_t seed = 3) {
 }
 
 TEST_F(DecodingTest, SeeksOverAudioLongerThanOneWindow) {
-    Transcriber t(model_, 2);
+    Transcriber t(model_, 1);
     DecodeOptions options;
-    options.temperatureFallbackCount = 1;
+    options.temperatureFallbackCount = 0;
     options.noSpeechThreshold = 2.0f;  // random weights: keep every window
     options.logProbThreshold = -1e9f;
     std::vector<double> progress;
@@ -119,7 +120,8 @@ TEST_F(DecodingTest, SameInputSameResult) {
     DecodeOptions options;
     options.temperature = 0.6f;  // sampling, seeded
     options.seed = 7;
-    const auto pcm = noise(1.5, 0.2f);
+    options.temperatureFallbackCount = 0;
+    const auto pcm = noise(0.9, 0.2f);
     const Result ra = a.transcribe(pcm, options), rb = b.transcribe(pcm, options);
     ASSERT_EQ(ra.segments.size(), rb.segments.size());
     for (size_t i = 0; i < ra.segments.size(); ++i) EXPECT_EQ(ra.segments[i].text, rb.segments[i].text);

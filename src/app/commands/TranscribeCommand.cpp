@@ -1,12 +1,120 @@
 #include "app/commands/Command.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cstdio>
+#include <optional>
+
+#include "engine/Engine.h"
 
 namespace murmelo {
+namespace {
 
-int runTranscribeCommand(const QStringList&) {
-  std::fprintf(stderr, "murmelo: 'transcribe' is not available in this build\n");
-  return 1;
+struct TranscribeArgs {
+  QString model;
+  QString wav;
+  int threads = 0;
+  QString language;
+  float temperature = 0;
+  bool json = false;
+  bool encodeOnlyNeeded = false;
+  int beamSize = 1;
+};
+
+// Fills `out` from the arguments; false on anything it does not understand.
+bool parseArgs(const QStringList& args, TranscribeArgs& out) {
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    auto value = [&]() -> std::optional<QString> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    bool ok = true;
+    if (a == "--json") {
+      out.json = true;
+    } else if (a == "--encode-only-needed") {
+      out.encodeOnlyNeeded = true;
+    } else if (a == "--model" || a == "--language") {
+      auto v = value();
+      if (!v) return false;
+      (a == "--model" ? out.model : out.language) = *v;
+    } else if (a == "--threads" || a == "--beam-size") {
+      auto v = value();
+      if (!v) return false;
+      const int n = v->toInt(&ok);
+      if (!ok || n < 0 || n > 256) return false;
+      (a == "--threads" ? out.threads : out.beamSize) = n;
+    } else if (a == "--temperature") {
+      auto v = value();
+      if (!v) return false;
+      out.temperature = v->toFloat(&ok);
+      if (!ok || out.temperature < 0 || out.temperature > 1) return false;
+    } else if (a.startsWith("--") || !out.wav.isEmpty()) {
+      return false;
+    } else {
+      out.wav = a;
+    }
+  }
+  return !out.wav.isEmpty();
+}
+
+QJsonObject toJson(const engine::Result& r) {
+  QJsonArray segments;
+  for (const engine::Segment& s : r.segments) {
+    segments.append(QJsonObject{{"start", s.start}, {"end", s.end}, {"text", QString::fromStdString(s.text)}});
+  }
+  const engine::Timings& t = r.timings;
+  return QJsonObject{
+      {"text", QString::fromStdString(r.text())},
+      {"segments", segments},
+      {"language", QString::fromStdString(r.language)},
+      {"timings", QJsonObject{{"load", t.loadMs},
+                              {"mel", t.melMs},
+                              {"encode", t.encodeMs},
+                              {"decode", t.decodeMs},
+                              {"total", t.totalMs}}},
+      {"decodedTokens", r.decodedTokens},
+  };
+}
+
+}  // namespace
+
+int runTranscribeCommand(const QStringList& args) {
+  TranscribeArgs a;
+  if (!parseArgs(args, a)) {
+    std::fprintf(stderr,
+                 "usage: murmelo transcribe [--model FILE] [--threads N] [--language CODE] "
+                 "[--temperature T] [--json] [--beam-size N] [--encode-only-needed] FILE.wav\n");
+    return 2;
+  }
+  if (a.model.isEmpty()) {
+    std::fprintf(stderr, "murmelo: transcribe needs a model file (--model FILE)\n");
+    return 1;
+  }
+  try {
+    auto model = engine::Model::load(a.model.toStdString());
+    engine::Transcriber transcriber(model, a.threads);
+    const std::vector<float> pcm = engine::readAudioFile(a.wav.toStdString());
+    engine::DecodeOptions options;
+    options.language = a.language.toStdString();
+    options.temperature = a.temperature;
+    options.beamSize = a.beamSize;
+    options.encodeOnlyNeeded = a.encodeOnlyNeeded;
+    const engine::Result result = transcriber.transcribe(pcm, options);
+    if (a.json) {
+      std::printf("%s", QJsonDocument(toJson(result)).toJson(QJsonDocument::Indented).constData());
+    } else {
+      std::printf("%s\n", result.text().c_str());
+    }
+    return 0;
+  } catch (const engine::EngineError& e) {
+    std::fprintf(stderr, "murmelo: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "murmelo: transcription failed: %s\n", e.what());
+    return 1;
+  }
 }
 
 }  // namespace murmelo
