@@ -10,7 +10,10 @@ int main(int argc, char** argv) {
     }
     murmelo::engine::test::TestModelSpec spec;
     spec.vocabCount = 20;
-    spec.nState = 32;
+    // The smallest width keeps the unavoidable 51 864-row embedding small, so the fuzzer runs fast.
+    spec.nState = 1;
+    spec.nHead = 1;
+    spec.weightType = murmelo::engine::kernels::WeightType::F32;
     spec.nAudioCtx = 4;
     spec.nTextCtx = 4;
     const auto bytes = murmelo::engine::test::makeTestModel(spec).bytes();

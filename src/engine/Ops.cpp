@@ -1,6 +1,7 @@
 #include "engine/Ops.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 
@@ -8,6 +9,10 @@ namespace murmelo::engine::ops {
 
 namespace {
 constexpr int64_t kRowsPerTask = 16;
+constexpr int kLanes = 16;  // independent partial sums, so that reductions vectorise
+
+// Hot loops get AVX-512 and AVX2 clones picked at load time by the CPU.
+#define MURMELO_VECTOR_CLONES __attribute__((target_clones("arch=skylake-avx512", "arch=haswell", "default")))
 
 void forRowBlocks(int64_t rows, ThreadPool& pool, const std::function<void(int64_t, int64_t)>& f) {
     if (rows < 2 * kRowsPerTask) {
@@ -16,38 +21,101 @@ void forRowBlocks(int64_t rows, ThreadPool& pool, const std::function<void(int64
     }
     pool.parallelFor(rows, f);
 }
+
+// e^x to about 2 ulp without a library call, so that loops over it vectorise:
+// x = n·ln2 + r with |r| ≤ ln2/2, a degree-7 polynomial for e^r, 2^n built in the exponent bits.
+inline float fastExp(float x) {
+    const bool underflow = x < -87.0f;
+    x = std::min(88.0f, std::max(-87.0f, x));
+    const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f;  // round to nearest
+    const float r = x - n * 0.693359375f + n * 2.12194440e-4f;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + r + 1.0f;
+    const float scale = std::bit_cast<float>((static_cast<int32_t>(n) + 127) << 23);
+    return underflow ? 0.0f : p * scale;
+}
+
+MURMELO_VECTOR_CLONES void geluSpan(float* p, int64_t len) {
+    constexpr float kSqrt2OverPi = 0.7978845608028654f;
+    for (int64_t i = 0; i < len; ++i) {
+        const float v = p[i];
+        // 0.5·v·(1 + tanh(u)) = v / (1 + e^(−2u))
+        const float u = kSqrt2OverPi * v * (1.0f + 0.044715f * v * v);
+        p[i] = v / (1.0f + fastExp(-2.0f * u));
+    }
+}
+
+MURMELO_VECTOR_CLONES void softmaxRow(float* row, int64_t cols) {
+    float maxLanes[kLanes];
+    std::fill(maxLanes, maxLanes + kLanes, -INFINITY);
+    int64_t c = 0;
+    for (; c + kLanes <= cols; c += kLanes) {
+        for (int j = 0; j < kLanes; ++j) maxLanes[j] = std::max(maxLanes[j], row[c + j]);
+    }
+    float max = *std::max_element(maxLanes, maxLanes + kLanes);
+    for (; c < cols; ++c) max = std::max(max, row[c]);
+
+    float sumLanes[kLanes] = {};
+    c = 0;
+    for (; c + kLanes <= cols; c += kLanes) {
+        for (int j = 0; j < kLanes; ++j) {
+            const float e = fastExp(row[c + j] - max);
+            row[c + j] = e;
+            sumLanes[j] += e;
+        }
+    }
+    float sum = 0;
+    for (float s : sumLanes) sum += s;
+    for (; c < cols; ++c) {
+        row[c] = fastExp(row[c] - max);
+        sum += row[c];
+    }
+    const float inv = 1.0f / sum;
+    for (c = 0; c < cols; ++c) row[c] *= inv;
+}
+
+MURMELO_VECTOR_CLONES void layerNormRow(const float* in, float* out, int64_t cols, const float* w, const float* b) {
+    float lanes[kLanes] = {};
+    int64_t c = 0;
+    for (; c + kLanes <= cols; c += kLanes) {
+        for (int j = 0; j < kLanes; ++j) lanes[j] += in[c + j];
+    }
+    double sum = 0;
+    for (float l : lanes) sum += l;
+    for (; c < cols; ++c) sum += in[c];
+    const float mean = static_cast<float>(sum / cols);
+    std::fill(lanes, lanes + kLanes, 0.0f);
+    for (c = 0; c + kLanes <= cols; c += kLanes) {
+        for (int j = 0; j < kLanes; ++j) lanes[j] += (in[c + j] - mean) * (in[c + j] - mean);
+    }
+    double var = 0;
+    for (float l : lanes) var += l;
+    for (; c < cols; ++c) var += double(in[c] - mean) * (in[c] - mean);
+    const float inv = 1.0f / std::sqrt(static_cast<float>(var / cols) + kLayerNormEps);
+    for (c = 0; c < cols; ++c) out[c] = (in[c] - mean) * inv * w[c] + b[c];
+}
+
 }  // namespace
 
 void layerNorm(const float* x, float* y, int64_t rows, int64_t cols, const LayerNormWeights& ln, ThreadPool& pool) {
     forRowBlocks(rows, pool, [&](int64_t begin, int64_t end) {
         for (int64_t r = begin; r < end; ++r) {
-            const float* in = x + r * cols;
-            float* out = y + r * cols;
-            double sum = 0;
-            for (int64_t c = 0; c < cols; ++c) sum += in[c];
-            const float mean = static_cast<float>(sum / cols);
-            double var = 0;
-            for (int64_t c = 0; c < cols; ++c) var += double(in[c] - mean) * (in[c] - mean);
-            const float inv = 1.0f / std::sqrt(static_cast<float>(var / cols) + kLayerNormEps);
-            for (int64_t c = 0; c < cols; ++c) out[c] = (in[c] - mean) * inv * ln.weight[c] + ln.bias[c];
+            layerNormRow(x + r * cols, y + r * cols, cols, ln.weight.data(), ln.bias.data());
         }
     });
 }
 
 void gelu(float* x, int64_t n, ThreadPool& pool) {
-    constexpr float kSqrt2OverPi = 0.7978845608028654f;
     constexpr int64_t kChunk = 4096;
-    auto body = [&](int64_t begin, int64_t end) {
-        for (int64_t c = begin; c < end; ++c) {
-            float* p = x + c * kChunk;
-            const int64_t len = std::min(kChunk, n - c * kChunk);
-            for (int64_t i = 0; i < len; ++i) {
-                const float v = p[i];
-                p[i] = 0.5f * v * (1.0f + std::tanh(kSqrt2OverPi * v * (1.0f + 0.044715f * v * v)));
-            }
-        }
-    };
     const int64_t chunks = (n + kChunk - 1) / kChunk;
+    auto body = [&](int64_t begin, int64_t end) {
+        for (int64_t c = begin; c < end; ++c) geluSpan(x + c * kChunk, std::min(kChunk, n - c * kChunk));
+    };
     if (chunks < 4) {
         body(0, chunks);
     } else {
@@ -70,18 +138,7 @@ void addInPlace(float* y, const float* x, int64_t n) {
 
 void softmaxRows(float* x, int64_t rows, int64_t cols, ThreadPool& pool) {
     forRowBlocks(rows, pool, [&](int64_t begin, int64_t end) {
-        for (int64_t r = begin; r < end; ++r) {
-            float* row = x + r * cols;
-            float max = -INFINITY;
-            for (int64_t c = 0; c < cols; ++c) max = std::max(max, row[c]);
-            float sum = 0;
-            for (int64_t c = 0; c < cols; ++c) {
-                row[c] = std::exp(row[c] - max);
-                sum += row[c];
-            }
-            const float inv = 1.0f / sum;
-            for (int64_t c = 0; c < cols; ++c) row[c] *= inv;
-        }
+        for (int64_t r = begin; r < end; ++r) softmaxRow(x + r * cols, cols);
     });
 }
 
