@@ -1,0 +1,99 @@
+// The trained word model on held-out recordings: the right words, and nothing
+// for silence and noise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/Engine.h"
+
+namespace murmelo::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = fs::path(MURMELO_SOURCE_DIR) / "tests/fixtures";
+
+struct Clip {
+    std::string file, expected, mode;
+};
+
+std::vector<Clip> manifest() {
+    std::vector<Clip> clips;
+    std::ifstream in(kFixtures / "speech/manifest.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        Clip c;
+        std::getline(fields, c.file, '\t');
+        std::getline(fields, c.expected, '\t');
+        std::getline(fields, c.mode, '\t');
+        if (c.file == "file") continue;  // header row
+        clips.push_back(c);
+    }
+    return clips;
+}
+
+// Lower case words without punctuation.
+std::vector<std::string> words(const std::string& text) {
+    std::string cleaned;
+    for (char ch : text) {
+        cleaned += std::isalnum(static_cast<unsigned char>(ch)) ? static_cast<char>(std::tolower(ch)) : ' ';
+    }
+    std::istringstream in(cleaned);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+size_t wordErrors(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        cur[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        }
+        std::swap(prev, cur);
+    }
+    return prev[b.size()];
+}
+
+class TrainedModel : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        const fs::path model = kFixtures / "models/tiny-words.bin";
+        if (!fs::exists(model)) GTEST_SKIP() << "no trained model at " << model;
+        model_ = Model::load(model.string());
+    }
+    std::shared_ptr<const Model> model_;
+};
+
+TEST_P(TrainedModel, HeldOutPhrasesGiveTheirWordsAndSilenceGivesNothing) {
+    const std::vector<Clip> clips = manifest();
+    ASSERT_FALSE(clips.empty());
+    Transcriber transcriber(model_, 2);
+    DecodeOptions options;
+    options.encodeOnlyNeeded = GetParam();
+    for (const Clip& c : clips) {
+        const Result r = transcriber.transcribe(readAudioFile((kFixtures / "speech" / c.file).string()), options);
+        const auto got = words(r.text()), want = words(c.expected);
+        if (c.mode == "mostly") {
+            EXPECT_LE(wordErrors(got, want), 1u) << c.file << ": \"" << r.text() << "\"";
+        } else {
+            EXPECT_EQ(got, want) << c.file << ": \"" << r.text() << "\"";
+        }
+        if (want.empty()) {
+            EXPECT_TRUE(r.segments.empty()) << c.file;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeWindowAndOnlyTheAudio, TrainedModel, testing::Values(false, true));
+
+}  // namespace
+}  // namespace murmelo::engine
