@@ -75,6 +75,7 @@ private:
                                     const Window& window);
     WindowResult decodeOnce(const std::vector<int32_t>& history, const DecodeOptions& options, const Window& window,
                             float temperature);
+    WindowResult beamSearch(const std::vector<int32_t>& history, const DecodeOptions& options, const Window& window);
     int32_t pick(std::span<const float> logits, float temperature, int topK);
     int64_t addSegments(const WindowResult& r, const Window& window, std::vector<Segment>& out) const;
     void checkAbort(const DecodeOptions& options) const {
@@ -199,13 +200,105 @@ WindowResult TranscriberState::decodeOnce(const std::vector<int32_t>& history, c
     return r;
 }
 
+// Keeps the `beamSize` most likely continuations at every step (temperature 0);
+// each carries its own copy of the decoder's cache.
+WindowResult TranscriberState::beamSearch(const std::vector<int32_t>& history, const DecodeOptions& options,
+                                          const Window& window) {
+    const HParams& hp = model.hparams();
+    const int beam = options.beamSize;
+    int sotIndex = 0;
+    const std::vector<int32_t> tokens = prompt(history, 0.0f, sotIndex);
+    const int maxSampled = std::min(options.sampleLength, hp.nTextCtx - static_cast<int>(tokens.size()));
+    TokenFilter filter(model, options, timestamps_, window.nCtx);
+
+    struct Hypothesis {
+        std::vector<int32_t> tokens;
+        double sumLogprob = 0, firstLogprob = 0;
+        Decoder::Cache cache;
+        std::vector<float> logits;
+    };
+    WindowResult r;
+    decoder.reset();
+    const int rows[2] = {sotIndex, static_cast<int>(tokens.size()) - 1};
+    decoder.run(tokens, rows, logits_);
+    logSoftmax(std::span<const float>(logits_.data(), hp.nVocab), logprobs_);
+    r.noSpeechProb = std::exp(logprobs_[hp.noSpeech()]);
+
+    std::vector<Hypothesis> live(1);
+    live[0].logits.assign(logits_.begin() + hp.nVocab, logits_.begin() + 2 * hp.nVocab);
+    decoder.save(live[0].cache);
+    std::vector<Hypothesis> finished;
+    struct Candidate {
+        size_t parent;
+        int32_t token;
+        double score, logprob;
+    };
+    const int one = 0;
+    for (int step = 0; step < maxSampled && !live.empty(); ++step) {
+        std::vector<Candidate> candidates;
+        for (size_t h = 0; h < live.size(); ++h) {
+            filter.apply(live[h].logits, live[h].tokens);
+            logSoftmax(live[h].logits, logprobs_);
+            std::vector<int32_t> ids(logprobs_.size());
+            for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(i);
+            const size_t k = std::min<size_t>(beam + 1, ids.size());
+            std::partial_sort(ids.begin(), ids.begin() + k, ids.end(),
+                              [&](int32_t a, int32_t b) { return logprobs_[a] > logprobs_[b]; });
+            for (size_t i = 0; i < k; ++i) {
+                if (std::isfinite(logprobs_[ids[i]])) {
+                    candidates.push_back({h, ids[i], live[h].sumLogprob + logprobs_[ids[i]], logprobs_[ids[i]]});
+                }
+            }
+        }
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+        std::vector<Hypothesis> next;
+        for (const Candidate& c : candidates) {
+            if (static_cast<int>(next.size()) == beam) break;
+            const Hypothesis& parent = live[c.parent];
+            Hypothesis h;
+            h.tokens = parent.tokens;
+            h.sumLogprob = c.score;
+            h.firstLogprob = step == 0 ? c.logprob : parent.firstLogprob;
+            ++decodedTokens_;
+            if (c.token == hp.eot()) {
+                finished.push_back(std::move(h));
+                continue;
+            }
+            h.tokens.push_back(c.token);
+            if (step + 1 < maxSampled) {
+                decoder.restore(parent.cache);
+                decoder.run({&c.token, 1}, {&one, 1}, logits_);
+                h.logits.assign(logits_.begin(), logits_.begin() + hp.nVocab);
+                decoder.save(h.cache);
+            }
+            next.push_back(std::move(h));
+        }
+        live = std::move(next);
+        if (static_cast<int>(finished.size()) >= beam) break;
+        checkAbort(options);
+    }
+    if (finished.empty()) finished = std::move(live);
+    auto average = [](const Hypothesis& h) { return h.sumLogprob / static_cast<double>(h.tokens.size() + 1); };
+    const Hypothesis& best = *std::max_element(finished.begin(), finished.end(), [&](const auto& a, const auto& b) {
+        return average(a) < average(b);
+    });
+    r.tokens = best.tokens;
+    r.sumLogprob = best.sumLogprob;
+    r.firstLogprob = best.firstLogprob;
+    r.avgLogprob = average(best);
+    r.compression = compressionRatio(model.vocab().decode(r.tokens));
+    return r;
+}
+
 WindowResult TranscriberState::decodeWithFallback(const std::vector<int32_t>& history, const DecodeOptions& options,
                                                   const Window& window) {
     WindowResult r;
     for (int attempt = 0; attempt <= std::max(0, options.temperatureFallbackCount); ++attempt) {
         const float t = options.temperature + attempt * options.temperatureIncrement;
         if (attempt > 0 && t > 1.0f + 1e-6f) break;
-        r = decodeOnce(history, options, window, t);
+        r = (t <= 0 && options.beamSize > 1) ? beamSearch(history, options, window)
+                                             : decodeOnce(history, options, window, t);
         bool retry = r.compression > options.compressionRatioThreshold || r.avgLogprob < options.logProbThreshold ||
                      r.firstLogprob < options.firstTokenLogProbThreshold;
         const bool silence = r.noSpeechProb > options.noSpeechThreshold && r.avgLogprob < options.logProbThreshold;

@@ -63,7 +63,12 @@ size_t wordErrors(const std::vector<std::string>& a, const std::vector<std::stri
     return prev[b.size()];
 }
 
-class TrainedModel : public testing::TestWithParam<bool> {
+struct Mode {
+    bool encodeOnlyNeeded;
+    int beamSize;
+};
+
+class TrainedModel : public testing::TestWithParam<Mode> {
 protected:
     void SetUp() override {
         const fs::path model = kFixtures / "models/tiny-words.bin";
@@ -78,7 +83,8 @@ TEST_P(TrainedModel, HeldOutPhrasesGiveTheirWordsAndSilenceGivesNothing) {
     ASSERT_FALSE(clips.empty());
     Transcriber transcriber(model_, 2);
     DecodeOptions options;
-    options.encodeOnlyNeeded = GetParam();
+    options.encodeOnlyNeeded = GetParam().encodeOnlyNeeded;
+    options.beamSize = GetParam().beamSize;
     for (const Clip& c : clips) {
         const Result r = transcriber.transcribe(readAudioFile((kFixtures / "speech" / c.file).string()), options);
         const auto got = words(r.text()), want = words(c.expected);
@@ -93,7 +99,8 @@ TEST_P(TrainedModel, HeldOutPhrasesGiveTheirWordsAndSilenceGivesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WholeWindowAndOnlyTheAudio, TrainedModel, testing::Values(false, true));
+// The whole window greedily, only the audio, and a beam of 5.
+INSTANTIATE_TEST_SUITE_P(Modes, TrainedModel, testing::Values(Mode{false, 1}, Mode{true, 1}, Mode{false, 5}));
 
 }  // namespace
 }  // namespace murmelo::engine
