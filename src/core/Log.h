@@ -9,6 +9,8 @@ namespace murmelo {
 // the journal collects for desktop sessions). Never shown to the user.
 void log(std::string_view what, std::string_view description);
 void log(const QString& what, const QString& description);
+// For the few events that are no failure: "Murmelo: <message>".
+void logLine(const QString& message);
 inline void log(const char* what, const char* description) {
   log(std::string_view(what), std::string_view(description));
 }

@@ -52,12 +52,12 @@ QFuture<void> TranscriptionService::preload() {
   }
   setState(LoadState::loading());
   const QString variant = preferences_.string(QLatin1String(keys::modelVariant));
-  log(QStringLiteral("preload begin"), QStringLiteral("model=") + variant);
+  logLine(QStringLiteral("preload begin — model=") + variant);
   // The continuation runs on this object's thread and is dropped if the service is gone.
   return runner_->load(variant).then(this, [this](QFuture<void> loaded) {
     try {
       loaded.waitForFinished();  // rethrows the load's error
-      log(QStringLiteral("preload succeeded"), QStringLiteral("engine ready"));
+      logLine(QStringLiteral("preload succeeded"));
       setState(LoadState::ready());
     } catch (...) {
       const QString message = describe(std::current_exception());

@@ -14,7 +14,7 @@ constexpr std::array commands{
     Command{"transcribe",
             "[--model FILE] [--threads N] [--language CODE] [--temperature T] [--json] FILE.wav",
             "transcribe a WAVE file", AppKind::Core, runTranscribeCommand},
-    Command{"models", "list | download VARIANT", "list and download speech models",
+    Command{"models", "list | download VARIANT [--sha256 HEX]", "list and download speech models",
             AppKind::Core, runModelsCommand},
     Command{"record", "[--seconds N] OUT.wav", "record the microphone into a WAVE file",
             AppKind::Core, runRecordCommand},
