@@ -8,7 +8,10 @@ class QSystemTrayIcon;
 
 namespace murmelo {
 
+class AccountMenu;
+class AuthService;
 class Preferences;
+class SecretStore;
 
 // The tray program: owns the long-lived services for the life of the process.
 class MurmeloApp : public QObject {
@@ -22,6 +25,9 @@ class MurmeloApp : public QObject {
 
  private:
   std::unique_ptr<Preferences> preferences_;
+  std::unique_ptr<SecretStore> secrets_;
+  std::unique_ptr<AuthService> auth_;
+  std::unique_ptr<AccountMenu> accountMenu_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> trayIcon_;
 };
