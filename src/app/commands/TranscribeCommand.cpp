@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "engine/Engine.h"
+#include "transcription/ModelStore.h"
 
 namespace murmelo {
 namespace {
@@ -89,8 +92,16 @@ int runTranscribeCommand(const QStringList& args) {
     return 2;
   }
   if (a.model.isEmpty()) {
-    std::fprintf(stderr, "murmelo: transcribe needs a model file (--model FILE)\n");
-    return 1;
+    // Without --model, the configured variant as installed by `murmelo models download`.
+    const QString variant = Preferences(Preferences::defaultFilePath()).string(keys::modelVariant);
+    a.model = ModelStore::standard().installedModelPath(variant);
+    if (a.model.isEmpty()) {
+      std::fprintf(stderr,
+                   "murmelo: the model %s is not installed (murmelo models download %s, or give "
+                   "--model FILE)\n",
+                   qPrintable(variant), qPrintable(variant));
+      return 1;
+    }
   }
   try {
     auto model = engine::Model::load(a.model.toStdString());
