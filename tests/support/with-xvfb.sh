@@ -27,6 +27,9 @@ for _ in $(seq 1 100); do [[ -s $scratch/display ]] && break; sleep 0.05; done
 [[ -s $scratch/display ]] || { echo "with-xvfb: Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$scratch/display")
 unset WAYLAND_DISPLAY
+# Keep the tester's own session bus (and keyring) out of reach; tests that need one use
+# with-keyring.sh.
+unset DBUS_SESSION_BUS_ADDRESS
 
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data
 export XDG_RUNTIME_DIR=$scratch/runtime QT_QPA_PLATFORM=xcb
