@@ -80,18 +80,20 @@ TEST_F(PreferencesTest, ValueOfTheWrongTypeReadsAsAbsent) {
 }
 
 TEST_F(PreferencesTest, EveryTypeRoundTripsThroughTheFile) {
+  static const char raw[] = "[{\"from\":\"\\u00e9\"}]\x00\xff";  // JSON text, a NUL and a non-UTF-8 byte
+  const QByteArray data(raw, sizeof(raw) - 1);
   {
     Preferences prefs(path());
     EXPECT_TRUE(prefs.set(keys::hotkeyToggleMode, true));
     EXPECT_TRUE(prefs.set(keys::hotkeyMinHoldMs, -40.5));
     EXPECT_TRUE(prefs.set(keys::modelLanguage, QString("Français")));
-    EXPECT_TRUE(prefs.set(keys::pasteCustomReplacements, QByteArray("[{\"from\":\"\\u00e9\"}]\x00\xff", 24)));
+    EXPECT_TRUE(prefs.set(keys::pasteCustomReplacements, data));
   }
   Preferences reopened(path());
   EXPECT_EQ(reopened.boolValue(keys::hotkeyToggleMode), true);
   EXPECT_EQ(reopened.numberValue(keys::hotkeyMinHoldMs), -40.5);
   EXPECT_EQ(reopened.stringValue(keys::modelLanguage), QString("Français"));
-  EXPECT_EQ(reopened.dataValue(keys::pasteCustomReplacements), QByteArray("[{\"from\":\"\\u00e9\"}]\x00\xff", 24));
+  EXPECT_EQ(reopened.dataValue(keys::pasteCustomReplacements), data);
   EXPECT_TRUE(reopened.remove(keys::hotkeyToggleMode));
   EXPECT_FALSE(Preferences(path()).value(keys::hotkeyToggleMode));
 }
