@@ -91,8 +91,8 @@ def log_mel(samples, filters, n_frames=None):
         padded = np.concatenate([padded, np.zeros(need - len(padded))])
     idx = np.arange(N_FFT)[None, :] + HOP * np.arange(n_frames)[:, None]
     frames = padded[idx] * hann_window()[None, :]
-    spec = np.fft.rfft(frames, axis=1)
-    power = spec.real ** 2 + spec.imag ** 2
+    spectrum = np.fft.rfft(frames, axis=1)
+    power = spectrum.real ** 2 + spectrum.imag ** 2
     mel = power @ filters.astype(np.float64).T  # [frames, n_mels]
     logm = np.log10(np.maximum(mel, 1e-10))
     # The maximum over the whole padded spectrogram: frames beyond `total` do not exist.

@@ -94,17 +94,17 @@ TensorRecord* TestModel::find(const std::string& name) {
     return nullptr;
 }
 
-TestModel makeTestModel(const TestModelSpec& spec) {
-    std::mt19937 rng(spec.seed);
+TestModel makeTestModel(const TestModelSpec& shape) {
+    std::mt19937 rng(shape.seed);
     // Uniform with the spread of N(0, scale): cheap enough for the big embedding.
-    std::uniform_real_distribution<float> uniform(-1.7320508f * spec.weightScale, 1.7320508f * spec.weightScale);
-    std::minstd_rand fast(spec.seed);
+    std::uniform_real_distribution<float> uniform(-1.7320508f * shape.weightScale, 1.7320508f * shape.weightScale);
+    std::minstd_rand fast(shape.seed);
     auto normal = [&](std::mt19937&) { return uniform(fast); };
     TestModel m;
     HParams& h = m.hparams;
-    h = {spec.nVocab, spec.nAudioCtx, spec.nState, spec.nHead, spec.nAudioLayer, spec.nTextCtx,
-         spec.nState, spec.nHead, spec.nTextLayer, spec.nMels, 0};
-    switch (spec.weightType) {
+    h = {shape.nVocab, shape.nAudioCtx, shape.nState, shape.nHead, shape.nAudioLayer, shape.nTextCtx,
+         shape.nState, shape.nHead, shape.nTextLayer, shape.nMels, 0};
+    switch (shape.weightType) {
         case WeightType::F32: h.ftype = 0; break;
         case WeightType::F16: h.ftype = 1; break;
         case WeightType::Q4_0: h.ftype = 2002; break;
@@ -114,14 +114,14 @@ TestModel makeTestModel(const TestModelSpec& spec) {
         case WeightType::Q5_1: h.ftype = 2009; break;
     }
     // Triangular filters over the 201 bins: shape matters little for tests.
-    m.melFilters.assign(static_cast<size_t>(spec.nMels) * 201, 0.0f);
-    for (int f = 0; f < spec.nMels; ++f) {
-        const int centre = 1 + f * 199 / spec.nMels;
+    m.melFilters.assign(static_cast<size_t>(shape.nMels) * 201, 0.0f);
+    for (int f = 0; f < shape.nMels; ++f) {
+        const int centre = 1 + f * 199 / shape.nMels;
         for (int k = std::max(0, centre - 3); k <= std::min(200, centre + 3); ++k) {
             m.melFilters[f * 201 + k] = 0.02f * (4 - std::abs(k - centre));
         }
     }
-    for (int i = 0; i < spec.vocabCount; ++i) {
+    for (int i = 0; i < shape.vocabCount; ++i) {
         if (i < 256) {
             m.vocab.push_back(std::string(1, static_cast<char>(i == 220 ? ' ' : 'a' + i % 26)) +
                               (i == 220 ? "" : std::to_string(i)));
@@ -130,7 +130,7 @@ TestModel makeTestModel(const TestModelSpec& spec) {
         }
     }
 
-    const int32_t s = spec.nState;
+    const int32_t s = shape.nState;
     auto add = [&](const std::string& name, std::vector<int32_t> ne, WeightType type, float offset = 0.0f) {
         size_t count = 1;
         for (int32_t d : ne) count *= static_cast<size_t>(d);
@@ -138,7 +138,7 @@ TestModel makeTestModel(const TestModelSpec& spec) {
         for (float& v : values) v = offset + normal(rng);
         m.tensors.push_back({name, std::move(ne), static_cast<int32_t>(type), encode(type, values, rng)});
     };
-    const WeightType w = spec.weightType;
+    const WeightType w = shape.weightType;
     const WeightType conv = w == WeightType::F32 ? WeightType::F32 : WeightType::F16;
     const WeightType f32 = WeightType::F32;
     auto attention = [&](const std::string& p) {
@@ -161,21 +161,21 @@ TestModel makeTestModel(const TestModelSpec& spec) {
         add(p + "mlp.2.bias", {s}, f32);
         norm(p + "mlp_ln");
     };
-    add("encoder.positional_embedding", {s, spec.nAudioCtx}, f32);
-    add("encoder.conv1.weight", {3, spec.nMels, s}, conv);
+    add("encoder.positional_embedding", {s, shape.nAudioCtx}, f32);
+    add("encoder.conv1.weight", {3, shape.nMels, s}, conv);
     add("encoder.conv1.bias", {1, s}, f32);
     add("encoder.conv2.weight", {3, s, s}, conv);
     add("encoder.conv2.bias", {1, s}, f32);
-    for (int i = 0; i < spec.nAudioLayer; ++i) {
+    for (int i = 0; i < shape.nAudioLayer; ++i) {
         const std::string p = "encoder.blocks." + std::to_string(i) + ".";
         attention(p + "attn.");
         norm(p + "attn_ln");
         mlp(p);
     }
     norm("encoder.ln_post");
-    add("decoder.positional_embedding", {s, spec.nTextCtx}, f32);
-    add("decoder.token_embedding.weight", {s, spec.nVocab}, w);
-    for (int i = 0; i < spec.nTextLayer; ++i) {
+    add("decoder.positional_embedding", {s, shape.nTextCtx}, f32);
+    add("decoder.token_embedding.weight", {s, shape.nVocab}, w);
+    for (int i = 0; i < shape.nTextLayer; ++i) {
         const std::string p = "decoder.blocks." + std::to_string(i) + ".";
         attention(p + "attn.");
         norm(p + "attn_ln");
@@ -184,7 +184,7 @@ TestModel makeTestModel(const TestModelSpec& spec) {
         mlp(p);
     }
     norm("decoder.ln");
-    if (spec.shuffleTensors) std::shuffle(m.tensors.begin(), m.tensors.end(), rng);
+    if (shape.shuffleTensors) std::shuffle(m.tensors.begin(), m.tensors.end(), rng);
     return m;
 }
 

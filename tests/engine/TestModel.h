@@ -45,7 +45,7 @@ struct TestModel {
     TensorRecord* find(const std::string& name);
 };
 
-TestModel makeTestModel(const TestModelSpec& spec);
+TestModel makeTestModel(const TestModelSpec& shape);
 
 // Writes `bytes` to a fresh file under the test temp dir and returns its path.
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes);

@@ -17,11 +17,11 @@ using test::TestModelSpec;
 class DecodingTest : public testing::Test {
 protected:
     void SetUp() override {
-        TestModelSpec spec;
-        spec.nTextLayer = 3;  // two decoder layers would turn timestamps off
-        spec.nAudioCtx = 50;  // a 1 s window
-        spec.weightType = kernels::WeightType::F32;
-        bytes_ = makeTestModel(spec).bytes();
+        TestModelSpec shape;
+        shape.nTextLayer = 3;  // two decoder layers would turn timestamps off
+        shape.nAudioCtx = 50;  // a 1 s window
+        shape.weightType = kernels::WeightType::F32;
+        bytes_ = makeTestModel(shape).bytes();
         model_ = loadModelFromBytes(bytes_, nullptr);
     }
     std::vector<uint8_t> bytes_;

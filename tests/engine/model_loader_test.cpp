@@ -37,21 +37,21 @@ struct Shape {
 class LoadsEveryShape : public testing::TestWithParam<Shape> {};
 
 TEST_P(LoadsEveryShape, HyperParametersTokensAndWeights) {
-    TestModelSpec spec;
-    spec.weightType = GetParam().type;
-    spec.nMels = GetParam().nMels;
-    spec.nVocab = GetParam().nVocab;
-    spec.shuffleTensors = true;  // records may come in any order
-    test::TestModel source = makeTestModel(spec);
+    TestModelSpec shape;
+    shape.weightType = GetParam().type;
+    shape.nMels = GetParam().nMels;
+    shape.nVocab = GetParam().nVocab;
+    shape.shuffleTensors = true;  // records may come in any order
+    test::TestModel source = makeTestModel(shape);
     const std::vector<uint8_t> bytes = source.bytes();  // the model reads weights in place
     auto model = loadBytes(bytes);
 
     const HParams& h = model->hparams();
-    EXPECT_EQ(h.nVocab, spec.nVocab);
-    EXPECT_EQ(h.nMels, spec.nMels);
-    EXPECT_EQ(model->isMultilingual(), spec.nVocab >= 51865);
-    EXPECT_EQ(model->weights().tokenEmbedding.type, spec.weightType);
-    EXPECT_EQ(model->vocab().size(), spec.nVocab);
+    EXPECT_EQ(h.nVocab, shape.nVocab);
+    EXPECT_EQ(h.nMels, shape.nMels);
+    EXPECT_EQ(model->isMultilingual(), shape.nVocab >= 51865);
+    EXPECT_EQ(model->weights().tokenEmbedding.type, shape.weightType);
+    EXPECT_EQ(model->vocab().size(), shape.nVocab);
     EXPECT_EQ(model->vocab().find(" "), 220);
     EXPECT_EQ(model->vocab().token(h.timestampBegin() + 3), "[_TT_3]");
     EXPECT_EQ(model->vocab().token(h.sot()), "[_SOT_]");
@@ -64,7 +64,7 @@ TEST_P(LoadsEveryShape, HyperParametersTokensAndWeights) {
     std::vector<float> row(model->weights().conv1.cols);
     dequantizeRow(model->weights().conv1, 1, row.data());
     float expected;
-    if (spec.weightType == WeightType::F32) {
+    if (shape.weightType == WeightType::F32) {
         std::memcpy(&expected, conv.data() + row.size() * 4 + 8, 4);
     } else {
         uint16_t hbits;
@@ -104,9 +104,9 @@ TEST(SpecialTokens, FollowTheVocabularySize) {
 }
 
 TEST(ModelLoader, EveryTruncationIsRefusedCleanly) {
-    TestModelSpec spec;
-    spec.vocabCount = 40;
-    const std::vector<uint8_t> whole = makeTestModel(spec).bytes();
+    TestModelSpec shape;
+    shape.vocabCount = 40;
+    const std::vector<uint8_t> whole = makeTestModel(shape).bytes();
     ASSERT_NO_THROW(loadBytes(whole));
     // Cut points in the header, filters, vocabulary, a tensor header and tensor data.
     for (size_t cut : {size_t(0), size_t(3), size_t(20), size_t(47), size_t(60), size_t(56 + 80 * 201 * 4 + 2),
@@ -117,8 +117,8 @@ TEST(ModelLoader, EveryTruncationIsRefusedCleanly) {
 }
 
 TEST(ModelLoader, NamesWhatIsWrong) {
-    TestModelSpec spec;
-    spec.vocabCount = 40;
+    TestModelSpec shape;
+    shape.vocabCount = 40;
     struct Case {
         const char* expect;
         std::function<void(test::TestModel&)> damage;
@@ -144,7 +144,7 @@ TEST(ModelLoader, NamesWhatIsWrong) {
         {"tensor dimension count", [](auto& m) { m.find("decoder.ln.bias")->ne = {64, 1, 1, 1, 1}; }, nullptr},
         {"truncated", [](auto& m) { m.tensors.back().data.resize(10); }, nullptr},
     };
-    const test::TestModel base = makeTestModel(spec);
+    const test::TestModel base = makeTestModel(shape);
     for (const Case& c : cases) {
         test::TestModel m = base;
         if (c.damage) c.damage(m);
@@ -155,11 +155,11 @@ TEST(ModelLoader, NamesWhatIsWrong) {
 }
 
 TEST(ModelLoader, LoadsFromFileAndNamesAMissingOne) {
-    TestModelSpec spec;
-    const std::string path = test::writeTempFile("model.bin", makeTestModel(spec).bytes());
+    TestModelSpec shape;
+    const std::string path = test::writeTempFile("model.bin", makeTestModel(shape).bytes());
     for (bool readIntoMemory : {false, true}) {
         auto model = Model::load(path, LoadOptions{readIntoMemory});
-        EXPECT_EQ(model->hparams().nAudioCtx, spec.nAudioCtx);
+        EXPECT_EQ(model->hparams().nAudioCtx, shape.nAudioCtx);
         EXPECT_EQ(model->sizeLabel(), "custom");
     }
     try {

@@ -88,15 +88,15 @@ class PulseCaptureStream : public AudioCaptureStream {
 
  private:
   std::optional<QString> openStream() {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(streamFormat.sampleRate),
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, uint32_t(streamFormat.sampleRate),
                               uint8_t(streamFormat.channels)};
-    stream_ = pa_stream_new(connection_->context(), "Dictation", &spec, nullptr);
+    stream_ = pa_stream_new(connection_->context(), "Dictation", &sampleFormat, nullptr);
     if (!stream_) return connection_->errorText();
     pa_stream_set_state_callback(stream_, &PulseCaptureStream::onState, this);
     pa_stream_set_read_callback(stream_, &PulseCaptureStream::onRead, this);
     // Blocks of `blockFrames`; asking the server to adjust the source's latency to that
     // size keeps the first block (and every later one) from waiting on a large buffer.
-    const uint32_t fragment = uint32_t(blockFrames_) * uint32_t(pa_frame_size(&spec));
+    const uint32_t fragment = uint32_t(blockFrames_) * uint32_t(pa_frame_size(&sampleFormat));
     const pa_buffer_attr attributes{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
                                     fragment};
     if (pa_stream_connect_record(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {

@@ -73,11 +73,11 @@ void PulseSoundPlayer::playPending() {
 }
 
 void PulseSoundPlayer::startStream(SoundCue cue) {
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, SoundCues::sampleRate, 1};
+  const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, SoundCues::sampleRate, 1};
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
   pa_stream* stream = pa_stream_new_with_proplist(
-      connection_->context(), cue == SoundCue::start ? "Start cue" : "Pasted cue", &spec,
+      connection_->context(), cue == SoundCue::start ? "Start cue" : "Pasted cue", &sampleFormat,
       nullptr, properties);
   pa_proplist_free(properties);
   if (!stream) {
