@@ -16,6 +16,10 @@ std::unique_ptr<QCoreApplication> makeApplication(AppKind kind, int& argc, char*
     case AppKind::Core: return std::make_unique<QCoreApplication>(argc, argv);
     case AppKind::Gui: return std::make_unique<QGuiApplication>(argc, argv);
     case AppKind::Widgets: return std::make_unique<QApplication>(argc, argv);
+    case AppKind::Offscreen:
+      // Pictures come out the same on any machine, with or without a display.
+      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+      return std::make_unique<QApplication>(argc, argv);
   }
   return nullptr;
 }

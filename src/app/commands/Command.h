@@ -5,7 +5,8 @@
 namespace murmelo {
 
 // What kind of Qt application object a subcommand needs before it runs.
-enum class AppKind { Core, Gui, Widgets };
+// Offscreen: widgets drawn without a display, unless QT_QPA_PLATFORM names a platform.
+enum class AppKind { Core, Gui, Widgets, Offscreen };
 
 // One `murmelo <name> ...` subcommand. `run` receives the arguments after the name and
 // returns the process exit status; usage errors return 2 after printing the usage.
@@ -26,6 +27,10 @@ int runRecordCommand(const QStringList& args);
 int runPasteCommand(const QStringList& args);
 int runCleanCommand(const QStringList& args);
 int runHistoryCommand(const QStringList& args);
+int runDictateCommand(const QStringList& args);
+int runAccountCommand(const QStringList& args);
+int runScreenshotCommand(const QStringList& args);
+int runDoctorCommand(const QStringList& args);
 
 // Prints "usage: murmelo <name> <usage>" to stderr and returns 2, for bad arguments.
 int printUsage(const Command& command);

@@ -24,6 +24,15 @@ constexpr std::array commands{
             runCleanCommand},
     Command{"history", "list [--search TEXT] [--json]", "list past dictations, newest first",
             AppKind::Core, runHistoryCommand},
+    Command{"dictate", "start | stop | toggle | cancel",
+            "drive dictation in the running program (for compositor shortcuts)", AppKind::Core,
+            runDictateCommand},
+    Command{"account", "status | sign-in EMAIL | sign-out", "show, start or end the sign-in",
+            AppKind::Core, runAccountCommand},
+    Command{"screenshot", "OUT_DIR", "render every window and overlay look to PNG files",
+            AppKind::Offscreen, runScreenshotCommand},
+    Command{"doctor", "[--json]", "check what dictation needs on this desktop", AppKind::Core,
+            runDoctorCommand},
 };
 
 }  // namespace

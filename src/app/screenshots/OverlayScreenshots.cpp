@@ -1,0 +1,7 @@
+#include "app/screenshots/ScreenshotStudio.h"
+
+namespace murmelo {
+
+void writeOverlayScreenshots(ScreenshotStudio& /*studio*/) {}
+
+}  // namespace murmelo

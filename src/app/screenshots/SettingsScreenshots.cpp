@@ -1,0 +1,7 @@
+#include "app/screenshots/ScreenshotStudio.h"
+
+namespace murmelo {
+
+void writeSettingsScreenshots(ScreenshotStudio& /*studio*/) {}
+
+}  // namespace murmelo

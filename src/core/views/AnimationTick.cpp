@@ -1,0 +1,56 @@
+#include "core/views/AnimationTick.h"
+
+#include <QCoreApplication>
+#include <vector>
+
+namespace murmelo {
+
+void AnimationTick::Subscription::reset() {
+  if (tick_) tick_->unsubscribe(id_);
+  tick_ = nullptr;
+}
+
+AnimationTick::AnimationTick(QObject* parent) : QObject(parent) {
+  timer_.setInterval(kFrameIntervalMs);
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, &AnimationTick::frame);
+  clock_.start();
+}
+
+AnimationTick& AnimationTick::forApplication() {
+  // Kept as a child of the application object so its lifetime is the application's.
+  QCoreApplication* app = QCoreApplication::instance();
+  Q_ASSERT(app);
+  auto* tick = app->findChild<AnimationTick*>(QStringLiteral("murmelo-animation-tick"),
+                                              Qt::FindDirectChildrenOnly);
+  if (!tick) {
+    tick = new AnimationTick(app);
+    tick->setObjectName(QStringLiteral("murmelo-animation-tick"));
+  }
+  return *tick;
+}
+
+AnimationTick::Subscription AnimationTick::subscribe(std::function<void()> onFrame) {
+  const int id = nextId_++;
+  frames_.emplace(id, std::move(onFrame));
+  if (!timer_.isActive()) timer_.start();
+  return Subscription(this, id);
+}
+
+void AnimationTick::unsubscribe(int id) {
+  frames_.erase(id);
+  if (frames_.empty()) timer_.stop();
+}
+
+void AnimationTick::frame() {
+  // A frame callback may unsubscribe itself or others, so call from a copy of the ids.
+  std::vector<int> ids;
+  ids.reserve(frames_.size());
+  for (const auto& entry : frames_) ids.push_back(entry.first);
+  for (int id : ids) {
+    auto found = frames_.find(id);
+    if (found != frames_.end()) found->second();
+  }
+}
+
+}  // namespace murmelo

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace murmelo {
+
+// The one frame timer behind every animated view. A view subscribes while it is on screen and
+// repaints on each frame, reading the time from `nowMs()`; the timer runs only while someone
+// is subscribed, so nothing ticks while no animation is visible.
+class AnimationTick : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kFrameIntervalMs = 16;
+
+  // Dropping the subscription unsubscribes; it may outlive the tick.
+  class Subscription {
+   public:
+    Subscription() = default;
+    Subscription(Subscription&&) noexcept = default;
+    Subscription& operator=(Subscription&&) noexcept = default;
+    ~Subscription() { reset(); }
+    void reset();
+    explicit operator bool() const { return tick_ != nullptr; }
+
+   private:
+    friend class AnimationTick;
+    Subscription(AnimationTick* tick, int id) : tick_(tick), id_(id) {}
+    QPointer<AnimationTick> tick_;
+    int id_ = 0;
+  };
+
+  explicit AnimationTick(QObject* parent = nullptr);
+
+  // The tick of the running application, created on first use and owned by it.
+  static AnimationTick& forApplication();
+
+  [[nodiscard]] Subscription subscribe(std::function<void()> onFrame);
+
+  // Milliseconds on a monotonic clock since the tick was created.
+  qint64 nowMs() const { return clock_.elapsed(); }
+  bool isRunning() const { return timer_.isActive(); }
+  int subscriberCount() const { return int(frames_.size()); }
+
+ private:
+  void unsubscribe(int id);
+  void frame();
+
+  QTimer timer_;
+  QElapsedTimer clock_;
+  std::map<int, std::function<void()>> frames_;
+  int nextId_ = 1;
+};
+
+}  // namespace murmelo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QLinearGradient>
+#include <QRectF>
+
+// The colour tokens every view paints with. Paint code names a token, never a literal, so the
+// whole program changes look in this one file.
+namespace murmelo::Palette {
+
+inline QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity)); }
+
+inline QColor backgroundDeep() { return QColor(6, 6, 10); }
+inline QColor backgroundRaised() { return QColor(10, 10, 18); }
+inline QColor fill() { return white(0.04); }
+inline QColor stroke() { return white(0.06); }
+inline QColor textPrimary() { return white(0.95); }
+inline QColor textSecondary() { return white(0.7); }
+inline QColor textTertiary() { return white(0.45); }
+inline QColor violet() { return QColor(0x8B, 0x5C, 0xF6); }
+inline QColor violetLight() { return QColor(0xA7, 0x8B, 0xFA); }
+inline QColor pink() { return QColor(0xEC, 0x48, 0x99); }
+inline QColor pinkLight() { return QColor(0xF4, 0x72, 0xB6); }
+inline QColor green() { return QColor(0x34, 0xD3, 0x99); }
+inline QColor amber() { return QColor(0xF5, 0x9E, 0x0B); }
+inline QColor red() { return QColor(0xEF, 0x44, 0x44); }
+inline QColor cyan() { return QColor(0x22, 0xD3, 0xEE); }
+inline QColor black() { return QColor(0, 0, 0); }
+
+// A token at another opacity ("violet at 0.3").
+inline QColor withAlpha(QColor colour, double opacity) {
+  colour.setAlphaF(float(opacity));
+  return colour;
+}
+
+// The brand gradient: violet at the top leading corner to pink at the bottom trailing one.
+inline QLinearGradient brandGradient(const QRectF& over) {
+  QLinearGradient gradient(over.topLeft(), over.bottomRight());
+  gradient.setColorAt(0, violet());
+  gradient.setColorAt(1, pink());
+  return gradient;
+}
+
+}  // namespace murmelo::Palette

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/OverlayState.h"
+#include "overlay/OverlayStyle.h"
+
+#include <QRectF>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QPainter;
+
+namespace murmelo {
+
+// Returns the current input level, nominally 0 to 1. Called once per drawn frame on the main
+// thread, so it must be cheap; an absent provider means level 0.
+using LevelProvider = std::function<float()>;
+
+// Everything one frame of a look depends on. A look draws a pure function of it, so a frame
+// at a given instant is always the same picture (tests and screenshots rely on that).
+struct OverlayFrame {
+  double timeSeconds = 0;   // on the shared animation clock; only differences matter
+  float level = 0;          // the level provider's value for this frame
+  OverlayState state = OverlayState::listening;
+  QString errorMessage;
+  int elapsed = 0;          // seconds of listening, for looks with a counter
+  QString keycapSymbol;     // the push-to-talk key's symbol, for looks that show it
+};
+
+// One of the ten looks: draws itself into the 180 × 42 bounds it is given.
+class OverlayLook {
+ public:
+  virtual ~OverlayLook() = default;
+  virtual void paint(QPainter& painter, const QRectF& bounds, const OverlayFrame& frame) const = 0;
+};
+
+// The look of a style. Every look has its own file; a style whose look does not exist yet
+// gets the pill.
+std::unique_ptr<OverlayLook> makeOverlayLook(OverlayStyle style);
+
+}  // namespace murmelo
