@@ -1,4 +1,5 @@
 // Downloads against a real HTTP server (tests/support/with-nginx.sh starts one).
+#include "transcription/ModelDownloadTask.h"
 #include "transcription/ModelStore.h"
 #include "transcription/TranscriptionService.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -233,6 +235,63 @@ TEST_F(ModelDownloadTest, PreloadDownloadsOrFailsWithTheReason) {
       EXPECT_TRUE(script.loadedPaths.empty());
     }
   }
+}
+
+// The task the settings window and the walkthrough use: the same download on a worker
+// thread, reported by signals on the owner's thread.
+TEST_F(ModelDownloadTest, TaskReportsProgressThenFinishes) {
+  ModelDownloadTask task(store(), variantId);
+  QSignalSpy progress(&task, &ModelDownloadTask::progress);
+  QSignalSpy finished(&task, &ModelDownloadTask::finished);
+  task.start();
+  EXPECT_TRUE(task.isRunning());
+  ASSERT_TRUE(finished.wait(20'000));
+  EXPECT_FALSE(task.isRunning());
+  EXPECT_EQ(finished.at(0).at(0).toString(), installedPath());
+  ASSERT_FALSE(progress.isEmpty());
+  double previous = 0;
+  for (const QList<QVariant>& update : progress) {
+    EXPECT_GE(update.at(0).toDouble(), previous);
+    previous = update.at(0).toDouble();
+  }
+  EXPECT_DOUBLE_EQ(previous, 1.0);
+  EXPECT_EQ(progress.last().at(2).toLongLong(), payloadSize);
+}
+
+TEST_F(ModelDownloadTest, TaskCancelsAndResumesLater) {
+  ModelDownloadTask task(
+      ModelStore(dir.filePath("models"), QUrl(serverUrl + "/slow"), std::span(&variant, 1)),
+      variantId);
+  QSignalSpy progress(&task, &ModelDownloadTask::progress);
+  QSignalSpy cancelled(&task, &ModelDownloadTask::cancelled);
+  QSignalSpy ended(&task, &ModelDownloadTask::finished);
+  task.start();
+  ASSERT_TRUE(progress.wait(10'000));
+  task.cancel();
+  ASSERT_TRUE(cancelled.wait(10'000));
+  EXPECT_TRUE(ended.isEmpty());
+  EXPECT_FALSE(variantFolderExists());
+  EXPECT_GT(QFileInfo(partPath()).size(), 0);  // kept for the next start
+
+  // A second task on the same variant while the first one runs is refused, not interleaved.
+  task.start();
+  ASSERT_TRUE(progress.wait(10'000));  // it holds the part file now
+  ModelDownloadTask second(store(), variantId);
+  QSignalSpy refused(&second, &ModelDownloadTask::failed);
+  second.start();
+  ASSERT_TRUE(refused.wait(10'000));
+  EXPECT_TRUE(refused.at(0).at(0).toString().contains("already being downloaded"));
+}
+
+TEST_F(ModelDownloadTest, TaskFailsWithTheCheckersReason) {
+  const QByteArray wrongSha(64, 'c');
+  variant = {variantId, "ggml-test.bin", payloadSize, wrongSha.constData()};
+  ModelDownloadTask task(store(), variantId);
+  QSignalSpy failed(&task, &ModelDownloadTask::failed);
+  task.start();
+  ASSERT_TRUE(failed.wait(20'000));
+  EXPECT_TRUE(failed.at(0).at(0).toString().contains("checksum"));
+  EXPECT_FALSE(variantFolderExists());
 }
 
 }  // namespace
