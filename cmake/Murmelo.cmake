@@ -27,11 +27,16 @@ function(murmelo_add_library name)
 endfunction()
 
 # Declares a GoogleTest executable and registers its tests with CTest. QT gives it a main()
-# that creates a QCoreApplication, for tests that use signals, timers or queued calls.
-#   murmelo_add_test(name [QT] SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2])
+# that creates a QCoreApplication, for tests that use signals, timers or queued calls; WIDGETS
+# gives it a QApplication on the offscreen platform (unless QT_QPA_PLATFORM says otherwise),
+# for tests that lay out, show and paint widgets.
+#   murmelo_add_test(name [QT|WIDGETS] SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2])
 function(murmelo_add_test name)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(ARG_QT)
+  cmake_parse_arguments(ARG "QT;WIDGETS" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(ARG_WIDGETS)
+    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/WidgetsTestMain.cpp)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock)
+  elseif(ARG_QT)
     add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp)
     target_link_libraries(${name} PRIVATE Qt6::Core Qt6::Test GTest::gtest GTest::gmock)
   else()

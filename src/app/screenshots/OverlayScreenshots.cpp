@@ -1,7 +1,59 @@
 #include "app/screenshots/ScreenshotStudio.h"
 
-namespace murmelo {
+#include "core/views/Palette.h"
+#include "overlay/views/RecordingOverlayView.h"
 
-void writeOverlayScreenshots(ScreenshotStudio& /*studio*/) {}
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace murmelo {
+namespace {
+
+// Room around the 180 × 42 look so its shadow and glow show in the picture.
+constexpr int kMargin = 28;
+constexpr double kPictureTime = 0.35;  // seconds into the animation
+constexpr int kPictureElapsed = 7;     // seconds of listening shown by the counter
+constexpr float kPictureLevel = 0.12f;
+
+// The overlay on a dark backdrop, as it sits over a dark desktop.
+std::unique_ptr<QWidget> backdrop(RecordingOverlayView*& view, RecordingOverlayView::Inputs inputs) {
+  auto frame = std::make_unique<QWidget>();
+  frame->setAutoFillBackground(true);
+  QPalette palette = frame->palette();
+  palette.setColor(QPalette::Window, Palette::backgroundRaised());
+  frame->setPalette(palette);
+  auto* layout = new QVBoxLayout(frame.get());
+  layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  view = new RecordingOverlayView(std::move(inputs));
+  layout->addWidget(view);
+  return frame;
+}
+
+}  // namespace
+
+void writeOverlayScreenshots(ScreenshotStudio& studio) {
+  const QSize size(RecordingOverlayView::kWidth + 2 * kMargin,
+                   RecordingOverlayView::kHeight + 2 * kMargin);
+  for (const OverlayStyleInfo& style : allOverlayStyles()) {
+    if (!makeOverlayLook(style.style)) continue;  // a look not built yet
+    for (OverlayState state : {OverlayState::listening, OverlayState::transcribing,
+                               OverlayState::pasted, OverlayState::error}) {
+      RecordingOverlayView::Inputs inputs;
+      inputs.state = state;
+      inputs.style = style.style;
+      inputs.errorMessage = QStringLiteral("Mic permission denied");
+      inputs.levelProvider = [] { return kPictureLevel; };
+      RecordingOverlayView* view = nullptr;
+      auto picture = backdrop(view, std::move(inputs));
+      view->pinClock(kPictureTime);
+      for (int second = 0; second < kPictureElapsed; ++second) view->tickElapsed();
+      const QString name = QStringLiteral("overlay-%1-%2")
+                               .arg(QString::fromLatin1(style.rawValue),
+                                    QString::fromLatin1(overlayStateName(state)));
+      studio.save(*picture, name, size);
+      studio.save(*picture, name + QStringLiteral("@2x"), size, 2.0);
+    }
+  }
+}
 
 }  // namespace murmelo

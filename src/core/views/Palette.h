@@ -26,6 +26,9 @@ inline QColor amber() { return QColor(0xF5, 0x9E, 0x0B); }
 inline QColor red() { return QColor(0xEF, 0x44, 0x44); }
 inline QColor cyan() { return QColor(0x22, 0xD3, 0xEE); }
 inline QColor black() { return QColor(0, 0, 0); }
+// The dark glass of the overlay's chrome, and the text of an overlay error.
+inline QColor chromeFill() { return QColor::fromRgbF(0.078f, 0.078f, 0.11f, 0.85f); }
+inline QColor errorText() { return QColor::fromRgbF(0.99f, 0.65f, 0.65f); }
 
 // A token at another opacity ("violet at 0.3").
 inline QColor withAlpha(QColor colour, double opacity) {

@@ -25,6 +25,7 @@ struct OverlayFrame {
   QString errorMessage;
   int elapsed = 0;          // seconds of listening, for looks with a counter
   QString keycapSymbol;     // the push-to-talk key's symbol, for looks that show it
+  bool reduceMotion = false;  // the desktop asks for still pictures instead of animation
 };
 
 // One of the ten looks: draws itself into the 180 × 42 bounds it is given.

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+
+class QPainter;
+
+namespace murmelo {
+
+// A blurred shadow or glow around a rounded rectangle, the way the designs describe them
+// (colour, blur radius, offset). Drawn as stacked rings that fade outwards, so it costs a few
+// fills rather than an image blur per frame. The shape's own area is left untouched: a
+// translucent fill drawn on top keeps its colour.
+struct SoftShadow {
+  QColor colour;
+  double radius = 0;
+  QPointF offset;
+
+  void paint(QPainter& painter, const QRectF& shape, double cornerRadius) const;
+};
+
+}  // namespace murmelo

@@ -1,0 +1,197 @@
+#include "core/views/Symbols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+namespace murmelo {
+namespace {
+
+// Every drawing works in a 24 × 24 design square; paintSymbol scales it into the box.
+constexpr double kGrid = 24;
+
+QPainterPath checkmark(double x, double y, double size) {
+  QPainterPath path;
+  path.moveTo(x, y + size * 0.5);
+  path.lineTo(x + size * 0.38, y + size * 0.86);
+  path.lineTo(x + size, y + size * 0.1);
+  return path;
+}
+
+QPen line(const QColor& colour, double width) {
+  QPen pen(colour, width);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  return pen;
+}
+
+// A filled shape with a mark cut out of it, so the mark shows whatever lies behind.
+void fillWithCutout(QPainter& p, const QPainterPath& shape, const QPainterPath& mark,
+                    double markWidth, const QColor& colour) {
+  QPainterPathStroker stroker(line(colour, markWidth));
+  p.fillPath(shape.subtracted(stroker.createStroke(mark)), colour);
+}
+
+void microphone(QPainter& p, const QColor& colour) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawRoundedRect(QRectF(8, 2, 8, 13), 4, 4);
+  p.setPen(line(colour, 2));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(4.5, 5.5, 15, 13), 180 * 16, 180 * 16);
+  p.drawLine(QPointF(12, 18.5), QPointF(12, 22));
+}
+
+void waveformBars(QPainter& p, const QColor& colour) {
+  p.setPen(line(colour, 2));
+  const double heights[] = {6, 12, 18, 10, 14, 6};
+  for (int i = 0; i < 6; ++i) {
+    const double x = 3 + i * 3.6;
+    p.drawLine(QPointF(x, 12 - heights[i] / 2), QPointF(x, 12 + heights[i] / 2));
+  }
+}
+
+void gear(QPainter& p, const QColor& colour) {
+  QPainterPath teeth;
+  for (int i = 0; i < 8; ++i) {
+    QPainterPath tooth;
+    tooth.addRoundedRect(QRectF(-2, -11, 4, 6), 1, 1);
+    teeth.addPath(QTransform().translate(12, 12).rotate(45.0 * i).map(tooth));
+  }
+  QPainterPath ring;
+  ring.addEllipse(QPointF(12, 12), 7.5, 7.5);
+  QPainterPath hole;
+  hole.addEllipse(QPointF(12, 12), 3, 3);
+  p.fillPath(ring.united(teeth).subtracted(hole), colour);
+}
+
+void chip(QPainter& p, const QColor& colour) {
+  p.setPen(line(colour, 1.6));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(6, 6, 12, 12), 2, 2);
+  p.fillRect(QRectF(9.5, 9.5, 5, 5), colour);
+  for (double at : {9.0, 12.0, 15.0}) {
+    p.drawLine(QPointF(at, 2.5), QPointF(at, 5));
+    p.drawLine(QPointF(at, 19), QPointF(at, 21.5));
+    p.drawLine(QPointF(2.5, at), QPointF(5, at));
+    p.drawLine(QPointF(19, at), QPointF(21.5, at));
+  }
+}
+
+void paintInGrid(QPainter& p, Symbol symbol, const QColor& colour) {
+  switch (symbol) {
+    case Symbol::checkmarkCircleFill: {
+      QPainterPath disc;
+      disc.addEllipse(QRectF(1, 1, 22, 22));
+      fillWithCutout(p, disc, checkmark(7, 7.5, 10), 2.6, colour);
+      return;
+    }
+    case Symbol::exclamationmarkTriangleFill: {
+      QPainterPath triangle;
+      triangle.moveTo(12, 2);
+      triangle.lineTo(23, 21.5);
+      triangle.lineTo(1, 21.5);
+      triangle.closeSubpath();
+      QPainterPath mark;
+      mark.moveTo(12, 8.5);
+      mark.lineTo(12, 14);
+      mark.moveTo(12, 17.8);
+      mark.lineTo(12, 17.9);
+      fillWithCutout(p, triangle, mark, 2.6, colour);
+      return;
+    }
+    case Symbol::micFill:
+      microphone(p, colour);
+      return;
+    case Symbol::micSlashFill:
+      microphone(p, colour);
+      p.setPen(line(colour, 2));
+      p.drawLine(QPointF(3, 3), QPointF(21, 21));
+      return;
+    case Symbol::recordCircleFill: {
+      QPainterPath disc;
+      disc.addEllipse(QRectF(1, 1, 22, 22));
+      QPainterPath gap;
+      gap.addEllipse(QRectF(4, 4, 16, 16));
+      QPainterPath dot;
+      dot.addEllipse(QRectF(6.5, 6.5, 11, 11));
+      p.fillPath(disc.subtracted(gap).united(dot), colour);
+      return;
+    }
+    case Symbol::hourglass: {
+      p.setPen(line(colour, 2));
+      p.drawLine(QPointF(5, 2.5), QPointF(19, 2.5));
+      p.drawLine(QPointF(5, 21.5), QPointF(19, 21.5));
+      QPainterPath glass;
+      glass.moveTo(7, 3);
+      glass.cubicTo(7, 9, 11, 10, 11, 12);
+      glass.cubicTo(11, 14, 7, 15, 7, 21);
+      glass.moveTo(17, 3);
+      glass.cubicTo(17, 9, 13, 10, 13, 12);
+      glass.cubicTo(13, 14, 17, 15, 17, 21);
+      p.setBrush(Qt::NoBrush);
+      p.drawPath(glass);
+      return;
+    }
+    case Symbol::circleFill:
+      p.setPen(Qt::NoPen);
+      p.setBrush(colour);
+      p.drawEllipse(QRectF(5, 5, 14, 14));
+      return;
+    case Symbol::waveform:
+      waveformBars(p, colour);
+      return;
+    case Symbol::cpu:
+      chip(p, colour);
+      return;
+    case Symbol::play: {
+      QPainterPath triangle;
+      triangle.moveTo(7, 4);
+      triangle.lineTo(19, 12);
+      triangle.lineTo(7, 20);
+      triangle.closeSubpath();
+      p.setPen(line(colour, 1.6));
+      p.setBrush(Qt::NoBrush);
+      p.drawPath(triangle);
+      return;
+    }
+    case Symbol::pause:
+      p.setPen(line(colour, 2.4));
+      p.drawLine(QPointF(8, 5), QPointF(8, 19));
+      p.drawLine(QPointF(16, 5), QPointF(16, 19));
+      return;
+    case Symbol::gearshape:
+      gear(p, colour);
+      return;
+    case Symbol::checkmarkShieldFill: {
+      QPainterPath shield;
+      shield.moveTo(12, 1.5);
+      shield.lineTo(21, 5);
+      shield.cubicTo(21, 14, 17, 19.5, 12, 22.5);
+      shield.cubicTo(7, 19.5, 3, 14, 3, 5);
+      shield.closeSubpath();
+      fillWithCutout(p, shield, checkmark(7.5, 8, 9), 2.4, colour);
+      return;
+    }
+    case Symbol::arrowRight:
+      p.setPen(line(colour, 2.2));
+      p.drawLine(QPointF(4, 12), QPointF(20, 12));
+      p.drawLine(QPointF(13, 5), QPointF(20, 12));
+      p.drawLine(QPointF(13, 19), QPointF(20, 12));
+      return;
+  }
+}
+
+}  // namespace
+
+void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour) {
+  const double side = std::min(box.width(), box.height());
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
+  painter.scale(side / kGrid, side / kGrid);
+  paintInGrid(painter, symbol, colour);
+  painter.restore();
+}
+
+}  // namespace murmelo

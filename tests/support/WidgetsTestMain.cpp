@@ -1,0 +1,11 @@
+// main() for GoogleTest executables whose tests lay out, show and paint widgets. They run on
+// the offscreen platform unless the environment names another (an X server for focus tests).
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
