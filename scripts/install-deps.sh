@@ -14,14 +14,17 @@ build_packages=(
   libx11-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libevdev-dev libxcb-xtest0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
+  libwayland-dev file
 )
 runtime_packages=(
   xvfb xauth trayer dbus dbus-x11 pulseaudio pulseaudio-utils
   fonts-dejavu-core wl-clipboard
+  wtype qt6-wayland
 )
 test_packages=(
   xterm xdotool xclip espeak-ng sox
   gnome-keyring libsecret-tools python3 python3-numpy python3-aiosmtpd nginx-light openssl
+  sway desktop-file-utils appstream man-db
 )
 train_packages=(python3-torch)  # plus node and npm, which the machine has
 

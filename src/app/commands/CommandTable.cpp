@@ -31,7 +31,7 @@ constexpr std::array commands{
             AppKind::Core, runAccountCommand},
     Command{"screenshot", "OUT_DIR", "render every window and overlay look to PNG files",
             AppKind::Offscreen, runScreenshotCommand},
-    Command{"doctor", "[--json]", "check what dictation needs on this desktop", AppKind::Core,
+    Command{"doctor", "[--json] [--quick]", "check what dictation needs on this desktop", AppKind::Core,
             runDoctorCommand},
 };
 

@@ -4,10 +4,9 @@
 #include "platform/secrets/SecretServiceStore.h"
 
 #include "core/Log.h"
+#include "platform/desktop/BusProbe.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFileInfo>
 
 namespace murmelo {
 namespace {
@@ -19,14 +18,6 @@ const SecretSchema* schema() {
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   return &value;
-}
-
-// Without a session bus GLib would try to launch one through X11, leaving a stray daemon
-// behind; there is no secret service to reach then anyway.
-bool hasSessionBus() {
-  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  return !runtime.isEmpty() && QFileInfo::exists(QDir(runtime).filePath("bus"));
 }
 
 // Logs and frees a GError; true when there was one.

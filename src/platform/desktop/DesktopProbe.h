@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/desktop/DesktopFacts.h"
+
+namespace murmelo {
+
+// Looks at this session as it is now: its type, the X server's extensions or the Wayland
+// compositor's globals, the keyboards under /dev/input, /dev/uinput and the helper tools.
+// Quick (no waiting beyond one round trip to the display server).
+DesktopFacts probeDesktop();
+
+}  // namespace murmelo
