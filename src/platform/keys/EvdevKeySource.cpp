@@ -2,11 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <linux/input.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -27,20 +27,61 @@ bool isKeyboard(int fd) {
          (testBit(keys, KEY_LEFTALT) || testBit(keys, KEY_LEFTMETA));
 }
 
+std::optional<KeyStateBits> keysHeldBy(int fd) {
+  unsigned long keys[(KEY_MAX + 1) / (sizeof(unsigned long) * 8) + 1] = {};
+  if (ioctl(fd, EVIOCGKEY(sizeof(keys)), keys) < 0) return std::nullopt;
+  KeyStateBits held;
+  for (int code = 0; code < KEY_CNT; ++code) held.set(size_t(code), testBit(keys, code));
+  return held;
+}
+
 }  // namespace
+
+struct EvdevKeySource::Device {
+  explicit Device(int descriptor)
+      : fd(descriptor), stream([this] { return fd >= 0 ? keysHeldBy(fd) : std::nullopt; }) {}
+  ~Device() {
+    notifier.reset();
+    if (fd >= 0) ::close(fd);
+  }
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  int fd;
+  EvdevKeyStream stream;
+  std::unique_ptr<QSocketNotifier> notifier;
+};
 
 EvdevKeySource::EvdevKeySource(QString deviceDirectory) : directory_(std::move(deviceDirectory)) {}
 
-EvdevKeySource::~EvdevKeySource() {
-  notifiers_.clear();
-  for (int fd : fds_) ::close(fd);
-}
+EvdevKeySource::~EvdevKeySource() = default;
 
 bool EvdevKeySource::start(Handler handler) {
-  if (!fds_.empty()) return true;
-  int denied = 0;
+  if (!devices_.empty()) return true;
+  handler_ = std::move(handler);
+  const int denied = scan();
+  if (devices_.empty()) {
+    error_ = denied > 0 ? QStringLiteral("no permission to read the keyboards in %1 (join the "
+                                         "'input' group and log in again)")
+                              .arg(directory_)
+                        : QStringLiteral("no keyboard found in %1").arg(directory_);
+    return false;
+  }
+  // A node appears when a keyboard is plugged in and becomes readable a moment later, when
+  // udev has set its permissions; both changes show up on the folder.
+  watcher_ = std::make_unique<QFileSystemWatcher>(QStringList{directory_});
+  QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, [this] { scan(); });
+  return true;
+}
+
+int EvdevKeySource::scan() {
   const QStringList names = QDir(directory_).entryList({QStringLiteral("event*")}, QDir::System);
+  std::erase_if(devices_, [&](const auto& entry) {
+    return entry.second->fd < 0 || !names.contains(entry.first);
+  });
+  int denied = 0;
   for (const QString& name : names) {
+    if (devices_.contains(name)) continue;
     const QByteArray path = QFile::encodeName(directory_ + '/' + name);
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -51,42 +92,37 @@ bool EvdevKeySource::start(Handler handler) {
       ::close(fd);
       continue;
     }
-    fds_.push_back(fd);
+    auto device = std::make_unique<Device>(fd);
+    device->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    Device* raw = device.get();
+    QObject::connect(raw->notifier.get(), &QSocketNotifier::activated, [this, raw] { readDevice(*raw); });
+    devices_.emplace(name, std::move(device));
   }
-  if (fds_.empty()) {
-    error_ = denied > 0 ? QStringLiteral("no permission to read the keyboards in %1 (join the "
-                                         "'input' group and log in again)")
-                              .arg(directory_)
-                        : QStringLiteral("no keyboard found in %1").arg(directory_);
-    return false;
-  }
-  handler_ = std::move(handler);
-  for (int fd : fds_) {
-    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, [this, fd] { readDevice(fd); });
-    notifiers_.push_back(std::move(notifier));
-  }
-  return true;
+  return denied;
 }
 
-void EvdevKeySource::readDevice(int fd) {
+void EvdevKeySource::readDevice(Device& device) {
   input_event events[64];
   for (;;) {
-    const ssize_t n = ::read(fd, events, sizeof(events));
+    const ssize_t n = ::read(device.fd, events, sizeof(events));
     if (n <= 0) {
-      // An unplugged keyboard reports ENODEV: stop watching it instead of spinning.
+      // An unplugged keyboard reports ENODEV: release what it held and stop watching it;
+      // the next scan forgets it.
       if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        for (auto& notifier : notifiers_) {
-          if (notifier && notifier->socket() == fd) notifier->setEnabled(false);
-        }
+        device.notifier->setEnabled(false);
+        deliver(device.stream.releaseAll());
+        ::close(device.fd);
+        device.fd = -1;
       }
       return;
     }
-    for (size_t i = 0; i < size_t(n) / sizeof(input_event); ++i) {
-      const input_event& e = events[i];
-      if (e.type != EV_KEY || e.value == 2) continue;  // 2 = auto-repeat
-      if (auto keyEvent = tracker_.update(e.code, e.value == 1)) handler_(*keyEvent);
-    }
+    deliver(device.stream.feed(std::span(events, size_t(n) / sizeof(input_event))));
+  }
+}
+
+void EvdevKeySource::deliver(const std::vector<KeyChange>& changes) {
+  for (const KeyChange& change : changes) {
+    if (auto keyEvent = tracker_.update(change.code, change.down)) handler_(*keyEvent);
   }
 }
 
