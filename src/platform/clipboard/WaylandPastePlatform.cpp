@@ -3,6 +3,7 @@
 #include "core/Log.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace murmelo {
 namespace {
@@ -30,6 +31,24 @@ std::optional<QByteArray> run(const QString& program, const QStringList& args,
 }
 
 std::optional<QByteArray> currentTypes() { return run("wl-paste", {"--list-types"}); }
+
+// wtype types through the compositor's virtual-keyboard protocol (sway, Hyprland and other
+// wlroots compositors), which needs no device access. Its keyboard carries its own
+// modifier state, so a push-to-talk key still held on the real keyboard does not mix in.
+std::optional<PasteError> sendWithWtype(PasteChord chord) {
+  if (QStandardPaths::findExecutable(QStringLiteral("wtype")).isEmpty()) {
+    return PasteError::noEventSource;
+  }
+  QStringList args{"-M", "ctrl"};
+  if (chord == PasteChord::controlShiftV) args << "-M" << "shift";
+  args << "-k" << "v";
+  if (chord == PasteChord::controlShiftV) args << "-m" << "shift";
+  args << "-m" << "ctrl";
+  if (run("wtype", args)) return std::nullopt;
+  log("Paste keystroke failed", "wtype could not send it (the compositor may lack the "
+                                "virtual-keyboard protocol)");
+  return PasteError::eventPostFailed;
+}
 
 // wl-copy offers a single type: plain text if there was any, else the owner's first.
 const PasteboardSnapshot::Entry* bestEntry(const PasteboardSnapshot::Item& item) {
@@ -112,6 +131,7 @@ void WaylandPastePlatform::restore(const PasteboardSnapshot& snapshot) {
 
 std::optional<PasteError> WaylandPastePlatform::sendPasteChord(PasteChord chord) {
   auto error = keyboard_.sendChord(chord);
+  if (error == PasteError::noEventSource) error = sendWithWtype(chord);
   if (error && transientTypes_) {
     // Nothing will paste: leave the text for the user to paste by hand, as often as needed.
     watch_.stop();

@@ -9,8 +9,10 @@
 namespace murmelo {
 
 // Wayland gives no client a say over other clients' input, so the clipboard goes through
-// the wl-clipboard tools (wl-copy, wl-paste) and the chord through a uinput keyboard. The
-// front application cannot be told; terminals therefore get Ctrl+V like everything else.
+// the wl-clipboard tools (wl-copy, wl-paste) and the chord through a uinput keyboard, or,
+// where /dev/uinput is not writable, through wtype and the compositor's virtual-keyboard
+// protocol. The front application cannot be told; terminals therefore get Ctrl+V like
+// everything else.
 // Restoring puts back one type only (plain text when there was some): wl-copy offers one.
 class WaylandPastePlatform final : public PastePlatform {
   Q_OBJECT
