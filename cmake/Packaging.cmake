@@ -1,6 +1,10 @@
 # Debian packages made by CPack from the install rules in data/: `murmelo` and
 # `murmelo-accountd`. Library dependencies are computed by dpkg-shlibdeps; only what no
 # shared library names (Qt's platform plug-ins, tools run as programs) is listed here.
+# Packaging follows a build (scripts/package.sh, or the install test after the suite's build),
+# so installing does not first build every test and benchmark again.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME murmelo)
 set(CPACK_PACKAGE_VENDOR "The Murmelo developers")

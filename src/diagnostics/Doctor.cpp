@@ -107,6 +107,10 @@ DoctorCheck terminalsCheck(const DesktopFacts& d) {
     return check("terminals", "Terminals", Verdict::ok,
                  QStringLiteral("terminals are recognised and get Ctrl+Shift+V"));
   }
+  if (d.session != SessionType::wayland) {
+    return check("terminals", "Terminals", Verdict::warn, QStringLiteral("no session to paste into"),
+                 QStringLiteral("Run Murmelo inside your desktop session."));
+  }
   return check("terminals", "Terminals", Verdict::warn,
                QStringLiteral("Wayland does not tell which window is in front: terminals get "
                               "Ctrl+V like every other window"),
