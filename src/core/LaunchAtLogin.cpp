@@ -79,7 +79,7 @@ bool LaunchAtLogin::writeEntry(QString& error) const {
                             "Name=Murmelo\n"
                             "Comment=Push-to-talk dictation\n"
                             "Exec=%1\n"
-                            "Icon=murmelo\n"
+                            "Icon=app.murmelo.Murmelo\n"
                             "Terminal=false\n"
                             "X-GNOME-Autostart-enabled=true\n")
                             .arg(execArgument(executable_));
