@@ -79,6 +79,30 @@ MURMELO_VECTOR_CLONES void softmaxRow(float* row, int64_t cols) {
     for (c = 0; c < cols; ++c) row[c] *= inv;
 }
 
+MURMELO_VECTOR_CLONES float maxOf(const float* x, int64_t n) {
+    float lanes[kLanes];
+    std::fill(lanes, lanes + kLanes, -INFINITY);
+    int64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (int j = 0; j < kLanes; ++j) lanes[j] = std::max(lanes[j], x[i + j]);
+    }
+    float max = *std::max_element(lanes, lanes + kLanes);
+    for (; i < n; ++i) max = std::max(max, x[i]);
+    return max;
+}
+
+MURMELO_VECTOR_CLONES float sumExpBelow(const float* x, int64_t n, float max) {
+    float lanes[kLanes] = {};
+    int64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (int j = 0; j < kLanes; ++j) lanes[j] += fastExp(x[i + j] - max);
+    }
+    double sum = 0;
+    for (float l : lanes) sum += l;
+    for (; i < n; ++i) sum += fastExp(x[i] - max);
+    return static_cast<float>(sum);
+}
+
 MURMELO_VECTOR_CLONES void layerNormRow(const float* in, float* out, int64_t cols, const float* w, const float* b) {
     float lanes[kLanes] = {};
     int64_t c = 0;
@@ -132,6 +156,33 @@ void linear(const Matrix& w, const std::vector<float>& bias, const float* x, int
     }
 }
 
+void linearTogether(std::initializer_list<Product> products, const float* x, int64_t n, ThreadPool& pool) {
+    if (n != 1) {
+        for (const Product& p : products) linear(p.w, p.bias, x, n, p.y, pool);
+        return;
+    }
+    // Blocks of rows across all products; with one input row, rows [a, b) of W give y[a, b).
+    constexpr int64_t kBlock = 64;
+    struct Block {
+        const Product* product;
+        int64_t begin, end;
+    };
+    std::vector<Block> blocks;
+    for (const Product& p : products) {
+        for (int64_t r = 0; r < p.w.rows; r += kBlock) blocks.push_back({&p, r, std::min(p.w.rows, r + kBlock)});
+    }
+    pool.parallelFor(static_cast<int64_t>(blocks.size()), [&](int64_t first, int64_t last) {
+        for (int64_t i = first; i < last; ++i) {
+            const Block& b = blocks[i];
+            const Matrix& w = b.product->w;
+            float* y = b.product->y + b.begin;
+            kernels::matmul(w.type, w.row(b.begin), b.end - b.begin, w.cols, x, 1, y, pool);
+            if (b.product->bias.empty()) continue;
+            for (int64_t r = b.begin; r < b.end; ++r) b.product->y[r] += b.product->bias[r];
+        }
+    });
+}
+
 void addInPlace(float* y, const float* x, int64_t n) {
     for (int64_t i = 0; i < n; ++i) y[i] += x[i];
 }
@@ -140,6 +191,12 @@ void softmaxRows(float* x, int64_t rows, int64_t cols, ThreadPool& pool) {
     forRowBlocks(rows, pool, [&](int64_t begin, int64_t end) {
         for (int64_t r = begin; r < end; ++r) softmaxRow(x + r * cols, cols);
     });
+}
+
+float logSumExp(const float* x, int64_t n) {
+    const float max = maxOf(x, n);
+    if (max == -INFINITY) return -INFINITY;  // every entry masked
+    return max + std::log(sumExpBelow(x, n, max));
 }
 
 void splitHeads(const float* x, int64_t t, int heads, int d, float scale, float* out) {

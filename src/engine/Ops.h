@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/ModelWeights.h"
@@ -18,10 +19,22 @@ void layerNorm(const float* x, float* y, int64_t rows, int64_t cols, const Layer
 void gelu(float* x, int64_t n, ThreadPool& pool);
 // y[n] = W · x[n] + bias for N input rows (bias may be empty).
 void linear(const Matrix& w, const std::vector<float>& bias, const float* x, int64_t n, float* y, ThreadPool& pool);
+// One of several products over the same input rows.
+struct Product {
+    const Matrix& w;
+    const std::vector<float>& bias;  // may be empty
+    float* y;                        // n × w.rows
+};
+// Every product of `products` over the n rows of x in one loop over the pool. For a single
+// row (the decoder's step) each product is too small to pay for waking the pool on its own.
+void linearTogether(std::initializer_list<Product> products, const float* x, int64_t n, ThreadPool& pool);
 // y[n] = x[n] + y[n]: the residual connection.
 void addInPlace(float* y, const float* x, int64_t n);
 // Numerically safe softmax of each row, in place.
 void softmaxRows(float* x, int64_t rows, int64_t cols, ThreadPool& pool);
+
+// log Σ e^x over n values, vectorised (about 2 ulp per term); −∞ when every x is −∞.
+float logSumExp(const float* x, int64_t n);
 
 // [T][heads·d] → [heads][T][d], times `scale`.
 void splitHeads(const float* x, int64_t t, int heads, int d, float scale, float* out);
