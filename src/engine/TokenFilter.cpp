@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/Ops.h"
 #include "engine/Vocabulary.h"
 
 namespace murmelo::engine {
@@ -11,7 +12,7 @@ namespace murmelo::engine {
 namespace {
 
 constexpr float kMasked = -INFINITY;
-constexpr int kMaxInitialTimestamp = 50;  // 1.0 s: a window's text starts near its beginning
+constexpr double kSecondsPerTimestamp = 0.02;
 
 // Symbols that stand for sounds or markup rather than words.
 std::vector<int32_t> nonSpeechTokens(const Vocabulary& vocab) {
@@ -37,23 +38,29 @@ std::vector<int32_t> nonSpeechTokens(const Vocabulary& vocab) {
 
 void logSoftmax(std::span<const float> logits, std::vector<float>& out) {
     out.resize(logits.size());
-    float max = -INFINITY;
-    for (float v : logits) max = std::max(max, v);
-    double sum = 0;
-    for (float v : logits) sum += std::exp(static_cast<double>(v - max));
-    const float logSum = max + static_cast<float>(std::log(sum));
-    for (size_t i = 0; i < logits.size(); ++i) out[i] = logits[i] - logSum;
+    const float logSum = ops::logSumExp(logits.data(), static_cast<int64_t>(logits.size()));
+    const float* in = logits.data();
+    float* o = out.data();
+    for (size_t i = 0; i < logits.size(); ++i) o[i] = in[i] - logSum;
 }
 
 TokenFilter::TokenFilter(const Model& model, const DecodeOptions& options, bool timestamps, int maxTimestamp)
     : hp_(model.hparams()),
       timestamps_(timestamps),
       suppressBlank_(options.suppressBlank),
-      maxTimestamp_(std::min(maxTimestamp, HParams::kTimestampCount - 1)) {
+      maxTimestamp_(std::min(maxTimestamp, HParams::kTimestampCount - 1)),
+      maxInitialTimestamp_(maxTimestamp_) {
+    if (options.maxInitialTimestamp) {
+        const double steps = std::round(std::max(0.0f, *options.maxInitialTimestamp) / kSecondsPerTimestamp);
+        maxInitialTimestamp_ = static_cast<int>(std::min<double>(steps, maxTimestamp_));
+    }
     const int32_t blank = model.vocab().find(" ");
     if (blank >= 0) blankTokens_.push_back(blank);
     blankTokens_.push_back(hp_.eot());
     if (options.suppressNonSpeech) alwaysSuppressed_ = nonSpeechTokens(model.vocab());
+    for (int32_t id : options.suppressTokens) {
+        if (id >= 0 && id < hp_.nVocab) alwaysSuppressed_.push_back(id);
+    }
 }
 
 void TokenFilter::apply(std::span<float> logits, std::span<const int32_t> sampled) const {
@@ -94,24 +101,18 @@ void TokenFilter::applyTimestampRules(std::span<float> logits, std::span<const i
     }
     if (n == 0) {
         std::fill(logits.begin(), logits.begin() + beg, kMasked);
-        const int64_t from = std::min<int64_t>(beg + kMaxInitialTimestamp + 1, logits.size());
+        const int64_t from = std::min<int64_t>(beg + maxInitialTimestamp_ + 1, logits.size());
         std::fill(logits.begin() + from, logits.end(), kMasked);
     }
     const int64_t pastWindow = std::min<int64_t>(beg + maxTimestamp_ + 1, logits.size());
     std::fill(logits.begin() + pastWindow, logits.end(), kMasked);
 
-    // Prefer a timestamp when all timestamps together outweigh any single text token.
-    std::vector<float> logprobs;
-    logSoftmax(logits, logprobs);
-    float maxText = -INFINITY;
-    for (int32_t id = 0; id < beg; ++id) maxText = std::max(maxText, logprobs[id]);
-    double sum = 0;
-    float maxTs = -INFINITY;
-    for (size_t id = beg; id < logprobs.size(); ++id) maxTs = std::max(maxTs, logprobs[id]);
-    if (maxTs == -INFINITY) return;
-    for (size_t id = beg; id < logprobs.size(); ++id) sum += std::exp(static_cast<double>(logprobs[id] - maxTs));
-    const float timestampLogprob = maxTs + static_cast<float>(std::log(sum));
-    if (timestampLogprob > maxText) std::fill(logits.begin(), logits.begin() + beg, kMasked);
+    // Prefer a timestamp when all timestamps together outweigh any single text token (in
+    // probability; both sides share the softmax's normaliser, so logits compare as well).
+    const float timestamps = ops::logSumExp(logits.data() + beg, static_cast<int64_t>(logits.size()) - beg);
+    if (timestamps == -INFINITY) return;
+    const float maxText = *std::max_element(logits.begin(), logits.begin() + beg);
+    if (timestamps > maxText) std::fill(logits.begin(), logits.begin() + beg, kMasked);
 }
 
 }  // namespace murmelo::engine

@@ -25,6 +25,7 @@ private:
     bool timestamps_;
     bool suppressBlank_;
     int maxTimestamp_;  // last timestamp index allowed
+    int maxInitialTimestamp_;  // last timestamp index a window may open with
     std::vector<int32_t> blankTokens_;
     std::vector<int32_t> alwaysSuppressed_;
 };

@@ -1,5 +1,3 @@
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "engine/ModelWeights.h"
 #include "engine/TokenFilter.h"
 #include "engine/Vocabulary.h"
+#include "engine/WindowScore.h"
 
 namespace murmelo::engine {
 
@@ -31,27 +30,24 @@ double msSince(Clock::time_point start) {
 
 int defaultThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// How much a text repeats itself: its length over its deflated length.
-double compressionRatio(const std::string& text) {
-    if (text.empty()) return 0;
-    uLongf size = compressBound(static_cast<uLong>(text.size()));
-    std::vector<Bytef> out(size);
-    if (compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
-                  Z_BEST_COMPRESSION) != Z_OK || size == 0) {
-        return 0;
-    }
-    return static_cast<double>(text.size()) / static_cast<double>(size);
-}
-
 struct WindowResult {
     std::vector<int32_t> tokens;  // sampled, without end-of-text
-    double sumLogprob = 0;
-    double avgLogprob = 0;
-    double firstLogprob = 0;
-    double noSpeechProb = 0;
-    double compression = 0;
+    WindowScore score;
     float temperature = 0;
+    bool dropped = false;  // silence, or a loop the fallback could not break
 };
+
+// The temperatures a window is decoded at, in order, until one satisfies the rules.
+std::vector<float> fallbackTemperatures(const DecodeOptions& options) {
+    std::vector<float> temperatures{options.temperature};
+    if (options.temperatureIncrement <= 0) return temperatures;
+    for (int attempt = 1; attempt <= options.temperatureFallbackCount; ++attempt) {
+        const float t = options.temperature + static_cast<float>(attempt) * options.temperatureIncrement;
+        if (t > 1.0f + 1e-6f) break;
+        temperatures.push_back(t);
+    }
+    return temperatures;
+}
 
 }  // namespace
 
@@ -91,6 +87,7 @@ public:
 private:
     std::mt19937_64 rng_;
     bool timestamps_ = true;
+    bool translate_ = false;
     int languageIndex_ = 0;
     int decodedTokens_ = 0;
     std::vector<float> logits_, logprobs_, row_;
@@ -138,7 +135,7 @@ std::vector<int32_t> TranscriberState::prompt(const std::vector<int32_t>& histor
     p.push_back(hp.sot());
     if (hp.isMultilingual()) {
         p.push_back(hp.languageToken(languageIndex_));
-        p.push_back(hp.transcribe());
+        p.push_back(translate_ ? hp.translate() : hp.transcribe());
     }
     if (!timestamps_) p.push_back(hp.noTimestamps());
     return p;
@@ -176,7 +173,7 @@ WindowResult TranscriberState::decodeOnce(const std::vector<int32_t>& history, c
     decoder.run(tokens, rows, logits_);
     const std::span<float> sotLogits(logits_.data(), hp.nVocab);
     logSoftmax(sotLogits, logprobs_);
-    r.noSpeechProb = std::exp(logprobs_[hp.noSpeech()]);
+    r.score.noSpeechProb = std::exp(logprobs_[hp.noSpeech()]);
     row_.assign(logits_.begin() + hp.nVocab, logits_.begin() + 2 * hp.nVocab);
 
     const int one = 0;
@@ -184,9 +181,7 @@ WindowResult TranscriberState::decodeOnce(const std::vector<int32_t>& history, c
         filter.apply(row_, r.tokens);
         logSoftmax(row_, logprobs_);
         const int32_t next = pick(row_, temperature, options.topK);
-        const double lp = logprobs_[next];
-        r.sumLogprob += lp;
-        if (step == 0) r.firstLogprob = lp;
+        r.score.addToken(logprobs_[next], step == 0);
         ++decodedTokens_;
         if (next == hp.eot()) break;
         r.tokens.push_back(next);
@@ -195,8 +190,7 @@ WindowResult TranscriberState::decodeOnce(const std::vector<int32_t>& history, c
         row_.assign(logits_.begin(), logits_.begin() + hp.nVocab);
         checkAbort(options);
     }
-    r.avgLogprob = r.sumLogprob / static_cast<double>(r.tokens.size() + 1);
-    r.compression = compressionRatio(model.vocab().decode(r.tokens));
+    r.score.finish(r.tokens.size(), model.vocab().decode(r.tokens));
     return r;
 }
 
@@ -222,7 +216,7 @@ WindowResult TranscriberState::beamSearch(const std::vector<int32_t>& history, c
     const int rows[2] = {sotIndex, static_cast<int>(tokens.size()) - 1};
     decoder.run(tokens, rows, logits_);
     logSoftmax(std::span<const float>(logits_.data(), hp.nVocab), logprobs_);
-    r.noSpeechProb = std::exp(logprobs_[hp.noSpeech()]);
+    r.score.noSpeechProb = std::exp(logprobs_[hp.noSpeech()]);
 
     std::vector<Hypothesis> live(1);
     live[0].logits.assign(logits_.begin() + hp.nVocab, logits_.begin() + 2 * hp.nVocab);
@@ -284,25 +278,24 @@ WindowResult TranscriberState::beamSearch(const std::vector<int32_t>& history, c
         return average(a) < average(b);
     });
     r.tokens = best.tokens;
-    r.sumLogprob = best.sumLogprob;
-    r.firstLogprob = best.firstLogprob;
-    r.avgLogprob = average(best);
-    r.compression = compressionRatio(model.vocab().decode(r.tokens));
+    r.score.sumLogprob = best.sumLogprob;
+    r.score.firstLogprob = best.firstLogprob;
+    r.score.finish(r.tokens.size(), model.vocab().decode(r.tokens));
     return r;
 }
 
 WindowResult TranscriberState::decodeWithFallback(const std::vector<int32_t>& history, const DecodeOptions& options,
                                                   const Window& window) {
+    const std::vector<float> temperatures = fallbackTemperatures(options);
     WindowResult r;
-    for (int attempt = 0; attempt <= std::max(0, options.temperatureFallbackCount); ++attempt) {
-        const float t = options.temperature + attempt * options.temperatureIncrement;
-        if (attempt > 0 && t > 1.0f + 1e-6f) break;
+    for (size_t i = 0; i < temperatures.size(); ++i) {
+        const float t = temperatures[i];
         r = (t <= 0 && options.beamSize > 1) ? beamSearch(history, options, window)
                                              : decodeOnce(history, options, window, t);
-        bool retry = r.compression > options.compressionRatioThreshold || r.avgLogprob < options.logProbThreshold ||
-                     r.firstLogprob < options.firstTokenLogProbThreshold;
-        const bool silence = r.noSpeechProb > options.noSpeechThreshold && r.avgLogprob < options.logProbThreshold;
-        if (silence || !retry || options.temperatureIncrement <= 0) break;
+        const WindowVerdict verdict = r.score.verdict(options, i + 1 == temperatures.size());
+        if (verdict == WindowVerdict::retry) continue;
+        r.dropped = verdict != WindowVerdict::accept;
+        break;
     }
     return r;
 }
@@ -356,6 +349,7 @@ Result TranscriberState::run(std::span<const float> pcm, const DecodeOptions& op
     Result result;
     rng_.seed(options.seed);
     decodedTokens_ = 0;
+    translate_ = options.translate;
     // Models with two decoder layers and an English-sized vocabulary are
     // trained without timestamps.
     timestamps_ = !options.withoutTimestamps && !(hp.nTextLayer == 2 && hp.nVocab != 51866);
@@ -390,8 +384,7 @@ Result TranscriberState::run(std::span<const float> pcm, const DecodeOptions& op
         const WindowResult r = decodeWithFallback(history, options, w);
         result.timings.decodeMs += msSince(t0);
 
-        const bool noSpeech = r.noSpeechProb > options.noSpeechThreshold && r.avgLogprob < options.logProbThreshold;
-        if (noSpeech) {
+        if (r.dropped) {
             seek += w.frames;
         } else {
             seek += addSegments(r, w, result.segments);

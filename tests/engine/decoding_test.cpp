@@ -7,12 +7,16 @@
 #include "engine/Engine.h"
 #include "engine/ModelLoader.h"
 #include "engine/TokenFilter.h"
+#include "engine/WindowScore.h"
 
 namespace murmelo::engine {
 namespace {
 
 using test::makeTestModel;
 using test::TestModelSpec;
+
+// Stored vocabulary records the symbol rules look for.
+constexpr int32_t kColon = 10, kQuote = 11;
 
 class DecodingTest : public testing::Test {
 protected:
@@ -21,7 +25,10 @@ protected:
         shape.nTextLayer = 3;  // two decoder layers would turn timestamps off
         shape.nAudioCtx = 50;  // a 1 s window
         shape.weightType = kernels::WeightType::F32;
-        bytes_ = makeTestModel(shape).bytes();
+        test::TestModel m = makeTestModel(shape);
+        m.vocab[kColon] = ":";
+        m.vocab[kQuote] = " \"";
+        bytes_ = m.bytes();
         model_ = loadModelFromBytes(bytes_, nullptr);
     }
     std::vector<uint8_t> bytes_;
@@ -33,7 +40,7 @@ TEST_F(DecodingTest, TimestampRules) {
     const HParams& h = model_->hparams();
     const int32_t beg = h.timestampBegin(), eot = h.eot(), word = 300;
     DecodeOptions options;
-    options.suppressNonSpeech = false;
+    options.maxInitialTimestamp = 1.0f;
     TokenFilter filter(*model_, options, /*timestamps=*/true, /*maxTimestamp=*/50);
     auto allowed = [&](std::vector<int32_t> sampled, int32_t token) {
         std::vector<float> logits(h.nVocab, 0.0f);
@@ -70,8 +77,95 @@ TEST_F(DecodingTest, TimestampRules) {
     std::vector<float> logits(h.nVocab, 0.0f);
     plain.apply(logits, std::vector<int32_t>{});
     EXPECT_FALSE(std::isfinite(logits[beg])) << "no timestamps when they are off";
-    EXPECT_FALSE(std::isfinite(logits[220])) << "no blank first";
+    EXPECT_TRUE(std::isfinite(logits[220])) << "a blank may open the text by default";
     EXPECT_TRUE(std::isfinite(logits[word]));
+
+    TokenFilter uncapped(*model_, DecodeOptions{}, /*timestamps=*/true, /*maxTimestamp=*/1500);
+    std::vector<float> opening(h.nVocab, 0.0f);
+    uncapped.apply(opening, std::vector<int32_t>{});
+    EXPECT_TRUE(std::isfinite(opening[beg + 1400])) << "without a cap the first timestamp may be late";
+}
+
+// Which tokens each suppression option takes away from the text.
+TEST_F(DecodingTest, SuppressionOptions) {
+    const HParams& h = model_->hparams();
+    const int32_t word = 300, blank = 220;
+    struct Case {
+        const char* name;
+        DecodeOptions options;
+        bool colon, quote, word, blank;
+    };
+    DecodeOptions symbols, listed, blanks;
+    symbols.suppressNonSpeech = true;
+    listed.suppressTokens = {word, -5, h.nVocab};  // ids outside the vocabulary are ignored
+    blanks.suppressBlank = true;
+    const std::vector<Case> cases = {
+        {"defaults", {}, true, true, true, true},
+        {"symbols", symbols, false, false, true, true},
+        {"listed", listed, true, true, false, true},
+        {"blank", blanks, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        TokenFilter filter(*model_, c.options, /*timestamps=*/false, 50);
+        std::vector<float> logits(h.nVocab, 0.0f);
+        filter.apply(logits, std::vector<int32_t>{});
+        EXPECT_EQ(std::isfinite(logits[kColon]), c.colon) << c.name;
+        EXPECT_EQ(std::isfinite(logits[kQuote]), c.quote) << c.name;
+        EXPECT_EQ(std::isfinite(logits[word]), c.word) << c.name;
+        EXPECT_EQ(std::isfinite(logits[blank]), c.blank) << c.name;
+    }
+}
+
+// The log-probability a decoder step gives a token it scores with probability `p`,
+// through the same log-softmax the decoder uses.
+double stepLogprob(double p) {
+    const std::vector<float> logits = {static_cast<float>(std::log(p)), static_cast<float>(std::log(1 - p))};
+    std::vector<float> logprobs;
+    logSoftmax(logits, logprobs);
+    return logprobs[0];
+}
+
+// The fallback rules on each side of each threshold (2.4, -1.0, -1.5, 0.6).
+TEST(WindowVerdict, FallbackThresholdsAndTheNoSpeechGate) {
+    const std::string varied = "seven open four blue";
+    const std::string looping = "help help help help help help help help help help help help";
+    ASSERT_LT(compressionRatio(varied), 2.4);
+    ASSERT_GT(compressionRatio(looping), 2.4);
+    struct Case {
+        const char* why;
+        double firstP, restP, noSpeechP;
+        const std::string& text;
+        bool last;
+        WindowVerdict verdict;
+    };
+    using V = WindowVerdict;
+    const std::vector<Case> cases = {
+        {"confident and varied", 0.9, 0.9, 0.1, varied, false, V::accept},
+        {"a loop is decoded again hotter", 0.9, 0.9, 0.1, looping, false, V::retry},
+        {"a loop at the last temperature is dropped", 0.9, 0.9, 0.1, looping, true, V::repetitive},
+        {"an unsure average (-1.20) is decoded again", 0.3, 0.3, 0.1, varied, false, V::retry},
+        {"at the last temperature an unsure text is kept", 0.3, 0.3, 0.1, varied, true, V::accept},
+        {"a sure enough average (-0.92) is kept", 0.4, 0.4, 0.1, varied, false, V::accept},
+        {"an unsure first token (-1.61) is decoded again", 0.2, 0.95, 0.1, varied, false, V::retry},
+        {"a sure enough first token (-1.39) is kept", 0.25, 0.95, 0.1, varied, false, V::accept},
+        {"likely silence decoded unsurely is no speech, never retried", 0.3, 0.3, 0.7, varied, false,
+         V::noSpeech},
+        {"likely silence decoded surely is speech", 0.9, 0.9, 0.7, varied, false, V::accept},
+        {"unlikely silence decoded unsurely is retried", 0.3, 0.3, 0.5, varied, false, V::retry},
+    };
+    const DecodeOptions options;
+    for (const Case& c : cases) {
+        WindowScore score;
+        std::vector<float> sot(3, 0.0f), logprobs;
+        sot[0] = static_cast<float>(std::log(c.noSpeechP / (1 - c.noSpeechP) * 2));  // vs two rivals at 0
+        logSoftmax(sot, logprobs);
+        score.noSpeechProb = std::exp(logprobs[0]);
+        const size_t tokens = 4;
+        score.addToken(stepLogprob(c.firstP), true);
+        for (size_t i = 1; i <= tokens; ++i) score.addToken(stepLogprob(c.restP), false);  // end-of-text last
+        score.finish(tokens, c.text);
+        EXPECT_EQ(score.verdict(options, c.last), c.verdict) << c.why;
+    }
 }
 
 std::vector<float> noise(double seconds, float amplitude, uint32_t seed = 3) {
@@ -103,6 +197,37 @@ TEST_F(DecodingTest, SeeksOverAudioLongerThanOneWindow) {
         last = s.start;
     }
     EXPECT_EQ(r.language, "en");
+}
+
+// The verdicts reach the transcript: a dropped window gives no text.
+TEST_F(DecodingTest, DroppedWindowsGiveNoText) {
+    struct Case {
+        const char* why;
+        float noSpeechThreshold, logProbThreshold, compressionRatioThreshold;
+        bool text;
+    };
+    const std::vector<Case> cases = {
+        {"kept", 2.0f, -1e9f, 1e9f, true},
+        {"no speech", -1.0f, 1e9f, 1e9f, false},
+        {"a loop at the last temperature", 2.0f, -1e9f, 0.0f, false},
+    };
+    // Random weights: only the stored records, so that every window has some text.
+    std::vector<int32_t> unnamed;
+    for (int32_t id = 300; id < model_->hparams().eot(); ++id) unnamed.push_back(id);
+    Transcriber t(model_, 1);
+    for (const Case& c : cases) {
+        DecodeOptions options;
+        options.temperatureFallbackCount = 0;
+        options.suppressBlank = true;
+        options.suppressTokens = unnamed;
+        options.withoutTimestamps = true;
+        options.noSpeechThreshold = c.noSpeechThreshold;
+        options.logProbThreshold = c.logProbThreshold;
+        options.firstTokenLogProbThreshold = -1e9f;
+        options.compressionRatioThreshold = c.compressionRatioThreshold;
+        const Result r = t.transcribe(noise(0.9, 0.2f), options);
+        EXPECT_EQ(!r.segments.empty(), c.text) << c.why << ": \"" << r.text() << "\"";
+    }
 }
 
 TEST_F(DecodingTest, ShortAudioIsEmptyAndAbortStops) {

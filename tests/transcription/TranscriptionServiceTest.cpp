@@ -179,6 +179,11 @@ TEST_F(TranscriptionServiceTest, PassesThePathTemperatureAndFixedSettings) {
   EXPECT_EQ(o.topK, 5);
   EXPECT_FALSE(o.withoutTimestamps);
   EXPECT_FALSE(o.suppressBlank);
+  EXPECT_FALSE(o.suppressNonSpeechSymbols);
+  EXPECT_TRUE(o.suppressTokens.empty());
+  EXPECT_FALSE(o.maxInitialTimestamp.has_value());
+  EXPECT_EQ(o.beamSize, 1);
+  EXPECT_TRUE(o.voiceGate);
   EXPECT_EQ(o.compressionRatioThreshold, 2.4f);
   EXPECT_EQ(o.logProbThreshold, -1.0f);
   EXPECT_EQ(o.firstTokenLogProbThreshold, -1.5f);

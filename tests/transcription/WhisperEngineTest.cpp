@@ -4,12 +4,18 @@
 #include "transcription/TranscriptionService.h"
 
 #include "core/Preferences.h"
+#include "engine/Engine.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
 
 using namespace murmelo;
 
@@ -34,6 +40,76 @@ std::vector<Recording> exactRecordings() {
     rows.push_back({fixtures + "/speech/" + fields[0], QString::fromUtf8(fields[1])});
   }
   return rows;
+}
+
+constexpr int kRate = 16000;
+
+enum class Noise { hum, pink, brown };
+
+// Steady noise of one colour at an RMS level of 1: mains hum with its first harmonic, pink
+// noise (Kellet's filter over white noise) and brown noise (leaky integration) as a fan makes.
+std::vector<float> noise(Noise kind, size_t count, uint32_t seed = 5) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> white(0.0, 1.0);
+  std::vector<double> out(count);
+  double b[7] = {};
+  for (size_t i = 0; i < count; ++i) {
+    const double w = white(rng);
+    if (kind == Noise::hum) {
+      const double t = double(i) / kRate;
+      out[i] = std::sin(2 * std::numbers::pi * 300 * t) + 0.3 * std::sin(2 * std::numbers::pi * 600 * t);
+    } else if (kind == Noise::pink) {
+      b[0] = 0.99886 * b[0] + w * 0.0555179;
+      b[1] = 0.99332 * b[1] + w * 0.0750759;
+      b[2] = 0.96900 * b[2] + w * 0.1538520;
+      b[3] = 0.86650 * b[3] + w * 0.3104856;
+      b[4] = 0.55000 * b[4] + w * 0.5329522;
+      b[5] = -0.7616 * b[5] - w * 0.0168980;
+      out[i] = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
+      b[6] = w * 0.115926;
+    } else {
+      b[0] = 0.995 * b[0] + w;
+      out[i] = b[0];
+    }
+  }
+  double power = 0;
+  for (double v : out) power += v * v;
+  const double scale = 1.0 / std::sqrt(power / double(count));
+  std::vector<float> unit(count);
+  for (size_t i = 0; i < count; ++i) unit[i] = float(out[i] * scale);
+  return unit;
+}
+
+// The RMS level of the audible part of a recording (its 10 ms frames within 30 dB of the
+// loudest), so that leading silence does not count as quiet speech.
+double speechRms(const std::vector<float>& samples) {
+  std::vector<double> energies;
+  for (size_t at = 0; at + 160 <= samples.size(); at += 160) {
+    double e = 0;
+    for (size_t i = at; i < at + 160; ++i) e += double(samples[i]) * samples[i];
+    energies.push_back(e / 160);
+  }
+  const double loudest = *std::max_element(energies.begin(), energies.end());
+  double sum = 0;
+  int frames = 0;
+  for (double e : energies) {
+    if (e >= loudest * 1e-3) sum += e, ++frames;
+  }
+  return std::sqrt(sum / frames);
+}
+
+void writeWave(const QString& path, const std::vector<float>& samples) {
+  QByteArray data;
+  for (float v : samples) {
+    const auto s = qint16(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767));
+    data.append(char(s & 0xff)).append(char((s >> 8) & 0xff));
+  }
+  auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("RIFF" + u32(36 + quint32(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(kRate) +
+             u32(2 * kRate) + u16(2) + u16(16) + "data" + u32(quint32(data.size())) + data);
 }
 
 class WhisperEngineTest : public ::testing::Test {
@@ -91,6 +167,55 @@ TEST_F(WhisperEngineTest, HeldOutRecordingsGiveTheirWords) {
   QFuture<QString> silence = service().transcribe(fixtures + "/speech/silence.wav");
   ASSERT_TRUE(QTest::qWaitFor([&] { return silence.isFinished(); }, 60'000));
   EXPECT_EQ(silence.result(), "");
+}
+
+// A fan, mains hum or a noisy room gives no words, however loud; speech over such noise still
+// gives its words. Without the voice gate the model invents words for some of the noise.
+TEST_F(WhisperEngineTest, NoiseGivesNoWordsAndSpeechOverNoiseStillDoes) {
+  if (!QFile::exists(modelFile)) GTEST_SKIP() << "no trained model in tests/fixtures";
+  install(modelFile);
+  preload();
+  ASSERT_EQ(service().state(), LoadState::ready()) << service().statusText().toStdString();
+  prefs.set(QLatin1String(keys::modelLanguage), QStringLiteral("English"));
+  auto transcribe = [&](const QString& path, bool voiceGate) {
+    DecodingOptions options = TranscriptionService::decodingOptions(QStringLiteral("en"), 0);
+    options.voiceGate = voiceGate;
+    QFuture<std::vector<SpeechSegment>> segments = service().runner().transcribe(path, options);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return segments.isFinished(); }, 60'000));
+    return TranscriptionService::joinSegments(segments.result());
+  };
+
+  const std::pair<Noise, const char*> kinds[] = {
+      {Noise::hum, "hum"}, {Noise::pink, "pink"}, {Noise::brown, "brown"}};
+  int inventedWithoutGate = 0;
+  for (const auto& [kind, name] : kinds) {
+    for (double levelDb : {-45.0, -30.0, -18.0}) {
+      std::vector<float> samples = noise(kind, 5 * kRate);
+      for (float& v : samples) v *= float(std::pow(10.0, levelDb / 20));
+      const QString path = dir.filePath(QStringLiteral("%1%2.wav").arg(name).arg(levelDb));
+      writeWave(path, samples);
+      QFuture<QString> text = service().transcribe(path);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return text.isFinished(); }, 60'000));
+      EXPECT_EQ(text.result(), "") << name << " at " << levelDb << " dB";
+      if (!transcribe(path, false).isEmpty()) ++inventedWithoutGate;
+    }
+  }
+  EXPECT_GT(inventedWithoutGate, 0) << "the noise no longer fools the model: the test shows nothing";
+
+  // At 10 dB the tiny model mishears some words over the noise whether gated or not; the gate
+  // must pass the speech on untouched.
+  for (const Recording& row : exactRecordings()) {
+    if (row.text.isEmpty()) continue;  // the silent recordings
+    const std::vector<float> speech = engine::readAudioFile(row.file.toStdString());
+    std::vector<float> mixed = noise(Noise::pink, speech.size(), 9);
+    const double noiseRms = speechRms(speech) / std::sqrt(10.0);  // 10 dB below the speech
+    for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = speech[i] + float(noiseRms) * mixed[i];
+    const QString path = dir.filePath(QFileInfo(row.file).completeBaseName() + "-pink.wav");
+    writeWave(path, mixed);
+    const QString heard = transcribe(path, true);
+    EXPECT_FALSE(heard.isEmpty()) << row.file.toStdString();
+    EXPECT_EQ(heard, transcribe(path, false)) << row.file.toStdString();
+  }
 }
 
 TEST_F(WhisperEngineTest, UnreadableModelFileFailsThePreloadWithTheEnginesReason) {

@@ -3,13 +3,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "engine/Engine.h"
+#include "platform/speech/WhisperSpeechEngine.h"
 #include "transcription/ModelStore.h"
+#include "transcription/TranscriptionService.h"
 
 namespace murmelo {
 namespace {
@@ -22,6 +25,7 @@ struct TranscribeArgs {
   float temperature = 0;
   bool json = false;
   bool encodeOnlyNeeded = false;
+  bool voiceGate = true;
   int beamSize = 1;
 };
 
@@ -38,6 +42,8 @@ bool parseArgs(const QStringList& args, TranscribeArgs& out) {
       out.json = true;
     } else if (a == "--encode-only-needed") {
       out.encodeOnlyNeeded = true;
+    } else if (a == "--no-voice-gate") {
+      out.voiceGate = false;
     } else if (a == "--model" || a == "--language") {
       auto v = value();
       if (!v) return false;
@@ -88,7 +94,8 @@ int runTranscribeCommand(const QStringList& args) {
   if (!parseArgs(args, a)) {
     std::fprintf(stderr,
                  "usage: murmelo transcribe [--model FILE] [--threads N] [--language CODE] "
-                 "[--temperature T] [--json] [--beam-size N] [--encode-only-needed] FILE.wav\n");
+                 "[--temperature T] [--json] [--beam-size N] [--encode-only-needed] [--no-voice-gate] "
+                 "FILE.wav\n");
     return 2;
   }
   if (a.model.isEmpty()) {
@@ -107,12 +114,14 @@ int runTranscribeCommand(const QStringList& args) {
     auto model = engine::Model::load(a.model.toStdString());
     engine::Transcriber transcriber(model, a.threads);
     const std::vector<float> pcm = engine::readAudioFile(a.wav.toStdString());
-    engine::DecodeOptions options;
-    options.language = a.language.toStdString();
-    options.temperature = a.temperature;
-    options.beamSize = a.beamSize;
+    // The program's own settings, so that this command decodes as a dictation does.
+    DecodingOptions decoding = TranscriptionService::decodingOptions(
+        a.language.isEmpty() ? std::nullopt : std::optional<QString>(a.language), a.temperature);
+    decoding.beamSize = std::max(1, a.beamSize);
+    decoding.voiceGate = a.voiceGate;
+    engine::DecodeOptions options = toEngineOptions(decoding);
     options.encodeOnlyNeeded = a.encodeOnlyNeeded;
-    const engine::Result result = transcriber.transcribe(pcm, options);
+    const engine::Result result = transcribeSpeech(transcriber, pcm, decoding.voiceGate, options);
     if (a.json) {
       std::printf("%s", QJsonDocument(toJson(result)).toJson(QJsonDocument::Indented).constData());
     } else {

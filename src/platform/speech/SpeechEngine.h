@@ -10,8 +10,7 @@ namespace murmelo {
 enum class SpeechTask { transcribe, translate };
 
 // Everything a transcription asks of the engine. The defaults are the settings every
-// dictation uses; only the language and the temperature change between calls. Engines that
-// have no such knob ignore the fields they cannot honour.
+// dictation uses; only the language and the temperature change between calls.
 struct DecodingOptions {
   SpeechTask task = SpeechTask::transcribe;
   std::optional<QString> language;  // absent: the engine detects the language
@@ -19,25 +18,20 @@ struct DecodingOptions {
   float temperatureIncrementOnFallback = 0.2f;
   int temperatureFallbackCount = 5;
   int sampleLength = 224;  // most tokens decoded per window
-  int topK = 5;
-  bool usePrefillPrompt = true;
-  bool usePrefillCache = true;
-  bool skipSpecialTokens = false;
+  int topK = 5;            // candidates sampled from above temperature 0
+  int beamSize = 1;        // > 1: beam search at temperature 0
   bool withoutTimestamps = false;
-  bool wordTimestamps = false;
-  std::optional<float> maxInitialTimestamp;
-  std::optional<float> maxWindowSeek;
-  std::vector<float> clipTimestamps;
-  float windowClipTime = 1.0f;
-  std::optional<std::vector<int>> promptTokens;
-  std::optional<std::vector<int>> prefixTokens;
+  std::optional<float> maxInitialTimestamp;  // seconds; absent: no limit
   bool suppressBlank = false;
-  std::optional<std::vector<int>> suppressTokens;
+  std::vector<int> suppressTokens;  // token ids never output
+  bool suppressNonSpeechSymbols = false;  // punctuation such as : ; " ( ) / and music marks
   float compressionRatioThreshold = 2.4f;
   float logProbThreshold = -1.0f;
   float firstTokenLogProbThreshold = -1.5f;
   float noSpeechThreshold = 0.6f;
-  bool verbose = false;
+  // Only a recording in which the voice detector hears speech reaches the model; noise alone
+  // gives no segments.
+  bool voiceGate = true;
 };
 
 // One piece of recognised text, in the order spoken.

@@ -1,26 +1,10 @@
 #include "platform/speech/WhisperSpeechEngine.h"
 
 #include "engine/Engine.h"
+#include "platform/speech/VoiceGate.h"
 
 namespace murmelo {
 namespace {
-
-engine::DecodeOptions toEngineOptions(const DecodingOptions& options) {
-  engine::DecodeOptions out;
-  out.language = options.language ? options.language->toStdString() : std::string();
-  out.temperature = options.temperature;
-  out.temperatureIncrement = options.temperatureIncrementOnFallback;
-  out.temperatureFallbackCount = options.temperatureFallbackCount;
-  out.compressionRatioThreshold = options.compressionRatioThreshold;
-  out.logProbThreshold = options.logProbThreshold;
-  out.firstTokenLogProbThreshold = options.firstTokenLogProbThreshold;
-  out.noSpeechThreshold = options.noSpeechThreshold;
-  out.withoutTimestamps = options.withoutTimestamps;
-  out.sampleLength = options.sampleLength;
-  out.topK = options.topK;
-  out.suppressBlank = options.suppressBlank;
-  return out;
-}
 
 class WhisperSpeechEngine : public SpeechEngine {
  public:
@@ -32,7 +16,8 @@ class WhisperSpeechEngine : public SpeechEngine {
   std::vector<SpeechSegment> transcribeFile(const QString& path,
                                             const DecodingOptions& options) override {
     const std::vector<float> pcm = engine::readAudioFile(path.toStdString());
-    const engine::Result result = transcriber_.transcribe(pcm, toEngineOptions(options));
+    const engine::Result result =
+        transcribeSpeech(transcriber_, pcm, options.voiceGate, toEngineOptions(options));
     std::vector<SpeechSegment> segments;
     segments.reserve(result.segments.size());
     for (const engine::Segment& segment : result.segments) {
@@ -46,6 +31,39 @@ class WhisperSpeechEngine : public SpeechEngine {
 };
 
 }  // namespace
+
+engine::DecodeOptions toEngineOptions(const DecodingOptions& options) {
+  engine::DecodeOptions out;
+  out.language = options.language ? options.language->toStdString() : std::string();
+  out.translate = options.task == SpeechTask::translate;
+  out.temperature = options.temperature;
+  out.temperatureIncrement = options.temperatureIncrementOnFallback;
+  out.temperatureFallbackCount = options.temperatureFallbackCount;
+  out.compressionRatioThreshold = options.compressionRatioThreshold;
+  out.logProbThreshold = options.logProbThreshold;
+  out.firstTokenLogProbThreshold = options.firstTokenLogProbThreshold;
+  out.noSpeechThreshold = options.noSpeechThreshold;
+  out.withoutTimestamps = options.withoutTimestamps;
+  out.sampleLength = options.sampleLength;
+  out.topK = options.topK;
+  out.beamSize = options.beamSize;
+  out.suppressBlank = options.suppressBlank;
+  out.suppressNonSpeech = options.suppressNonSpeechSymbols;
+  out.suppressTokens.assign(options.suppressTokens.begin(), options.suppressTokens.end());
+  out.maxInitialTimestamp = options.maxInitialTimestamp;
+  return out;
+}
+
+engine::Result transcribeSpeech(engine::Transcriber& transcriber, std::span<const float> samples,
+                                bool voiceGate, const engine::DecodeOptions& engineOptions) {
+  if (voiceGate && !VoiceGate::holdsSpeech(samples)) {
+    engine::Result silent;
+    silent.language = transcriber.model().isMultilingual() ? engineOptions.language : "en";
+    silent.timings.loadMs = transcriber.model().loadMs();
+    return silent;
+  }
+  return transcriber.transcribe(samples, engineOptions);
+}
 
 std::unique_ptr<SpeechEngine> WhisperSpeechEngineLoader::load(const QString& modelPath) {
   auto model = engine::Model::load(modelPath.toStdString());

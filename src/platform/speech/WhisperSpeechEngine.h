@@ -2,7 +2,15 @@
 
 #include "platform/speech/SpeechEngine.h"
 
+#include <span>
+
 namespace murmelo {
+
+namespace engine {
+struct DecodeOptions;
+struct Result;
+class Transcriber;
+}  // namespace engine
 
 // Loads ggml Whisper model files with the engine in src/engine/.
 class WhisperSpeechEngineLoader : public SpeechEngineLoader {
@@ -14,5 +22,14 @@ class WhisperSpeechEngineLoader : public SpeechEngineLoader {
  private:
   int threads_;
 };
+
+// The engine's settings for a transcription's decoding options: the one mapping that the
+// program and `murmelo transcribe` both decode with.
+engine::DecodeOptions toEngineOptions(const DecodingOptions& options);
+
+// Runs `engineOptions` over 16 kHz mono samples, behind the voice gate when `voiceGate` is
+// set: a recording without speech gives an empty result and never reaches the model.
+engine::Result transcribeSpeech(engine::Transcriber& transcriber, std::span<const float> samples,
+                                bool voiceGate, const engine::DecodeOptions& engineOptions);
 
 }  // namespace murmelo

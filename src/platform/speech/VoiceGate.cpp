@@ -1,0 +1,96 @@
+#include "platform/speech/VoiceGate.h"
+
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace murmelo {
+namespace {
+
+constexpr int kSampleRate = 16000;
+constexpr size_t kFrame = kSampleRate / 100;  // the detector's 10 ms
+// Speech rises this far above the quiet between its syllables and words.
+constexpr double kAboveFloorDb = 9.0;
+// Quieter than this is no speech whatever the detector says (a distant voice, a hiss).
+constexpr double kQuietestDb = -50.0;
+// About a short word's worth of voiced frames.
+constexpr int kVoicedFramesNeeded = 15;
+// The noise floor: the level the quieter frames of the recording sit at.
+constexpr double kFloorQuantile = 0.15;
+// Levels are taken above this frequency: below it lie the rumble of fans and traffic, whose
+// slow swings would pass for syllables in 10 ms frames, and little of a voice.
+constexpr double kHighPassHz = 200.0;
+
+// Second-order Butterworth high-pass (the audio cookbook's biquad).
+std::vector<float> highPassed(std::span<const float> samples) {
+  const double w0 = 2 * M_PI * kHighPassHz / kSampleRate;
+  const double alpha = std::sin(w0) / (2 * M_SQRT1_2), c = std::cos(w0), a0 = 1 + alpha;
+  const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, b2 = b0;
+  const double a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
+  std::vector<float> out(samples.size());
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const double x = samples[i];
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    out[i] = float(y);
+  }
+  return out;
+}
+
+double levelDb(const float* frame) {
+  double sum = 0;
+  for (size_t i = 0; i < kFrame; ++i) sum += double(frame[i]) * frame[i];
+  return 10.0 * std::log10(sum / kFrame + 1e-12);
+}
+
+// The detector's verdict per frame; none if it cannot run.
+std::vector<bool> detectorVerdicts(std::span<const float> samples, size_t frames) {
+  std::unique_ptr<webrtc::AudioProcessing> processing(webrtc::AudioProcessing::Create());
+  if (!processing ||
+      processing->voice_detection()->set_likelihood(webrtc::VoiceDetection::kLowLikelihood) != 0 ||
+      processing->voice_detection()->Enable(true) != 0) {
+    return {};
+  }
+  std::vector<bool> voiced(frames);
+  std::vector<float> out(kFrame);
+  for (size_t f = 0; f < frames; ++f) {
+    const float* source = samples.data() + f * kFrame;
+    float* destination = out.data();
+    if (processing->ProcessStream(&source, kFrame, kSampleRate, webrtc::AudioProcessing::kMono,
+                                  kSampleRate, webrtc::AudioProcessing::kMono,
+                                  &destination) != 0) {
+      return {};
+    }
+    voiced[f] = processing->voice_detection()->stream_has_voice();
+  }
+  return voiced;
+}
+
+}  // namespace
+
+bool VoiceGate::holdsSpeech(std::span<const float> samples) {
+  const size_t frames = samples.size() / kFrame;
+  if (frames < size_t(kVoicedFramesNeeded)) return false;
+  const std::vector<float> band = highPassed(samples);
+  std::vector<double> levels(frames);
+  for (size_t f = 0; f < frames; ++f) levels[f] = levelDb(band.data() + f * kFrame);
+  std::vector<double> sorted = levels;
+  const auto nth = sorted.begin() + std::ptrdiff_t(double(frames - 1) * kFloorQuantile);
+  std::nth_element(sorted.begin(), nth, sorted.end());
+  const double threshold = std::max(*nth + kAboveFloorDb, kQuietestDb);
+
+  const std::vector<bool> voiced = detectorVerdicts(samples, frames);
+  // Without the detector the level contrast alone decides; better a word too many than a
+  // dictation lost.
+  int count = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    if (levels[f] >= threshold && (voiced.empty() || voiced[f])) ++count;
+  }
+  return count >= kVoicedFramesNeeded;
+}
+
+}  // namespace murmelo
