@@ -1,10 +1,13 @@
 // Prints the speed of the whole engine, one line per figure:
 //   engine_bench [--shapes tiny,base,small] [--threads N] [--repeats R] [--models DIR]
 //                [--wtype f16|q8_0|...] [--skip-end-to-end]
+//                [--reference-encoder-ms tiny=511,base=989,...] [--reference-decoder-ms tiny=2.48,...]
 // Random-weight models of each shape are made with scripts/model/make_random_model.py
 // into DIR (kept between runs). Figures: encoder ms for one full window (and for only the
 // part a 5 s recording needs), GFLOP/s and fraction of the measured peak; decoder ms per
-// token; a 5 s file transcribed end to end in a fresh process. Medians of R runs; each
+// token and the selection of each token from the logits; a 5 s file transcribed end to end in
+// a fresh process. With another engine's figures for the same shapes, each line also gives
+// how many times faster (> 1) or slower this engine is. Medians of R runs; each
 // timing is given in wall time and in CPU time per thread (the machine may be shared).
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -25,6 +29,7 @@
 #include "engine/Encoder.h"
 #include "engine/Engine.h"
 #include "engine/LogMel.h"
+#include "engine/TokenFilter.h"
 #include "engine/kernels/Kernels.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +44,17 @@ struct Options {
     std::string models = "bench-models";
     std::string wtype = "f16";
     bool endToEnd = true;
+    std::map<std::string, double> referenceEncoderMs, referenceDecoderMs;  // per shape
 };
+
+// " (1.67× the reference)" when there is a reference figure for `shape`.
+std::string versusReference(const std::map<std::string, double>& reference, const std::string& shape, double ms) {
+    const auto it = reference.find(shape);
+    if (it == reference.end() || ms <= 0) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, " | %.2fx the reference", it->second / ms);
+    return text;
+}
 
 struct Timing {
     double wallMs, cpuMs;  // cpuMs: process CPU time divided by the thread count
@@ -97,6 +112,27 @@ std::vector<float> speechLike(double seconds) {
     return pcm;
 }
 
+// What a decoding step costs besides the decoder: the rules over the logits, their
+// log-softmax and the pick of the next token, with timestamps on (the costlier case).
+void benchTokenSelection(const Options& o, const Model& model, const std::vector<float>& logits) {
+    const HParams& h = model.hparams();
+    const TokenFilter filter(model, DecodeOptions{}, /*timestamps=*/true, h.nAudioCtx);
+    std::vector<float> row, logprobs;
+    const std::vector<int32_t> sampled = {h.timestampBegin() + 3, 300};
+    const int steps = 200;
+    const Timing t = medianOf(o.repeats, 1, [&] {
+        for (int i = 0; i < steps; ++i) {
+            row.assign(logits.begin(), logits.begin() + h.nVocab);
+            filter.apply(row, sampled);
+            logSoftmax(row, logprobs);
+            volatile auto best = std::max_element(row.begin(), row.end()) - row.begin();
+            (void)best;
+        }
+    });
+    std::printf("token selection %-5s: %6.3f ms/token | cpu-time %6.3f ms/token\n", model.sizeLabel().c_str(),
+                t.wallMs / steps, t.cpuMs / steps);
+}
+
 void benchShape(const Options& o, const std::string& shape, double peak) {
     const std::string path = ensureModel(o, shape);
     auto model = Model::load(path);
@@ -110,11 +146,13 @@ void benchShape(const Options& o, const std::string& shape, double peak) {
     for (int n : {static_cast<int>(h.nAudioCtx), static_cast<int>((mel.contentFrames + 1) / 2)}) {
         const Timing t = medianOf(o.repeats, o.threads, [&] { encoder.run(mel, 0, n, nullptr); });
         const double gflop = encoderGflop(h, n);
+        const bool full = n == h.nAudioCtx;
         std::printf("encoder %-5s %s n_ctx=%-4d (%s): %8.1f ms, %6.1f GFLOP/s, %4.1f%% of peak | cpu-time %8.1f ms, "
-                    "%4.1f%% of peak\n",
-                    shape.c_str(), o.wtype.c_str(), n, n == h.nAudioCtx ? "30 s window" : "5 s only", t.wallMs,
+                    "%4.1f%% of peak%s\n",
+                    shape.c_str(), o.wtype.c_str(), n, full ? "30 s window" : "5 s only", t.wallMs,
                     gflop / t.wallMs * 1e3, 100 * gflop / t.wallMs * 1e3 / peak, t.cpuMs,
-                    100 * gflop / t.cpuMs * 1e3 / peak);
+                    100 * gflop / t.cpuMs * 1e3 / peak,
+                    full ? versusReference(o.referenceEncoderMs, shape, t.wallMs).c_str() : "");
     }
 
     encoder.run(mel, 0, h.nAudioCtx, nullptr);
@@ -132,8 +170,10 @@ void benchShape(const Options& o, const std::string& shape, double peak) {
             decoder.run({&token, 1}, {&one, 1}, logits);
         }
     });
-    std::printf("decoder %-5s %s: %6.2f ms/token | cpu-time %6.2f ms/token\n", shape.c_str(), o.wtype.c_str(),
-                t.wallMs / (steps + 1), t.cpuMs / (steps + 1));
+    std::printf("decoder %-5s %s: %6.2f ms/token | cpu-time %6.2f ms/token%s\n", shape.c_str(), o.wtype.c_str(),
+                t.wallMs / (steps + 1), t.cpuMs / (steps + 1),
+                versusReference(o.referenceDecoderMs, shape, t.wallMs / (steps + 1)).c_str());
+    benchTokenSelection(o, *model, logits);
 }
 
 // Writes a 5 s WAVE and times `murmelo-style` transcription in a child process from
@@ -189,6 +229,21 @@ int childTranscribe(char** argv) {
     return 0;
 }
 
+std::vector<std::string> split(const std::string& s);
+
+// "tiny=511,base=989" → {tiny: 511, base: 989}; false on a malformed entry.
+bool parseFigures(const std::string& text, std::map<std::string, double>& out) {
+    for (const std::string& entry : split(text)) {
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos) return false;
+        char* end = nullptr;
+        const double ms = std::strtod(entry.c_str() + eq + 1, &end);
+        if (end == entry.c_str() + eq + 1 || *end != '\0' || ms <= 0) return false;
+        out[entry.substr(0, eq)] = ms;
+    }
+    return true;
+}
+
 std::vector<std::string> split(const std::string& s) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -215,10 +270,13 @@ int main(int argc, char** argv) {
         else if (a == "--models" && more) o.models = argv[++i];
         else if (a == "--wtype" && more) o.wtype = argv[++i];
         else if (a == "--skip-end-to-end") o.endToEnd = false;
+        else if (a == "--reference-encoder-ms" && more && parseFigures(argv[++i], o.referenceEncoderMs)) continue;
+        else if (a == "--reference-decoder-ms" && more && parseFigures(argv[++i], o.referenceDecoderMs)) continue;
         else {
             std::fprintf(stderr,
                          "usage: engine_bench [--shapes tiny,base,small] [--threads N] [--repeats R] "
-                         "[--models DIR] [--wtype f16] [--skip-end-to-end]\n");
+                         "[--models DIR] [--wtype f16] [--skip-end-to-end] [--reference-encoder-ms "
+                         "tiny=MS,...] [--reference-decoder-ms tiny=MS,...]\n");
             return 2;
         }
     }

@@ -75,9 +75,10 @@ void Decoder::selfAttention(int layer, int n) {
     k_.resize(ns);
     v_.resize(ns);
     ops::layerNorm(x_.data(), h_.data(), n, state_, lw.attnLn, pool_);
-    ops::linear(lw.attn.query, lw.attn.queryBias, h_.data(), n, q_.data(), pool_);
-    ops::linear(lw.attn.key, {}, h_.data(), n, k_.data(), pool_);
-    ops::linear(lw.attn.value, lw.attn.valueBias, h_.data(), n, v_.data(), pool_);
+    ops::linearTogether({{lw.attn.query, lw.attn.queryBias, q_.data()},
+                         {lw.attn.key, noBias_, k_.data()},
+                         {lw.attn.value, lw.attn.valueBias, v_.data()}},
+                        h_.data(), n, pool_);
 
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim_));
     const size_t perLayer = static_cast<size_t>(ctx_) * state_;
@@ -140,17 +141,26 @@ void Decoder::crossAttention(int layer, int n) {
     const float scale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(headDim_)));
     k_.resize(ns);
     ops::splitHeads(q_.data(), n, heads_, headDim_, scale, k_.data());
-    scores_.resize(static_cast<size_t>(n) * audioCtx_);
-    v_.resize(static_cast<size_t>(n) * headDim_);
-    for (int h = 0; h < heads_; ++h) {
-        const float* kh = keys + static_cast<size_t>(h) * audioCtx_ * headDim_;
-        const float* vh = values + static_cast<size_t>(h) * headDim_ * audioCtx_;
-        kernels::matmul(WeightType::F32, kh, audioCtx_, headDim_, k_.data() + static_cast<size_t>(h) * n * headDim_, n,
-                        scores_.data(), pool_);
-        ops::softmaxRows(scores_.data(), n, audioCtx_, pool_);
-        kernels::matmul(WeightType::F32, vh, headDim_, audioCtx_, scores_.data(), n, v_.data(), pool_);
-        for (int i = 0; i < n; ++i) std::copy_n(v_.data() + i * headDim_, headDim_, att_.data() + i * state_ + h * headDim_);
-    }
+    // All heads in one loop over the pool: per head the products are too small to pay for
+    // waking it twice.
+    const size_t scoresPerHead = static_cast<size_t>(n) * audioCtx_, valuesPerHead = static_cast<size_t>(n) * headDim_;
+    scores_.resize(scoresPerHead * heads_);
+    v_.resize(valuesPerHead * heads_);
+    pool_.parallelFor(heads_, [&](int64_t first, int64_t last) {
+        for (int64_t h = first; h < last; ++h) {
+            const float* kh = keys + static_cast<size_t>(h) * audioCtx_ * headDim_;
+            const float* vh = values + static_cast<size_t>(h) * headDim_ * audioCtx_;
+            float* scores = scores_.data() + h * scoresPerHead;
+            float* out = v_.data() + h * valuesPerHead;
+            kernels::matmul(WeightType::F32, kh, audioCtx_, headDim_, k_.data() + static_cast<size_t>(h) * n * headDim_,
+                            n, scores, pool_);
+            ops::softmaxRows(scores, n, audioCtx_, pool_);
+            kernels::matmul(WeightType::F32, vh, headDim_, audioCtx_, scores, n, out, pool_);
+            for (int i = 0; i < n; ++i) {
+                std::copy_n(out + i * headDim_, headDim_, att_.data() + i * state_ + h * headDim_);
+            }
+        }
+    });
     ops::linear(lw.cross.out, lw.cross.outBias, att_.data(), n, h_.data(), pool_);
     ops::addInPlace(x_.data(), h_.data(), static_cast<int64_t>(ns));
 }

@@ -50,6 +50,7 @@ private:
     // Cross-attention per layer: keys [head][audio][d], values [head][d][audio].
     std::vector<float> crossK_, crossV_;
     std::vector<float> x_, h_, q_, k_, v_, att_, scores_, big_, row_, last_;
+    const std::vector<float> noBias_;
 };
 
 }  // namespace murmelo::engine

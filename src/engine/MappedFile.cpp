@@ -36,7 +36,9 @@ MappedFile::MappedFile(const std::string& path, bool readIntoMemory) {
     size_ = static_cast<size_t>(st.st_size);
     if (size_ == 0) throw EngineError("model file " + path + " is empty");
     if (!readIntoMemory) {
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.fd, 0);
+        // Populated now, at load, rather than page by page during the first transcription,
+        // which the user would wait through.
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
         if (p != MAP_FAILED) {
             data_ = static_cast<const uint8_t*>(p);
             mapped_ = true;
