@@ -12,6 +12,7 @@
 #include "engine/MappedFile.h"
 #include "engine/ModelWeights.h"
 #include "engine/Vocabulary.h"
+#include "engine/kernels/Blocks.h"
 
 namespace murmelo::engine {
 
@@ -133,16 +134,19 @@ struct TypeInfo {
 };
 
 TypeInfo typeInfo(int32_t ttype) {
+    const char* name = nullptr;
     switch (ttype) {
-        case 0: return {true, 1, 4, "f32"};
-        case 1: return {true, 1, 2, "f16"};
-        case 2: return {true, 32, 18, "q4_0"};
-        case 3: return {true, 32, 20, "q4_1"};
-        case 6: return {true, 32, 22, "q5_0"};
-        case 7: return {true, 32, 24, "q5_1"};
-        case 8: return {true, 32, 34, "q8_0"};
+        case 0: name = "f32"; break;
+        case 1: name = "f16"; break;
+        case 2: name = "q4_0"; break;
+        case 3: name = "q4_1"; break;
+        case 6: name = "q5_0"; break;
+        case 7: name = "q5_1"; break;
+        case 8: name = "q8_0"; break;
         default: return {false, 0, 0, "?"};
     }
+    const auto type = static_cast<WeightType>(ttype);
+    return {true, static_cast<int>(kernels::blockSize(type)), static_cast<int>(kernels::blockBytes(type)), name};
 }
 
 // What a tensor is used for decides which storage types are acceptable.
@@ -379,42 +383,7 @@ std::string Model::sizeLabel() const {
 }
 
 void dequantizeRow(const Matrix& m, int64_t row, float* out) {
-    const uint8_t* p = m.row(row);
-    const int64_t n = m.cols;
-    auto half = [](const uint8_t* q) {
-        uint16_t bits;
-        std::memcpy(&bits, q, 2);
-        return kernels::f16ToF32(bits);
-    };
-    switch (m.type) {
-        case WeightType::F32: std::memcpy(out, p, static_cast<size_t>(n) * 4); return;
-        case WeightType::F16:
-            for (int64_t i = 0; i < n; ++i) out[i] = half(p + 2 * i);
-            return;
-        default: break;
-    }
-    const bool hasMin = m.type == WeightType::Q4_1 || m.type == WeightType::Q5_1;
-    const bool fiveBit = m.type == WeightType::Q5_0 || m.type == WeightType::Q5_1;
-    const size_t blockBytes = m.rowBytes / static_cast<size_t>(n / 32);
-    for (int64_t b = 0; b < n / 32; ++b, p += blockBytes) {
-        float d = half(p), min = hasMin ? half(p + 2) : 0.0f;
-        const uint8_t* q = p + (hasMin ? 4 : 2);
-        if (m.type == WeightType::Q8_0) {
-            for (int j = 0; j < 32; ++j) out[b * 32 + j] = static_cast<float>(static_cast<int8_t>(q[j])) * d;
-            continue;
-        }
-        uint32_t high = 0;
-        if (fiveBit) {
-            std::memcpy(&high, q, 4);
-            q += 4;
-        }
-        const int offset = hasMin ? 0 : (fiveBit ? 16 : 8);
-        for (int j = 0; j < 32; ++j) {
-            int v = j < 16 ? (q[j] & 15) : (q[j - 16] >> 4);
-            if (fiveBit) v |= static_cast<int>((high >> j) & 1) << 4;
-            out[b * 32 + j] = static_cast<float>(v - offset) * d + min;
-        }
-    }
+    kernels::dequantizeRow(m.type, m.row(row), out, m.cols);
 }
 
 }  // namespace murmelo::engine

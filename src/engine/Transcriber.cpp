@@ -72,6 +72,20 @@ private:
     WindowResult decodeOnce(const std::vector<int32_t>& history, const DecodeOptions& options, const Window& window,
                             float temperature);
     WindowResult beamSearch(const std::vector<int32_t>& history, const DecodeOptions& options, const Window& window);
+    struct Hypothesis {
+        std::vector<int32_t> tokens;
+        double sumLogprob = 0, firstLogprob = 0;
+        Decoder::Cache cache;
+        std::vector<float> logits;  // for the token after `tokens`
+    };
+    struct Candidate {
+        size_t parent;
+        int32_t token;
+        double score, logprob;
+    };
+    std::vector<Candidate> expandBeams(std::vector<Hypothesis>& live, const TokenFilter& filter, int beam);
+    std::vector<Hypothesis> selectBeams(const std::vector<Candidate>& candidates, const std::vector<Hypothesis>& live,
+                                        std::vector<Hypothesis>& finished, int beam, bool first, bool decodeNext);
     int32_t pick(std::span<const float> logits, float temperature, int topK);
     int64_t addSegments(const WindowResult& r, const Window& window, std::vector<Segment>& out) const;
     void checkAbort(const DecodeOptions& options) const {
@@ -205,12 +219,6 @@ WindowResult TranscriberState::beamSearch(const std::vector<int32_t>& history, c
     const int maxSampled = std::min(options.sampleLength, hp.nTextCtx - static_cast<int>(tokens.size()));
     TokenFilter filter(model, options, timestamps_, window.nCtx);
 
-    struct Hypothesis {
-        std::vector<int32_t> tokens;
-        double sumLogprob = 0, firstLogprob = 0;
-        Decoder::Cache cache;
-        std::vector<float> logits;
-    };
     WindowResult r;
     decoder.reset();
     const int rows[2] = {sotIndex, static_cast<int>(tokens.size()) - 1};
@@ -222,53 +230,9 @@ WindowResult TranscriberState::beamSearch(const std::vector<int32_t>& history, c
     live[0].logits.assign(logits_.begin() + hp.nVocab, logits_.begin() + 2 * hp.nVocab);
     decoder.save(live[0].cache);
     std::vector<Hypothesis> finished;
-    struct Candidate {
-        size_t parent;
-        int32_t token;
-        double score, logprob;
-    };
-    const int one = 0;
     for (int step = 0; step < maxSampled && !live.empty(); ++step) {
-        std::vector<Candidate> candidates;
-        for (size_t h = 0; h < live.size(); ++h) {
-            filter.apply(live[h].logits, live[h].tokens);
-            logSoftmax(live[h].logits, logprobs_);
-            std::vector<int32_t> ids(logprobs_.size());
-            for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(i);
-            const size_t k = std::min<size_t>(beam + 1, ids.size());
-            std::partial_sort(ids.begin(), ids.begin() + k, ids.end(),
-                              [&](int32_t a, int32_t b) { return logprobs_[a] > logprobs_[b]; });
-            for (size_t i = 0; i < k; ++i) {
-                if (std::isfinite(logprobs_[ids[i]])) {
-                    candidates.push_back({h, ids[i], live[h].sumLogprob + logprobs_[ids[i]], logprobs_[ids[i]]});
-                }
-            }
-        }
-        std::sort(candidates.begin(), candidates.end(),
-                  [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
-        std::vector<Hypothesis> next;
-        for (const Candidate& c : candidates) {
-            if (static_cast<int>(next.size()) == beam) break;
-            const Hypothesis& parent = live[c.parent];
-            Hypothesis h;
-            h.tokens = parent.tokens;
-            h.sumLogprob = c.score;
-            h.firstLogprob = step == 0 ? c.logprob : parent.firstLogprob;
-            ++decodedTokens_;
-            if (c.token == hp.eot()) {
-                finished.push_back(std::move(h));
-                continue;
-            }
-            h.tokens.push_back(c.token);
-            if (step + 1 < maxSampled) {
-                decoder.restore(parent.cache);
-                decoder.run({&c.token, 1}, {&one, 1}, logits_);
-                h.logits.assign(logits_.begin(), logits_.begin() + hp.nVocab);
-                decoder.save(h.cache);
-            }
-            next.push_back(std::move(h));
-        }
-        live = std::move(next);
+        const std::vector<Candidate> candidates = expandBeams(live, filter, beam);
+        live = selectBeams(candidates, live, finished, beam, step == 0, step + 1 < maxSampled);
         if (static_cast<int>(finished.size()) >= beam) break;
         checkAbort(options);
     }
@@ -282,6 +246,64 @@ WindowResult TranscriberState::beamSearch(const std::vector<int32_t>& history, c
     r.score.firstLogprob = best.firstLogprob;
     r.score.finish(r.tokens.size(), model.vocab().decode(r.tokens));
     return r;
+}
+
+// The `beam` + 1 best next tokens of every live hypothesis, best first: enough that `beam`
+// of them remain even if one ends each hypothesis.
+std::vector<TranscriberState::Candidate> TranscriberState::expandBeams(std::vector<Hypothesis>& live,
+                                                                       const TokenFilter& filter, int beam) {
+    std::vector<Candidate> candidates;
+    std::vector<int32_t> ids;
+    for (size_t h = 0; h < live.size(); ++h) {
+        filter.apply(live[h].logits, live[h].tokens);
+        logSoftmax(live[h].logits, logprobs_);
+        ids.resize(logprobs_.size());
+        for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(i);
+        const size_t k = std::min<size_t>(beam + 1, ids.size());
+        std::partial_sort(ids.begin(), ids.begin() + k, ids.end(),
+                          [&](int32_t a, int32_t b) { return logprobs_[a] > logprobs_[b]; });
+        for (size_t i = 0; i < k; ++i) {
+            if (std::isfinite(logprobs_[ids[i]])) {
+                candidates.push_back({h, ids[i], live[h].sumLogprob + logprobs_[ids[i]], logprobs_[ids[i]]});
+            }
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    return candidates;
+}
+
+// The best `beam` candidates: those that end the text join `finished`, the others are run
+// through the decoder (unless the window is full) and form the next live set.
+std::vector<TranscriberState::Hypothesis> TranscriberState::selectBeams(const std::vector<Candidate>& candidates,
+                                                                        const std::vector<Hypothesis>& live,
+                                                                        std::vector<Hypothesis>& finished, int beam,
+                                                                        bool first, bool decodeNext) {
+    const HParams& hp = model.hparams();
+    const int one = 0;
+    std::vector<Hypothesis> next;
+    for (const Candidate& c : candidates) {
+        if (static_cast<int>(next.size()) == beam) break;
+        const Hypothesis& parent = live[c.parent];
+        Hypothesis h;
+        h.tokens = parent.tokens;
+        h.sumLogprob = c.score;
+        h.firstLogprob = first ? c.logprob : parent.firstLogprob;
+        ++decodedTokens_;
+        if (c.token == hp.eot()) {
+            finished.push_back(std::move(h));
+            continue;
+        }
+        h.tokens.push_back(c.token);
+        if (decodeNext) {
+            decoder.restore(parent.cache);
+            decoder.run({&c.token, 1}, {&one, 1}, logits_);
+            h.logits.assign(logits_.begin(), logits_.begin() + hp.nVocab);
+            decoder.save(h.cache);
+        }
+        next.push_back(std::move(h));
+    }
+    return next;
 }
 
 WindowResult TranscriberState::decodeWithFallback(const std::vector<int32_t>& history, const DecodeOptions& options,

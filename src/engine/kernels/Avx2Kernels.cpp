@@ -225,8 +225,19 @@ void gemmQuantImpl(WeightType type, const unsigned char* W, size_t stride, int64
 }  // namespace
 
 extern const IsaKernels kAvx2Kernels = {
-    kPanelRows, f16ToF32RowImpl, f32ToF16RowImpl, dotFloatImpl, dotQuantImpl,
-    kPanelGroup, int64_t{kPanelGroup} * kChunkK * kPanelRows, gemmFloatImpl, kQuantRows, kSmallCodeTypes, gemmQuantImpl, quantizeXImpl, fmaLoopImpl,
+    .panelRows = kPanelRows,
+    .f16ToF32Row = f16ToF32RowImpl,
+    .f32ToF16Row = f32ToF16RowImpl,
+    .dotFloat = dotFloatImpl,
+    .dotQuant = dotQuantImpl,
+    .panelGroup = kPanelGroup,
+    .panelBufferFloats = int64_t{kPanelGroup} * kChunkK * kPanelRows,
+    .gemmFloat = gemmFloatImpl,
+    .quantPanelRows = kQuantRows,
+    .quantTypes = kSmallCodeTypes,
+    .gemmQuant = gemmQuantImpl,
+    .quantizeX = quantizeXImpl,
+    .fmaLoop = fmaLoopImpl,
 };
 
 }  // namespace murmelo::engine::kernels

@@ -365,11 +365,11 @@ constexpr bool hasMin(WeightType t)
 constexpr int typeBlockBytes(WeightType t)
 {
     switch (t) {
-    case WeightType::Q4_0: return 18;
-    case WeightType::Q4_1: return 20;
-    case WeightType::Q5_0: return 22;
-    case WeightType::Q5_1: return 24;
-    default: return 34;
+    case WeightType::Q4_0: return sizeof(BlockQ4_0);
+    case WeightType::Q4_1: return sizeof(BlockQ4_1);
+    case WeightType::Q5_0: return sizeof(BlockQ5_0);
+    case WeightType::Q5_1: return sizeof(BlockQ5_1);
+    default: return sizeof(BlockQ8_0);
     }
 }
 
