@@ -1,12 +1,11 @@
+#include "account/views/SignInView.h"
 #include "app/WindowContext.h"
 #include "app/WindowFactories.h"
 
-#include <QWidget>
-
 namespace murmelo {
 
-std::unique_ptr<QWidget> makeSignInView(const WindowContext& /*context*/) {
-  return makePlaceholderView("The sign-in window is not built yet.");
+std::unique_ptr<QWidget> makeSignInView(const WindowContext& context) {
+  return std::make_unique<SignInView>(context.auth);
 }
 
 }  // namespace murmelo

@@ -9,8 +9,6 @@
 namespace murmelo {
 namespace {
 
-// Room around the 180 × 42 look so its shadow and glow show in the picture.
-constexpr int kMargin = 28;
 constexpr double kPictureTime = 0.35;  // seconds into the animation
 constexpr int kPictureElapsed = 7;     // seconds of listening shown by the counter
 constexpr float kPictureLevel = 0.12f;
@@ -23,7 +21,7 @@ std::unique_ptr<QWidget> backdrop(RecordingOverlayView*& view, RecordingOverlayV
   palette.setColor(QPalette::Window, Palette::backgroundRaised());
   frame->setPalette(palette);
   auto* layout = new QVBoxLayout(frame.get());
-  layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  layout->setContentsMargins(0, 0, 0, 0);
   view = new RecordingOverlayView(std::move(inputs));
   layout->addWidget(view);
   return frame;
@@ -32,8 +30,9 @@ std::unique_ptr<QWidget> backdrop(RecordingOverlayView*& view, RecordingOverlayV
 }  // namespace
 
 void writeOverlayScreenshots(ScreenshotStudio& studio) {
-  const QSize size(RecordingOverlayView::kWidth + 2 * kMargin,
-                   RecordingOverlayView::kHeight + 2 * kMargin);
+  // Room around the look so its shadow and glow show in the picture.
+  const int margin = RecordingOverlayView::kGlowMargin;
+  const QSize size(RecordingOverlayView::kWidth + 2 * margin, RecordingOverlayView::kHeight + 2 * margin);
   for (const OverlayStyleInfo& style : allOverlayStyles()) {
     if (!makeOverlayLook(style.style)) continue;  // a look not built yet
     for (OverlayState state : {OverlayState::listening, OverlayState::transcribing,

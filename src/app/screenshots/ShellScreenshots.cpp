@@ -1,7 +1,91 @@
 #include "app/screenshots/ScreenshotStudio.h"
 
-namespace murmelo {
+#include "account/AuthService.h"
+#include "account/views/SignInView.h"
+#include "app/WindowController.h"
+#include "core/DictationController.h"
+#include "history/Persistence.h"
+#include "history/TranscriptionRecord.h"
+#include "menubar/views/MenuBarController.h"
+#include "menubar/views/MenuBarDropdownView.h"
 
-void writeShellScreenshots(ScreenshotStudio& /*studio*/) {}
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace murmelo {
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 4), QTime(15, 42));
+
+// Three dictations of a few minutes ago and one older, in a store of their own.
+void addRecentDictations(Persistence& history) {
+  const struct {
+    int secondsAgo;
+    const char* text;
+  } dictations[] = {
+      {34, "Let's move the design review to Thursday afternoon and invite the whole team."},
+      {420, "Remember to pick up the dry cleaning."},
+      {7300, "The quarterly numbers look strong, especially in the northern region where growth doubled."},
+      {200000, "An older note."},
+  };
+  for (const auto& dictation : dictations) {
+    TranscriptionRecord record;
+    record.id = TranscriptionRecord::newID();
+    record.createdAt = kNow.addSecs(-dictation.secondsAgo);
+    record.text = QString::fromUtf8(dictation.text);
+    record.characters = TranscriptionRecord::countCharacters(record.text);
+    record.durationSeconds = 3.2;
+    record.modelName = QStringLiteral("openai_whisper-base");
+    history.insert(record);
+  }
+}
+
+void writeDropdown(ScreenshotStudio& studio, MenuBarController& tray, DictationController& dictation) {
+  MenuBarDropdownView& dropdown = tray.dropdown();
+  dropdown.setClock([] { return kNow; });
+  studio.save(dropdown, QStringLiteral("dropdown"), MenuBarDropdownView::kSize);
+  studio.save(dropdown, QStringLiteral("dropdown@2x"), MenuBarDropdownView::kSize, 2.0);
+  dictation.setOverlayVisible(true);
+  dictation.setCurrentLevel(0.15f);
+  studio.save(dropdown, QStringLiteral("dropdown-recording"), MenuBarDropdownView::kSize);
+  dictation.setOverlayVisible(false);
+  dictation.setPaused(true);
+  studio.save(dropdown, QStringLiteral("dropdown-paused"), MenuBarDropdownView::kSize);
+  dictation.setPaused(false);
+}
+
+void writeSignIn(ScreenshotStudio& studio, AuthService& auth) {
+  SignInView view(auth);
+  studio.save(view, QStringLiteral("sign-in-email"), SignInView::kSize);
+  view.emailField().setText(QStringLiteral("ada@"));
+  auth.setLastError(QStringLiteral("Enter a valid email address."));
+  studio.save(view, QStringLiteral("sign-in-email-error"), SignInView::kSize);
+  auth.setLastError(std::nullopt);
+  auth.setState(AuthState::codeSent(QStringLiteral("ada@example.com")));
+  studio.save(view, QStringLiteral("sign-in-code"), SignInView::kSize);
+  view.codeField().setText(QStringLiteral("1234"));
+  auth.setLastError(QStringLiteral("Enter the full 6-digit code."));
+  studio.save(view, QStringLiteral("sign-in-code-error"), SignInView::kSize, 2.0);
+  auth.setLastError(std::nullopt);
+  auth.setState(AuthState::signedOut());
+}
+
+}  // namespace
+
+void writeShellScreenshots(ScreenshotStudio& studio) {
+  const WindowContext& shared = studio.context();
+  Persistence history(QDir(studio.scratchPath(QStringLiteral("shell"))).filePath(QStringLiteral("history.sqlite")));
+  addRecentDictations(history);
+  WindowContext context{shared.preferences, shared.auth, history, shared.transcription, shared.models,
+                        shared.settingsNav, nullptr, [] {}, [] {}};
+  DictationController dictation;
+  WindowController windows(dictation, shared.auth, shared.preferences, context);
+  MenuBarController tray(windows, dictation, shared.transcription, shared.auth, shared.preferences);
+
+  studio.save(tray.menu(), QStringLiteral("tray-menu"));
+  writeDropdown(studio, tray, dictation);
+  writeSignIn(studio, shared.auth);
+}
 
 }  // namespace murmelo

@@ -29,6 +29,9 @@ inline QColor black() { return QColor(0, 0, 0); }
 // The dark glass of the overlay's chrome, and the text of an overlay error.
 inline QColor chromeFill() { return QColor::fromRgbF(0.078f, 0.078f, 0.11f, 0.85f); }
 inline QColor errorText() { return QColor::fromRgbF(0.99f, 0.65f, 0.65f); }
+// The tray's dropdown panel, and the "Local" badge on it.
+inline QColor panelFill() { return QColor::fromRgbF(0.055f, 0.055f, 0.086f, 0.9f); }
+inline QColor mint() { return QColor::fromRgbF(0.43f, 0.91f, 0.72f); }
 
 // A token at another opacity ("violet at 0.3").
 inline QColor withAlpha(QColor colour, double opacity) {

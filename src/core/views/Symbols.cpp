@@ -78,6 +78,19 @@ void chip(QPainter& p, const QColor& colour) {
   }
 }
 
+// A four-pointed star centred at (x, y) reaching `r` along its axes.
+QPainterPath star(double x, double y, double r) {
+  const double waist = r * 0.28;
+  QPainterPath path;
+  path.moveTo(x, y - r);
+  path.quadTo(x + waist * 0.3, y - waist * 0.3, x + r, y);
+  path.quadTo(x + waist * 0.3, y + waist * 0.3, x, y + r);
+  path.quadTo(x - waist * 0.3, y + waist * 0.3, x - r, y);
+  path.quadTo(x - waist * 0.3, y - waist * 0.3, x, y - r);
+  path.closeSubpath();
+  return path;
+}
+
 void paintInGrid(QPainter& p, Symbol symbol, const QColor& colour) {
   switch (symbol) {
     case Symbol::checkmarkCircleFill: {
@@ -173,6 +186,9 @@ void paintInGrid(QPainter& p, Symbol symbol, const QColor& colour) {
       fillWithCutout(p, shield, checkmark(7.5, 8, 9), 2.4, colour);
       return;
     }
+    case Symbol::sparkles:
+      p.fillPath(star(10, 13, 9.5).united(star(19, 5, 4)).united(star(19.5, 19, 3)), colour);
+      return;
     case Symbol::arrowRight:
       p.setPen(line(colour, 2.2));
       p.drawLine(QPointF(4, 12), QPointF(20, 12));

@@ -25,6 +25,7 @@ enum class Symbol {
   gearshape,
   checkmarkShieldFill,
   arrowRight,
+  sparkles,
 };
 
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour);

@@ -12,8 +12,8 @@
 namespace murmelo {
 namespace {
 
-// Room around the key for its glow, so a lone keycap widget shows it.
-constexpr double kShadowMargin = 3;
+// Room around the key for its glow or drop shadow, so a lone keycap widget shows it whole.
+double shadowMargin(bool held) { return held ? 10 : 2; }
 
 SoftShadow keyShadow(bool held) {
   if (held) return {Palette::withAlpha(Palette::violet(), 0.55), 10, {0, 0}};
@@ -31,6 +31,7 @@ Keycap::Keycap(QString label, bool held, KeycapSize size, QWidget* parent)
 void Keycap::setHeld(bool held) {
   if (held_ == held) return;
   held_ = held;
+  updateGeometry();
   update();
 }
 
@@ -85,8 +86,8 @@ void Keycap::paint(QPainter& painter, const QRectF& key, const QString& label, b
 
 QSize Keycap::sizeHint() const {
   const QSizeF key = keySize(label_, size_);
-  return QSize(int(std::ceil(key.width() + 2 * kShadowMargin)),
-               int(std::ceil(key.height() + 2 * kShadowMargin)));
+  const double margin = shadowMargin(held_);
+  return QSize(int(std::ceil(key.width() + 2 * margin)), int(std::ceil(key.height() + 2 * margin)));
 }
 
 void Keycap::paintEvent(QPaintEvent* /*event*/) {

@@ -65,9 +65,6 @@ void RecordingOverlayView::paintFrame(QPainter& painter, const QRectF& bounds,
 
 void RecordingOverlayView::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(rect(), Qt::transparent);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   const double now = pinnedTime_.value_or(double(AnimationTick::forApplication().nowMs()) / 1000.0);
   paintFrame(painter, QRectF(rect()), now);
 }

@@ -11,13 +11,14 @@
 namespace murmelo {
 
 // The recording overlay: draws the chosen look of the dictation's phase, 180 × 42, centred in
-// the widget. It owns the look's running time and repaints on the shared animation tick, both
+// the widget; a widget larger by kGlowMargin on every side shows the look's shadow and glow. It owns the look's running time and repaints on the shared animation tick, both
 // only while it is on screen: nothing ticks while the overlay is hidden.
 class RecordingOverlayView : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kWidth = 180;
   static constexpr int kHeight = 42;
+  static constexpr int kGlowMargin = 24;
 
   struct Inputs {
     OverlayState state = OverlayState::listening;

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "menubar/TrayStatus.h"
+#include "menubar/views/TrayIcons.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace murmelo {
+
+class AuthService;
+class DictationController;
+class MenuBarDropdownView;
+class Preferences;
+class TranscriptionService;
+class WindowController;
+
+// The tray icon: its picture and tooltip follow the dictation, the engine and the account;
+// right click opens the menu, left click the dropdown panel (where the tray host reports no
+// left click, the panel is the menu's first item). Everything shown is recomputed from a
+// 0.1 s poll that does nothing while the polled values stay the same.
+class MenuBarController : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kPollIntervalMs = 100;
+
+  MenuBarController(WindowController& windows, DictationController& dictation,
+                    TranscriptionService& transcription, AuthService& auth, Preferences& preferences,
+                    QObject* parent = nullptr);
+  ~MenuBarController() override;
+
+  // Whether the key source can observe keys; asked at each poll, so it must be cheap. Until
+  // set, accessibility counts as granted.
+  void setAccessibilityCheck(std::function<bool()> isTrusted);
+
+  QMenu& menu() { return *menu_; }
+  QSystemTrayIcon& trayIcon() { return *tray_; }
+  MenuBarDropdownView& dropdown() { return *dropdown_; }
+  bool isDropdownShown() const;
+  // The values the last refresh showed.
+  const std::optional<TrayInputs>& shown() const { return shown_; }
+  const TrayIconChoice& iconChoice() const { return iconChoice_; }
+
+  // Menu and dropdown actions.
+  void togglePause();
+  void toggleDropdown();
+  void signOut();
+  // One poll: reads the values and, when they changed, brings the icon and menu in line.
+  void poll();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ signals:
+  // "Accessibility…": the user asks how to let Murmelo observe the hotkey.
+  void accessibilityHelpRequested();
+
+ private:
+  void buildMenu();
+  QAction* addAction(QMenu& menu, const QString& title, const QString& shortcut,
+                     std::function<void()> action);
+  TrayInputs readInputs() const;
+  void apply(const TrayInputs& inputs);
+  void placeDropdown();
+
+  WindowController& windows_;
+  DictationController& dictation_;
+  TranscriptionService& transcription_;
+  AuthService& auth_;
+  Preferences& preferences_;
+  std::function<bool()> isTrusted_;
+  std::unique_ptr<QMenu> menu_;
+  std::unique_ptr<MenuBarDropdownView> dropdown_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  QAction* statusItem_ = nullptr;
+  QAction* pauseItem_ = nullptr;
+  QAction* accessibilityItem_ = nullptr;
+  QAction* accountItem_ = nullptr;
+  QAction* signOutItem_ = nullptr;
+  TrayIcons icons_;
+  TrayIconChoice iconChoice_{};
+  std::optional<TrayInputs> shown_;
+  QElapsedTimer sinceDropdownHid_;
+  QTimer poll_;
+};
+
+}  // namespace murmelo

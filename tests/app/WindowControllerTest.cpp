@@ -1,0 +1,164 @@
+// The window controller over real services in temporary files, on the offscreen platform:
+// windows made once, the settings tab, the overlay's place and its one sync per turn.
+#include "app/WindowController.h"
+#include "app/screenshots/ScreenshotStudio.h"
+#include "core/DictationController.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "overlay/views/RecordingOverlayView.h"
+#include "settings/SettingsNavigator.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace murmelo {
+namespace {
+
+class WindowControllerTest : public ::testing::Test {
+ protected:
+  QTemporaryDir pictures;
+  ScreenshotStudio studio{pictures.path()};
+  DictationController dictation;
+  WindowController windows{dictation, studio.context().auth, studio.context().preferences,
+                           studio.context()};
+  Preferences& preferences() { return studio.context().preferences; }
+};
+
+TEST_F(WindowControllerTest, EachWindowIsMadeOnceWithItsTitleAndSize) {
+  struct Case {
+    std::function<void()> show;
+    std::function<QWidget*()> window;
+    WindowController::WindowSpec spec;
+  } cases[] = {
+      {[&] { windows.showSignIn(); }, [&] { return windows.signInWindow(); }, WindowController::kSignIn},
+      {[&] { windows.showOnboarding(); }, [&] { return windows.onboardingWindow(); }, WindowController::kOnboarding},
+      {[&] { windows.showSettings(); }, [&] { return windows.settingsWindow(); }, WindowController::kSettings},
+      {[&] { windows.showHistory(); }, [&] { return windows.historyWindow(); }, WindowController::kHistory},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.window(), nullptr) << c.spec.title;
+    c.show();
+    QWidget* first = c.window();
+    ASSERT_NE(first, nullptr) << c.spec.title;
+    EXPECT_EQ(first->windowTitle(), QString::fromUtf8(c.spec.title));
+    EXPECT_EQ(first->size(), c.spec.size) << c.spec.title;
+    EXPECT_GE(first->minimumSizeHint().width(), c.spec.size.width()) << c.spec.title;
+    first->close();
+    EXPECT_FALSE(first->isVisible());
+    c.show();
+    EXPECT_EQ(c.window(), first) << c.spec.title;  // reused, not made again
+    EXPECT_TRUE(first->isVisible());
+  }
+}
+
+TEST_F(WindowControllerTest, SettingsOpenOnTheGivenTabOrTheLastOne) {
+  SettingsNavigator& nav = studio.context().settingsNav;
+  windows.showSettings();
+  EXPECT_EQ(nav.selectedTabID(), QStringLiteral("general"));
+  windows.showSettings(QStringLiteral("audio"));
+  EXPECT_EQ(nav.selectedTabID(), QStringLiteral("audio"));
+  windows.showSettings();
+  EXPECT_EQ(nav.selectedTabID(), QStringLiteral("audio"));
+}
+
+TEST_F(WindowControllerTest, FinishingTheWalkthroughRemembersItAndClosesIt) {
+  windows.finishOnboarding();  // no window yet: only remembered
+  EXPECT_TRUE(preferences().boolean(QString::fromLatin1(keys::onboardingHasSeen)));
+  windows.showOnboarding();
+  windows.finishOnboarding();
+  EXPECT_FALSE(windows.onboardingWindow()->isVisible());
+}
+
+TEST(OverlayFrame, PlacesThePanelByThePositionPreference) {
+  struct Case {
+    QRect visible;
+    const char* position;
+    QRect frame;
+  } cases[] = {
+      // A 1440 × 875 visible area: "Top-center" is 80 below its top, so the bottom-up y of
+      // the frame's lower edge is 875 − 80 − 42 = 753.
+      {{0, 0, 1440, 875}, "Top-center", {630, 80, 180, 42}},
+      {{0, 0, 1440, 875}, "Bottom-center", {630, 753, 180, 42}},
+      {{0, 0, 1440, 875}, "Bottom-right", {1236, 753, 180, 42}},
+      {{0, 0, 1440, 875}, "Left-middle", {630, 753, 180, 42}},
+      {{0, 0, 1440, 875}, "", {630, 753, 180, 42}},
+      // A visible area that starts below a top panel and right of a dock.
+      {{64, 28, 1216, 772}, "Top-center", {582, 108, 180, 42}},
+      {{64, 28, 1216, 772}, "Bottom-right", {1076, 678, 180, 42}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WindowController::overlayFrame(c.visible, QString::fromLatin1(c.position)), c.frame)
+        << c.position;
+  }
+  const QRect top = WindowController::overlayFrame({0, 0, 1440, 875}, QStringLiteral("Top-center"));
+  EXPECT_EQ(875 - (top.y() + top.height()), 753);
+}
+
+TEST_F(WindowControllerTest, ChangesMadeTogetherAreSyncedOnceAtTheNextTurn) {
+  QSignalSpy synced(&windows, &WindowController::overlaySynced);
+  dictation.setErrorMessage(QStringLiteral("Recording failed"));
+  dictation.setState(OverlayState::error);
+  dictation.setOverlayVisible(true);
+  EXPECT_EQ(windows.overlayPanel(), nullptr);  // nothing before the turn ends
+  QCoreApplication::processEvents();
+  EXPECT_EQ(synced.count(), 1);
+  RecordingOverlayView* panel = windows.overlayPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  // The look sits 180 × 42 in the middle of the panel, which may leave room for its glow.
+  const QSize room = panel->size() - WindowController::kOverlaySize;
+  EXPECT_EQ(room.width(), room.height());
+  EXPECT_TRUE(room.width() == 0 || room.width() == 2 * RecordingOverlayView::kGlowMargin);
+  EXPECT_EQ(panel->inputs().state, OverlayState::error);
+  EXPECT_EQ(panel->inputs().errorMessage, QStringLiteral("Recording failed"));
+  EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+
+  dictation.setOverlayVisible(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(windows.overlayPanel(), panel);  // hidden, kept
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_FALSE(panel->isTicking());
+}
+
+TEST_F(WindowControllerTest, StyleAndPositionApplyFromTheNextShowing) {
+  preferences().set(QString::fromLatin1(keys::overlayStyle), QStringLiteral("Pill"));
+  dictation.setOverlayVisible(true);
+  QCoreApplication::processEvents();
+  RecordingOverlayView* panel = windows.overlayPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->inputs().style, OverlayStyle::pill);
+  const QRect before = panel->geometry();
+
+  preferences().set(QString::fromLatin1(keys::overlayPosition), QStringLiteral("Top-center"));
+  preferences().set(QString::fromLatin1(keys::overlayStyle), QStringLiteral("orb"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->geometry(), before);  // not while it is on screen
+  EXPECT_EQ(panel->inputs().style, OverlayStyle::pill);
+
+  dictation.setState(OverlayState::transcribing);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->inputs().style, OverlayStyle::orb);
+  EXPECT_LT(panel->geometry().top(), before.top());
+}
+
+TEST_F(WindowControllerTest, CyclingShowsEachStateInTurnWithTheCurrentMessage) {
+  const OverlayState expected[] = {OverlayState::transcribing, OverlayState::pasted,
+                                   OverlayState::error, OverlayState::listening};
+  for (OverlayState state : expected) {
+    windows.cycleOverlayState();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dictation.state(), state);
+    EXPECT_TRUE(dictation.isOverlayVisible());
+    ASSERT_NE(windows.overlayPanel(), nullptr);
+    EXPECT_TRUE(windows.overlayPanel()->isVisible());
+    EXPECT_EQ(windows.overlayPanel()->inputs().state, state);
+    EXPECT_EQ(windows.overlayPanel()->inputs().errorMessage, QStringLiteral("Mic permission denied"));
+  }
+}
+
+}  // namespace
+}  // namespace murmelo
