@@ -1,0 +1,20 @@
+#include "platform/layershell/LayerPlacement.h"
+
+namespace murmelo {
+namespace {
+
+constexpr uint32_t kTop = 1, kBottom = 2, kRight = 8;
+constexpr int kEdgeDistance = 80;
+constexpr int kRightDistance = 24;
+
+}  // namespace
+
+LayerPlacement layerPlacementFor(const QString& overlayPosition) {
+  if (overlayPosition == QLatin1String("Top-center")) return {kTop, kEdgeDistance, 0, 0};
+  if (overlayPosition == QLatin1String("Bottom-right")) {
+    return {kBottom | kRight, 0, kEdgeDistance, kRightDistance};
+  }
+  return {kBottom, 0, kEdgeDistance, 0};
+}
+
+}  // namespace murmelo
