@@ -1,14 +1,12 @@
 // Shows a layer-shell overlay for the overlay test and reports on standard output:
 // "shown" once the compositor has put it on an output, "unavailable <reason>" when it
-// cannot. Ends when standard input closes.
+// cannot. Runs until it is killed.
 #include "platform/layershell/LayerShellSurface.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace murmelo;
 
@@ -33,10 +31,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   });
   poll.start(20);
-  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    char c;
-    if (::read(STDIN_FILENO, &c, 1) <= 0) QCoreApplication::quit();
-  });
   return QCoreApplication::exec();
 }

@@ -20,7 +20,7 @@ sleep 0.5
 wtype before
 
 report=$(mktemp)
-"$probe" Bottom-right < <(sleep 100) >"$report" &
+"$probe" Bottom-right >"$report" &
 overlay_pid=$!
 for _ in $(seq 1 100); do [[ -s $report ]] && break; sleep 0.1; done
 shown=$(cat "$report")
