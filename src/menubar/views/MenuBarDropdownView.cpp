@@ -8,6 +8,7 @@
 #include "history/Persistence.h"
 #include "history/RecordQuery.h"
 #include "history/TranscriptionRecord.h"
+#include "menubar/views/ElidedLabel.h"
 #include "menubar/views/HoverableRow.h"
 #include "overlay/views/Keycap.h"
 #include "overlay/views/Waveform.h"
@@ -88,8 +89,8 @@ class StatusBand : public QWidget {
 
 namespace {
 
-QLabel* text(const QString& content, const QFont& font, const QColor& colour) {
-  auto* label = new QLabel(content);
+template <typename Label>
+Label* styled(Label* label, const QFont& font, const QColor& colour) {
   label->setFont(font);
   // Inside a row button a label would take the button's text role; keep it on its own.
   label->setForegroundRole(QPalette::WindowText);
@@ -97,6 +98,10 @@ QLabel* text(const QString& content, const QFont& font, const QColor& colour) {
   palette.setColor(QPalette::WindowText, colour);
   label->setPalette(palette);
   return label;
+}
+
+QLabel* text(const QString& content, const QFont& font, const QColor& colour) {
+  return styled(new QLabel(content), font, colour);
 }
 
 QWidget* hairline() {
@@ -247,15 +252,14 @@ QWidget* MenuBarDropdownView::makeRecentSection() {
   return section;
 }
 
-HoverableRow* MenuBarDropdownView::makeFooterRow(QLabel*& title, Symbol icon, const QString& label,
+HoverableRow* MenuBarDropdownView::makeFooterRow(ElidedLabel*& title, Symbol icon, const QString& label,
                                                  QWidget* trailing, const QString& hint) {
   auto* row = new HoverableRow;
   auto* symbol = new SymbolView(icon, 12, Palette::textTertiary(), 14);
   if (icon == Symbol::pause || icon == Symbol::play) pauseIcon_ = symbol;
   row->row().addWidget(symbol);
-  title = text(label, Typography::label(), Palette::textSecondary());
-  row->row().addWidget(title);
-  row->row().addStretch(1);
+  title = styled(new ElidedLabel(label), Typography::label(), Palette::textSecondary());
+  row->row().addWidget(title, 1);  // takes the room up to the trailing items
   if (trailing) row->row().addWidget(trailing);
   if (!hint.isEmpty()) row->row().addWidget(text(hint, Typography::monoCaption(), Palette::textTertiary()));
   return row;
@@ -266,7 +270,7 @@ QWidget* MenuBarDropdownView::makeFooter() {
   auto* stack = new QVBoxLayout(footer);
   stack->setContentsMargins(0, 6, 0, 6);
   stack->setSpacing(0);
-  QLabel* modelTitle = nullptr;
+  ElidedLabel* modelTitle = nullptr;
   HoverableRow* model = makeFooterRow(modelTitle, Symbol::cpu, QStringLiteral("Whisper Large v3 Turbo · On-device"),
                                       new LocalBadge, QString());
   connect(model, &QAbstractButton::clicked, this, [this] {
@@ -275,7 +279,7 @@ QWidget* MenuBarDropdownView::makeFooter() {
   });
   HoverableRow* pause = makeFooterRow(pauseTitle_, Symbol::pause, QString(), nullptr, QStringLiteral("⌘⇧P"));
   connect(pause, &QAbstractButton::clicked, this, [this] { actions_.togglePause(); });
-  QLabel* settingsTitle = nullptr;
+  ElidedLabel* settingsTitle = nullptr;
   HoverableRow* settings = makeFooterRow(settingsTitle, Symbol::gearshape, QStringLiteral("Settings…"),
                                          nullptr, QStringLiteral("⌘,"));
   connect(settings, &QAbstractButton::clicked, this, [this] {
@@ -292,7 +296,7 @@ void MenuBarDropdownView::refreshStatus() {
   statusLabel_->setText(status_.label());
   waveform_->setMode(waveformMode(status_.motion()));
   band_->setStrong(status_.overlayVisible);
-  pauseTitle_->setText(status_.paused ? QStringLiteral("Resume listening") : QStringLiteral("Pause listening"));
+  pauseTitle_->setFullText(status_.paused ? QStringLiteral("Resume listening") : QStringLiteral("Pause listening"));
   pauseIcon_->setSymbol(status_.paused ? Symbol::play : Symbol::pause);
 }
 
@@ -317,10 +321,9 @@ void MenuBarDropdownView::refreshRecent() {
     dot->setFixedSize(6, 6);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(Palette::violetLight().name()));
     row->row().addWidget(dot);
-    QLabel* preview = text(QStringLiteral("“%1”").arg(record.preview()), Typography::label(), Palette::textSecondary());
+    auto* preview = styled(new ElidedLabel(QStringLiteral("“%1”").arg(record.preview())), Typography::label(),
+                           Palette::textSecondary());
     preview->setObjectName(QStringLiteral("preview"));
-    preview->setMinimumWidth(0);
-    preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->row().addWidget(preview, 1);
     QLabel* age = text(DropdownStatus::relativeAge(record.createdAt, now), Typography::monoCaption(), Palette::textTertiary());
     age->setObjectName(QStringLiteral("age"));
@@ -337,9 +340,9 @@ QStringList MenuBarDropdownView::recentRowTexts() const {
   QStringList rows;
   for (int i = 0; i < recentRows_->count(); ++i) {
     QWidget* row = recentRows_->itemAt(i)->widget();
-    auto* preview = row->findChild<QLabel*>(QStringLiteral("preview"));
+    auto* preview = row->findChild<ElidedLabel*>(QStringLiteral("preview"));
     auto* age = row->findChild<QLabel*>(QStringLiteral("age"));
-    if (preview && age) rows << preview->text() + QLatin1Char(' ') + age->text();
+    if (preview && age) rows << preview->fullText() + QLatin1Char(' ') + age->text();
   }
   return rows;
 }

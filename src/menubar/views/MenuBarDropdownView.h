@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace murmelo {
 
 class DictationController;
+class ElidedLabel;
 class HoverableRow;
 class Persistence;
 class RecordQuery;
@@ -52,7 +53,7 @@ class MenuBarDropdownView : public QWidget {
   QWidget* makeBand();
   QWidget* makeRecentSection();
   QWidget* makeFooter();
-  HoverableRow* makeFooterRow(QLabel*& title, Symbol icon, const QString& text, QWidget* trailing,
+  HoverableRow* makeFooterRow(ElidedLabel*& title, Symbol icon, const QString& text, QWidget* trailing,
                               const QString& hint);
   void refreshStatus();
   void refreshRecent();
@@ -67,7 +68,7 @@ class MenuBarDropdownView : public QWidget {
   Waveform* waveform_ = nullptr;
   StatusBand* band_ = nullptr;
   QVBoxLayout* recentRows_ = nullptr;
-  QLabel* pauseTitle_ = nullptr;
+  ElidedLabel* pauseTitle_ = nullptr;
   SymbolView* pauseIcon_ = nullptr;
 };
 
