@@ -29,6 +29,7 @@
 #include "engine/Encoder.h"
 #include "engine/Engine.h"
 #include "engine/LogMel.h"
+#include "engine/Ops.h"
 #include "engine/TokenFilter.h"
 #include "engine/kernels/Kernels.h"
 
@@ -117,16 +118,16 @@ std::vector<float> speechLike(double seconds) {
 void benchTokenSelection(const Options& o, const Model& model, const std::vector<float>& logits) {
     const HParams& h = model.hparams();
     const TokenFilter filter(model, DecodeOptions{}, /*timestamps=*/true, h.nAudioCtx);
-    std::vector<float> row, logprobs;
+    std::vector<float> row;
     const std::vector<int32_t> sampled = {h.timestampBegin() + 3, 300};
     const int steps = 200;
     const Timing t = medianOf(o.repeats, 1, [&] {
         for (int i = 0; i < steps; ++i) {
             row.assign(logits.begin(), logits.begin() + h.nVocab);
             filter.apply(row, sampled);
-            logSoftmax(row, logprobs);
-            volatile auto best = std::max_element(row.begin(), row.end()) - row.begin();
-            (void)best;
+            const int64_t best = ops::argMax(row.data(), static_cast<int64_t>(row.size()));
+            volatile float logprob = row[best] - ops::logSumExp(row.data(), static_cast<int64_t>(row.size()));
+            (void)logprob;
         }
     });
     std::printf("token selection %-5s: %6.3f ms/token | cpu-time %6.3f ms/token\n", model.sizeLabel().c_str(),
@@ -141,7 +142,11 @@ void benchShape(const Options& o, const std::string& shape, double peak) {
     const std::vector<float> pcm = speechLike(5.0);
     const Spectrogram mel = computeLogMel(pcm, model->weights(), 2 * h.nAudioCtx, pool);
     Encoder encoder(*model, pool);
-    encoder.run(mel, 0, h.nAudioCtx, nullptr);  // warm-up: page in the weights
+    // The first encode of a process, as `murmelo transcribe` pays it: what it costs beyond a
+    // warm one is what load or prewarm should take over.
+    const Timing first = medianOf(1, o.threads, [&] { encoder.run(mel, 0, h.nAudioCtx, nullptr); });
+    std::printf("encoder %-5s %s first of the process (30 s window): %8.1f ms | cpu-time %8.1f ms\n", shape.c_str(),
+                o.wtype.c_str(), first.wallMs, first.cpuMs);
 
     for (int n : {static_cast<int>(h.nAudioCtx), static_cast<int>((mel.contentFrames + 1) / 2)}) {
         const Timing t = medianOf(o.repeats, o.threads, [&] { encoder.run(mel, 0, n, nullptr); });

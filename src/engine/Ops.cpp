@@ -22,11 +22,17 @@ void forRowBlocks(int64_t rows, ThreadPool& pool, const std::function<void(int64
     pool.parallelFor(rows, f);
 }
 
+// Helpers of the vectorised loops below must be inlined into every instruction-set clone;
+// GCC does not inline std::max or std::bit_cast there, and a call per element stops the
+// loop from vectorising.
+[[gnu::always_inline]] inline float maxf(float a, float b) { return a < b ? b : a; }
+[[gnu::always_inline]] inline float minf(float a, float b) { return b < a ? b : a; }
+
 // e^x to about 2 ulp without a library call, so that loops over it vectorise:
 // x = n·ln2 + r with |r| ≤ ln2/2, a degree-7 polynomial for e^r, 2^n built in the exponent bits.
-inline float fastExp(float x) {
+[[gnu::always_inline]] inline float fastExp(float x) {
     const bool underflow = x < -87.0f;
-    x = std::min(88.0f, std::max(-87.0f, x));
+    x = minf(88.0f, maxf(-87.0f, x));
     const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f;  // round to nearest
     const float r = x - n * 0.693359375f + n * 2.12194440e-4f;
     float p = 1.9875691500e-4f;
@@ -36,7 +42,7 @@ inline float fastExp(float x) {
     p = p * r + 1.6666665459e-1f;
     p = p * r + 5.0000001201e-1f;
     p = p * r * r + r + 1.0f;
-    const float scale = std::bit_cast<float>((static_cast<int32_t>(n) + 127) << 23);
+    const float scale = __builtin_bit_cast(float, (static_cast<int32_t>(n) + 127) << 23);
     return underflow ? 0.0f : p * scale;
 }
 
@@ -55,10 +61,10 @@ MURMELO_VECTOR_CLONES void softmaxRow(float* row, int64_t cols) {
     std::fill(maxLanes, maxLanes + kLanes, -INFINITY);
     int64_t c = 0;
     for (; c + kLanes <= cols; c += kLanes) {
-        for (int j = 0; j < kLanes; ++j) maxLanes[j] = std::max(maxLanes[j], row[c + j]);
+        for (int j = 0; j < kLanes; ++j) maxLanes[j] = maxf(maxLanes[j], row[c + j]);
     }
     float max = *std::max_element(maxLanes, maxLanes + kLanes);
-    for (; c < cols; ++c) max = std::max(max, row[c]);
+    for (; c < cols; ++c) max = maxf(max, row[c]);
 
     float sumLanes[kLanes] = {};
     c = 0;
@@ -79,15 +85,15 @@ MURMELO_VECTOR_CLONES void softmaxRow(float* row, int64_t cols) {
     for (c = 0; c < cols; ++c) row[c] *= inv;
 }
 
-MURMELO_VECTOR_CLONES float maxOf(const float* x, int64_t n) {
+MURMELO_VECTOR_CLONES float maxLanes(const float* x, int64_t n) {
     float lanes[kLanes];
     std::fill(lanes, lanes + kLanes, -INFINITY);
     int64_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        for (int j = 0; j < kLanes; ++j) lanes[j] = std::max(lanes[j], x[i + j]);
+        for (int j = 0; j < kLanes; ++j) lanes[j] = maxf(lanes[j], x[i + j]);
     }
     float max = *std::max_element(lanes, lanes + kLanes);
-    for (; i < n; ++i) max = std::max(max, x[i]);
+    for (; i < n; ++i) max = maxf(max, x[i]);
     return max;
 }
 
@@ -193,8 +199,20 @@ void softmaxRows(float* x, int64_t rows, int64_t cols, ThreadPool& pool) {
     });
 }
 
+float maxOf(const float* x, int64_t n) { return maxLanes(x, n); }
+
+int64_t argMax(const float* x, int64_t n) {
+    if (n <= 0) return -1;
+    // Two vectorised passes beat one branchy scalar one.
+    const float max = maxLanes(x, n);
+    for (int64_t i = 0; i < n; ++i) {
+        if (x[i] == max) return i;
+    }
+    return 0;  // only NaNs
+}
+
 float logSumExp(const float* x, int64_t n) {
-    const float max = maxOf(x, n);
+    const float max = maxLanes(x, n);
     if (max == -INFINITY) return -INFINITY;  // every entry masked
     return max + std::log(sumExpBelow(x, n, max));
 }

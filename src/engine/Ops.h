@@ -33,6 +33,10 @@ void addInPlace(float* y, const float* x, int64_t n);
 // Numerically safe softmax of each row, in place.
 void softmaxRows(float* x, int64_t rows, int64_t cols, ThreadPool& pool);
 
+// The largest of n values (−∞ for none), vectorised.
+float maxOf(const float* x, int64_t n);
+// The index of the first largest of n values; −1 for none.
+int64_t argMax(const float* x, int64_t n);
 // log Σ e^x over n values, vectorised (about 2 ulp per term); −∞ when every x is −∞.
 float logSumExp(const float* x, int64_t n);
 

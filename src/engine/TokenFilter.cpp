@@ -111,7 +111,7 @@ void TokenFilter::applyTimestampRules(std::span<float> logits, std::span<const i
     // probability; both sides share the softmax's normaliser, so logits compare as well).
     const float timestamps = ops::logSumExp(logits.data() + beg, static_cast<int64_t>(logits.size()) - beg);
     if (timestamps == -INFINITY) return;
-    const float maxText = *std::max_element(logits.begin(), logits.begin() + beg);
+    const float maxText = ops::maxOf(logits.data(), beg);
     if (timestamps > maxText) std::fill(logits.begin(), logits.begin() + beg, kMasked);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/Encoder.h"
 #include "engine/Engine.h"
 #include "engine/LogMel.h"
+#include "engine/Ops.h"
 #include "engine/ModelWeights.h"
 #include "engine/TokenFilter.h"
 #include "engine/Vocabulary.h"
@@ -104,7 +105,7 @@ private:
     bool translate_ = false;
     int languageIndex_ = 0;
     int decodedTokens_ = 0;
-    std::vector<float> logits_, logprobs_, row_;
+    std::vector<float> logits_, logprobs_;
 };
 
 std::string TranscriberState::chooseLanguage(const DecodeOptions& options) {
@@ -157,7 +158,7 @@ std::vector<int32_t> TranscriberState::prompt(const std::vector<int32_t>& histor
 
 int32_t TranscriberState::pick(std::span<const float> logits, float temperature, int topK) {
     if (temperature <= 0 || topK == 1) {
-        return static_cast<int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+        return static_cast<int32_t>(ops::argMax(logits.data(), static_cast<int64_t>(logits.size())));
     }
     std::vector<int32_t> ids(logits.size());
     for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(i);
@@ -185,23 +186,23 @@ WindowResult TranscriberState::decodeOnce(const std::vector<int32_t>& history, c
     decoder.reset();
     const int rows[2] = {sotIndex, static_cast<int>(tokens.size()) - 1};
     decoder.run(tokens, rows, logits_);
-    const std::span<float> sotLogits(logits_.data(), hp.nVocab);
-    logSoftmax(sotLogits, logprobs_);
-    r.score.noSpeechProb = std::exp(logprobs_[hp.noSpeech()]);
-    row_.assign(logits_.begin() + hp.nVocab, logits_.begin() + 2 * hp.nVocab);
+    const float* sotLogits = logits_.data();
+    r.score.noSpeechProb = std::exp(sotLogits[hp.noSpeech()] - ops::logSumExp(sotLogits, hp.nVocab));
+    // The rules and the pick work on the decoder's own logits, without a copy per token.
+    std::span<float> row(logits_.data() + hp.nVocab, hp.nVocab);
 
     const int one = 0;
     for (int step = 0; step < maxSampled; ++step) {
-        filter.apply(row_, r.tokens);
-        logSoftmax(row_, logprobs_);
-        const int32_t next = pick(row_, temperature, options.topK);
-        r.score.addToken(logprobs_[next], step == 0);
+        filter.apply(row, r.tokens);
+        const int32_t next = pick(row, temperature, options.topK);
+        // Only the picked token's log-probability is needed, not the whole row's.
+        r.score.addToken(row[next] - ops::logSumExp(row.data(), hp.nVocab), step == 0);
         ++decodedTokens_;
         if (next == hp.eot()) break;
         r.tokens.push_back(next);
         if (step + 1 == maxSampled) break;
         decoder.run({&next, 1}, {&one, 1}, logits_);
-        row_.assign(logits_.begin(), logits_.begin() + hp.nVocab);
+        row = std::span<float>(logits_.data(), hp.nVocab);
         checkAbort(options);
     }
     r.score.finish(r.tokens.size(), model.vocab().decode(r.tokens));
