@@ -4,6 +4,7 @@
 #include "core/DictationController.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "core/views/AnimationTick.h"
 #include "core/views/Palette.h"
 #include "overlay/KeycapSymbol.h"
 #include "overlay/OverlayStyle.h"
@@ -148,6 +149,7 @@ void WindowController::rebuildOverlay() {
     return dictation ? dictation->currentLevel() : 0.0f;
   };
   inputs.style = overlayStyleOrPill(preferences_.stringValue(QString::fromLatin1(keys::overlayStyle)));
+  inputs.reduceMotion = AnimationTick::forApplication().reducesMotion();
   inputs.keycapSymbol = keycapSymbol(preferences_.stringValue(QString::fromLatin1(keys::hotkeyKeyID)));
   overlay_->rebuild(std::move(inputs));
 }

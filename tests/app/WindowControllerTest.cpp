@@ -5,6 +5,8 @@
 #include "core/DictationController.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "core/views/AnimationTick.h"
+#include "core/views/MotionPreference.h"
 #include "overlay/views/RecordingOverlayView.h"
 #include "settings/SettingsNavigator.h"
 
@@ -143,6 +145,39 @@ TEST_F(WindowControllerTest, StyleAndPositionApplyFromTheNextShowing) {
   QCoreApplication::processEvents();
   EXPECT_EQ(panel->inputs().style, OverlayStyle::orb);
   EXPECT_LT(panel->geometry().top(), before.top());
+}
+
+TEST_F(WindowControllerTest, OverlayKeepsStillWhereTheDesktopAsks) {
+  AnimationTick& tick = AnimationTick::forApplication();
+  for (bool still : {true, false}) {
+    tick.setReducesMotion(still);
+    windows.cycleOverlayState();
+    QCoreApplication::processEvents();
+    ASSERT_NE(windows.overlayPanel(), nullptr);
+    EXPECT_EQ(windows.overlayPanel()->inputs().reduceMotion, still);
+  }
+}
+
+TEST(MotionPreference, AnyDesktopSwitchThatSaysKeepStillWins) {
+  const std::optional<QString> none;
+  struct Case {
+    std::optional<QString> gnome, kde, gtk;
+    bool still;
+  } cases[] = {
+      {none, none, none, false},
+      {QStringLiteral("false\n"), none, none, true},
+      {QStringLiteral("true\n"), none, none, false},
+      {none, QStringLiteral("0"), none, true},
+      {none, QStringLiteral("0.5"), none, false},
+      {none, QStringLiteral("fast"), none, false},
+      {none, none, QStringLiteral("0"), true},
+      {QStringLiteral("true"), QStringLiteral("1"), QStringLiteral("false"), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MotionPreference::prefersReducedMotion(c.gnome, c.kde, c.gtk), c.still)
+        << c.gnome.value_or(QStringLiteral("-")).toStdString() << " " << c.kde.value_or(QStringLiteral("-")).toStdString()
+        << " " << c.gtk.value_or(QStringLiteral("-")).toStdString();
+  }
 }
 
 TEST_F(WindowControllerTest, CyclingShowsEachStateInTurnWithTheCurrentMessage) {

@@ -4,6 +4,7 @@
 #include "account/views/SignInView.h"
 #include "app/WindowController.h"
 #include "core/DictationController.h"
+#include "core/views/AnimationTick.h"
 #include "history/Persistence.h"
 #include "history/TranscriptionRecord.h"
 #include "menubar/views/MenuBarController.h"
@@ -74,6 +75,7 @@ void writeSignIn(ScreenshotStudio& studio, AuthService& auth) {
 }  // namespace
 
 void writeShellScreenshots(ScreenshotStudio& studio) {
+  AnimationTick::forApplication().setReducesMotion(false);  // the same pictures on every desktop
   const WindowContext& shared = studio.context();
   Persistence history(QDir(studio.scratchPath(QStringLiteral("shell"))).filePath(QStringLiteral("history.sqlite")));
   addRecentDictations(history);

@@ -1,5 +1,7 @@
 #include "core/views/AnimationTick.h"
 
+#include "core/views/MotionPreference.h"
+
 #include <QCoreApplication>
 #include <vector>
 
@@ -35,6 +37,11 @@ AnimationTick::Subscription AnimationTick::subscribe(std::function<void()> onFra
   frames_.emplace(id, std::move(onFrame));
   if (!timer_.isActive()) timer_.start();
   return Subscription(this, id);
+}
+
+bool AnimationTick::reducesMotion() {
+  if (!reducesMotion_) reducesMotion_ = MotionPreference::desktopPrefersReducedMotion();
+  return *reducesMotion_;
 }
 
 void AnimationTick::unsubscribe(int id) {

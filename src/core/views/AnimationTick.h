@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace murmelo {
 
@@ -45,6 +46,11 @@ class AnimationTick : public QObject {
   // Milliseconds on a monotonic clock since the tick was created.
   qint64 nowMs() const { return clock_.elapsed(); }
   bool isRunning() const { return timer_.isActive(); }
+
+  // Whether animated views should keep still, as the desktop asks; read from the desktop
+  // once, on first use. Tests and pictures set it.
+  bool reducesMotion();
+  void setReducesMotion(bool reduce) { reducesMotion_ = reduce; }
   int subscriberCount() const { return int(frames_.size()); }
 
  private:
@@ -55,6 +61,7 @@ class AnimationTick : public QObject {
   QElapsedTimer clock_;
   std::map<int, std::function<void()>> frames_;
   int nextId_ = 1;
+  std::optional<bool> reducesMotion_;
 };
 
 }  // namespace murmelo

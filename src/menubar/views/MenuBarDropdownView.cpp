@@ -47,18 +47,22 @@ class StatusDot : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const double t = double(AnimationTick::forApplication().nowMs()) / 1000.0;
-    painter.setBrush(Palette::withAlpha(colour_, opacity(t - shownAt_)));
+    painter.setBrush(Palette::withAlpha(colour_, steady_ ? 1.0 : opacity(t - shownAt_)));
     painter.drawEllipse(rect());
   }
   void showEvent(QShowEvent*) override {
-    shownAt_ = double(AnimationTick::forApplication().nowMs()) / 1000.0;
-    frames_ = AnimationTick::forApplication().subscribe([this] { update(); });
+    AnimationTick& tick = AnimationTick::forApplication();
+    shownAt_ = double(tick.nowMs()) / 1000.0;
+    // Where the desktop asks for stillness the dot stays fully lit.
+    steady_ = tick.reducesMotion();
+    if (!steady_) frames_ = tick.subscribe([this] { update(); });
   }
   void hideEvent(QHideEvent*) override { frames_.reset(); }
 
  private:
   QColor colour_ = Palette::green();
   double shownAt_ = 0;
+  bool steady_ = false;
   AnimationTick::Subscription frames_;
 };
 
@@ -221,7 +225,8 @@ QWidget* MenuBarDropdownView::makeBand() {
   row->addWidget(new Keycap(QStringLiteral("⌥"), true, KeycapSize::regular));
   QPointer<DictationController> dictation(&dictation_);
   waveform_ = new Waveform(40, WaveformMode::breathing, 28,
-                           [dictation] { return dictation ? dictation->currentLevel() : 0.0f; });
+                           [dictation] { return dictation ? dictation->currentLevel() : 0.0f; },
+                           AnimationTick::forApplication().reducesMotion());
   row->addWidget(waveform_, 1);
   statusLabel_ = text(QString(), Typography::monoCaption(), Palette::textPrimary());
   row->addWidget(statusLabel_);
