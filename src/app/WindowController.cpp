@@ -28,10 +28,10 @@ constexpr int kOverlayRightGap = 24;
 
 // A window of the ordinary kind: titled, closable, resizable, black, never smaller than its
 // designed size, hidden (not destroyed) when closed.
-std::unique_ptr<QWidget> makeWindow(const WindowController::WindowSpec& spec,
+std::unique_ptr<QWidget> makeWindow(const WindowController::WindowDesign& design,
                                     std::unique_ptr<QWidget> content) {
   auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
-  window->setWindowTitle(QString::fromUtf8(spec.title));
+  window->setWindowTitle(QString::fromUtf8(design.title));
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   QPalette palette = window->palette();
   palette.setColor(QPalette::Window, Palette::black());
@@ -39,9 +39,9 @@ std::unique_ptr<QWidget> makeWindow(const WindowController::WindowSpec& spec,
   window->setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(window.get());
   layout->setContentsMargins(0, 0, 0, 0);
-  content->setMinimumSize(spec.size);
+  content->setMinimumSize(design.size);
   layout->addWidget(content.release());
-  window->resize(spec.size);
+  window->resize(design.size);
   return window;
 }
 
@@ -66,10 +66,10 @@ WindowController::WindowController(DictationController& dictation, AuthService& 
 
 WindowController::~WindowController() = default;
 
-QWidget& WindowController::ensureWindow(std::unique_ptr<QWidget>& window, const WindowSpec& spec,
+QWidget& WindowController::ensureWindow(std::unique_ptr<QWidget>& window, const WindowDesign& design,
                                         const ViewFactory& makeView) {
   if (!window) {
-    window = makeWindow(spec, makeView(context_));
+    window = makeWindow(design, makeView(context_));
     centreOnScreen(*window);
   }
   return *window;

@@ -27,14 +27,14 @@ class RecordingOverlayView;
 class WindowController : public QObject {
   Q_OBJECT
  public:
-  struct WindowSpec {
+  struct WindowDesign {
     const char* title;
     QSize size;
   };
-  static constexpr WindowSpec kSignIn{"Sign in to Murmelo", {440, 500}};
-  static constexpr WindowSpec kOnboarding{"Welcome to Murmelo", {800, 600}};
-  static constexpr WindowSpec kSettings{"Murmelo Settings", {800, 560}};
-  static constexpr WindowSpec kHistory{"Murmelo History", {960, 640}};
+  static constexpr WindowDesign kSignIn{"Sign in to Murmelo", {440, 500}};
+  static constexpr WindowDesign kOnboarding{"Welcome to Murmelo", {800, 600}};
+  static constexpr WindowDesign kSettings{"Murmelo Settings", {800, 560}};
+  static constexpr WindowDesign kHistory{"Murmelo History", {960, 640}};
   static constexpr QSize kOverlaySize{180, 42};
 
   WindowController(DictationController& dictation, AuthService& auth, Preferences& preferences,
@@ -76,7 +76,7 @@ class WindowController : public QObject {
  private:
   using ViewFactory = std::function<std::unique_ptr<QWidget>(const WindowContext&)>;
 
-  QWidget& ensureWindow(std::unique_ptr<QWidget>& window, const WindowSpec& spec,
+  QWidget& ensureWindow(std::unique_ptr<QWidget>& window, const WindowDesign& design,
                         const ViewFactory& makeView);
   void present(QWidget& window);
   void scheduleSync();

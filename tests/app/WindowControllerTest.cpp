@@ -33,7 +33,7 @@ TEST_F(WindowControllerTest, EachWindowIsMadeOnceWithItsTitleAndSize) {
   struct Case {
     std::function<void()> show;
     std::function<QWidget*()> window;
-    WindowController::WindowSpec spec;
+    WindowController::WindowDesign design;
   } cases[] = {
       {[&] { windows.showSignIn(); }, [&] { return windows.signInWindow(); }, WindowController::kSignIn},
       {[&] { windows.showOnboarding(); }, [&] { return windows.onboardingWindow(); }, WindowController::kOnboarding},
@@ -41,17 +41,17 @@ TEST_F(WindowControllerTest, EachWindowIsMadeOnceWithItsTitleAndSize) {
       {[&] { windows.showHistory(); }, [&] { return windows.historyWindow(); }, WindowController::kHistory},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.window(), nullptr) << c.spec.title;
+    EXPECT_EQ(c.window(), nullptr) << c.design.title;
     c.show();
     QWidget* first = c.window();
-    ASSERT_NE(first, nullptr) << c.spec.title;
-    EXPECT_EQ(first->windowTitle(), QString::fromUtf8(c.spec.title));
-    EXPECT_EQ(first->size(), c.spec.size) << c.spec.title;
-    EXPECT_GE(first->minimumSizeHint().width(), c.spec.size.width()) << c.spec.title;
+    ASSERT_NE(first, nullptr) << c.design.title;
+    EXPECT_EQ(first->windowTitle(), QString::fromUtf8(c.design.title));
+    EXPECT_EQ(first->size(), c.design.size) << c.design.title;
+    EXPECT_GE(first->minimumSizeHint().width(), c.design.size.width()) << c.design.title;
     first->close();
     EXPECT_FALSE(first->isVisible());
     c.show();
-    EXPECT_EQ(c.window(), first) << c.spec.title;  // reused, not made again
+    EXPECT_EQ(c.window(), first) << c.design.title;  // reused, not made again
     EXPECT_TRUE(first->isVisible());
   }
 }
