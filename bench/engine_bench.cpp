@@ -67,6 +67,12 @@ double processCpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 Timing medianOf(int repeats, int threads, const std::function<void()>& f) {
     std::vector<double> wall, cpu;
     for (int r = 0; r < repeats; ++r) {
@@ -142,11 +148,17 @@ void benchShape(const Options& o, const std::string& shape, double peak) {
     const std::vector<float> pcm = speechLike(5.0);
     const Spectrogram mel = computeLogMel(pcm, model->weights(), 2 * h.nAudioCtx, pool);
     Encoder encoder(*model, pool);
+    encoder.prepare(h.nAudioCtx);  // as a Transcriber does when it is made
     // The first encode of a process, as `murmelo transcribe` pays it: what it costs beyond a
     // warm one is what load or prewarm should take over.
+    const long faultsBefore = minorFaults();
     const Timing first = medianOf(1, o.threads, [&] { encoder.run(mel, 0, h.nAudioCtx, nullptr); });
-    std::printf("encoder %-5s %s first of the process (30 s window): %8.1f ms | cpu-time %8.1f ms\n", shape.c_str(),
-                o.wtype.c_str(), first.wallMs, first.cpuMs);
+    const long firstFaults = minorFaults() - faultsBefore;
+    const long warmBefore = minorFaults();
+    encoder.run(mel, 0, h.nAudioCtx, nullptr);
+    std::printf("encoder %-5s %s first of the process (30 s window): %8.1f ms | cpu-time %8.1f ms | page faults %ld "
+                "(then %ld)\n",
+                shape.c_str(), o.wtype.c_str(), first.wallMs, first.cpuMs, firstFaults, minorFaults() - warmBefore);
 
     for (int n : {static_cast<int>(h.nAudioCtx), static_cast<int>((mel.contentFrames + 1) / 2)}) {
         const Timing t = medianOf(o.repeats, o.threads, [&] { encoder.run(mel, 0, n, nullptr); });

@@ -20,6 +20,14 @@ Decoder::Decoder(const Model& model, kernels::ThreadPool& pool)
     vCache_.assign(perLayer * model.hparams().nTextLayer, 0.0f);
 }
 
+void Decoder::prepare(int nCtx) {
+    const size_t perLayer = static_cast<size_t>(nCtx) * state_;
+    const size_t all = perLayer * model_.weights().decoder.size();
+    if (crossK_.size() < all) crossK_.resize(all);
+    if (crossV_.size() < all) crossV_.resize(all);
+    if (k_.size() < perLayer) k_.resize(perLayer);
+}
+
 void Decoder::setAudio(const float* encoded, int nCtx) {
     audioCtx_ = nCtx;
     const auto& layers = model_.weights().decoder;

@@ -15,6 +15,9 @@ class Decoder {
 public:
     Decoder(const Model& model, kernels::ThreadPool& pool);
 
+    // Allocates and touches the cross-attention buffers for nCtx audio positions, so that
+    // the first window does not pay for faulting them in.
+    void prepare(int nCtx);
     // Projects the encoder output (nCtx × state) into every layer's cross keys and values.
     void setAudio(const float* encoded, int nCtx);
     // Forgets the cached tokens (a new sequence over the same audio).

@@ -1,5 +1,7 @@
 #include "engine/Encoder.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "engine/ModelWeights.h"
@@ -8,6 +10,21 @@
 namespace murmelo::engine {
 
 Encoder::Encoder(const Model& model, kernels::ThreadPool& pool) : model_(model), pool_(pool) {}
+
+void Encoder::prepare(int nCtx) {
+    const HParams& hp = model_.hparams();
+    const size_t t = static_cast<size_t>(nCtx), s = static_cast<size_t>(hp.nAudioState);
+    const size_t frames = 2 * t, d = s / static_cast<size_t>(hp.nAudioHead);
+    auto touch = [](std::vector<float>& v, size_t n) {
+        if (v.size() < n) v.resize(n);  // zero-filled: every page written once here
+    };
+    for (std::vector<float>* v : {&x_, &out_, &q_, &k_, &v_, &qh_, &kh_, &vh_}) touch(*v, t * s);
+    touch(cols_, std::max(frames * static_cast<size_t>(hp.nMels), t * s) * 3);
+    touch(h_, frames * s);
+    touch(scores_, t * t);
+    touch(heads_, t * d);
+    touch(big_, t * 4 * s);
+}
 
 bool Encoder::run(const Spectrogram& mel, int64_t firstFrame, int nCtx, const std::function<bool()>& abort) {
     const HParams& hp = model_.hparams();

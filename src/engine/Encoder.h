@@ -20,6 +20,10 @@ public:
     // `abort` is polled between layers; returns false if it asked to stop.
     bool run(const Spectrogram& mel, int64_t firstFrame, int nCtx, const std::function<bool()>& abort);
 
+    // Allocates and touches every buffer a window of nCtx positions needs, so that the
+    // first encode does not pay for faulting in tens of megabytes of fresh memory.
+    void prepare(int nCtx);
+
     const std::vector<float>& output() const { return out_; }
     int contextLength() const { return nCtx_; }
 

@@ -55,7 +55,10 @@ std::vector<float> fallbackTemperatures(const DecodeOptions& options) {
 class TranscriberState {
 public:
     TranscriberState(const Model& model, int threads)
-        : model(model), pool(threads > 0 ? threads : defaultThreads()), encoder(model, pool), decoder(model, pool) {}
+        : model(model), pool(threads > 0 ? threads : defaultThreads()), encoder(model, pool), decoder(model, pool) {
+        encoder.prepare(model.hparams().nAudioCtx);
+        decoder.prepare(model.hparams().nAudioCtx);
+    }
 
     Result run(std::span<const float> pcm, const DecodeOptions& options);
 
