@@ -1,6 +1,8 @@
 // Every look renders every state at 1× and 2×; the pill's layout per state; the overlay
 // view's clocks run only while it is on screen.
 #include "core/views/AnimationTick.h"
+#include "core/views/Palette.h"
+#include "overlay/views/Keycap.h"
 #include "overlay/views/OverlayLook.h"
 #include "overlay/views/PillOverlay.h"
 #include "overlay/views/RecordingOverlayView.h"
@@ -106,6 +108,34 @@ TEST(PillOverlay, LongErrorIsCutBeforeThePadding) {
   const QRect keycap(10, 11, 19, 20);
   EXPECT_EQ(render(shortMessage, 0).copy(keycap), render(longMessage, 0).copy(keycap));
   EXPECT_NE(render(shortMessage, 0), render(longMessage, 0));
+}
+
+TEST(Keycap, HeldKeyIsLitAndGlowsReleasedKeyIsDark) {
+  // A small "⌥" key in the middle of a transparent 60 × 40 image.
+  auto render = [](bool held) {
+    QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const QSizeF key = Keycap::keySize(QStringLiteral("⌥"), KeycapSize::small);
+    EXPECT_DOUBLE_EQ(key.height(), 20);
+    Keycap::paint(painter, QRectF(QPointF(30 - key.width() / 2, 10), key), QStringLiteral("⌥"), held,
+                  KeycapSize::small);
+    return image;
+  };
+  const QImage held = render(true);
+  const QImage released = render(false);
+  // Inside the key, near its top left corner: the brand gradient starts violet when held;
+  // released, it is a faint light wash.
+  const QColor litCorner = held.pixelColor(30 - 6, 13);
+  EXPECT_GT(litCorner.blue(), litCorner.green() + 60);
+  EXPECT_LT(qAlpha(released.pixel(30 - 6, 13)), 64);
+  // Beside the key, 4 points out: a violet glow when held, nothing but the drop shadow's
+  // reach below it when released.
+  const QColor glow = held.pixelColor(30, 6);
+  EXPECT_GT(glow.alpha(), 10);
+  EXPECT_GT(glow.blue(), glow.green());
+  EXPECT_EQ(qAlpha(released.pixel(30, 6)), 0);
+  EXPECT_GT(qAlpha(released.pixel(30, 30)), 0);  // the one-point shadow under the key
 }
 
 TEST(RecordingOverlayView, ClocksRunOnlyWhileOnScreen) {
