@@ -10,6 +10,7 @@
 #include "overlay/OverlayStyle.h"
 #include "overlay/views/CompactChrome.h"
 #include "overlay/views/RecordingOverlayView.h"
+#include "platform/overlay/LayerShellOverlayHost.h"
 #include "platform/overlay/OverlayWindow.h"
 #include "settings/SettingsNavigator.h"
 
@@ -134,7 +135,15 @@ void WindowController::showOverlay() {
     overlay_->resize(kOverlaySize.grownBy(QMargins(overlayMargin_, overlayMargin_, overlayMargin_, overlayMargin_)));
     overlay_->setWindowTitle(QStringLiteral("Murmelo"));
     prepareOverlayWindow(*overlay_, CompactChrome::kCornerRadius);
+    layerHost_ = LayerShellOverlayHost::createIfAvailable();
+    if (layerHost_) overlay_->setAttribute(Qt::WA_DontShowOnScreen);
     rebuildOverlay();
+  }
+  if (layerHost_) {
+    overlay_->show();
+    layerHost_->show(*overlay_, preferences_.string(QString::fromLatin1(keys::overlayPosition)),
+                     overlayMargin_);
+    return;
   }
   positionOverlay();
   overlay_->show();
@@ -158,6 +167,7 @@ void WindowController::syncOverlay() {
   if (dictation_.isOverlayVisible()) {
     showOverlay();
   } else if (overlay_) {
+    if (layerHost_) layerHost_->hide();
     overlay_->hide();
   }
   if (overlay_) rebuildOverlay();

@@ -16,6 +16,7 @@ namespace murmelo {
 
 class AuthService;
 class DictationController;
+class LayerShellOverlayHost;
 class Preferences;
 class RecordingOverlayView;
 
@@ -93,6 +94,9 @@ class WindowController : public QObject {
   std::unique_ptr<QWidget> history_;
   std::unique_ptr<RecordingOverlayView> overlay_;
   int overlayMargin_ = 0;  // room around the look for its glow
+  // On a Wayland compositor with a layer shell the panel is shown through this, off screen
+  // itself.
+  std::unique_ptr<LayerShellOverlayHost> layerHost_;
   bool syncScheduled_ = false;
 };
 

@@ -9,12 +9,13 @@ constexpr int kRightDistance = 24;
 
 }  // namespace
 
-LayerPlacement layerPlacementFor(const QString& overlayPosition) {
-  if (overlayPosition == QLatin1String("Top-center")) return {kTop, kEdgeDistance, 0, 0};
+LayerPlacement layerPlacementFor(const QString& overlayPosition, int glowMargin) {
+  const int edge = kEdgeDistance - glowMargin;
+  if (overlayPosition == QLatin1String("Top-center")) return {kTop, edge, 0, 0};
   if (overlayPosition == QLatin1String("Bottom-right")) {
-    return {kBottom | kRight, 0, kEdgeDistance, kRightDistance};
+    return {kBottom | kRight, 0, edge, kRightDistance - glowMargin};
   }
-  return {kBottom, 0, kEdgeDistance, 0};
+  return {kBottom, 0, edge, 0};
 }
 
 }  // namespace murmelo

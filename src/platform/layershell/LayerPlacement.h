@@ -18,7 +18,8 @@ struct LayerPlacement {
 
 // The placement for the overlay position preference: "Top-center" 80 from the top,
 // "Bottom-right" 80 from the bottom and 24 from the right, anything else 80 from the
-// bottom, centred.
-LayerPlacement layerPlacementFor(const QString& overlayPosition);
+// bottom, centred. `glowMargin` is the room the surface has around the look itself, which
+// comes off the distances so the look sits where it would without it.
+LayerPlacement layerPlacementFor(const QString& overlayPosition, int glowMargin = 0);
 
 }  // namespace murmelo
