@@ -6,10 +6,12 @@
 #include "core/views/Symbols.h"
 #include "core/views/Typography.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr int kCodeLength = 6;
 constexpr double kSparklesSize = 40;
+constexpr int kErrorFadeMs = 200;
 
 // The header's sparkles, filled with the brand gradient.
 class SparklesView : public QWidget {
@@ -174,7 +177,18 @@ void SignInView::refresh() {
   verify_->setBusy(working && codeStep);
   const std::optional<QString>& error = auth_.lastError();
   error_->setText(error.value_or(QString()));
+  if (error.has_value() && error_->isHidden() && isVisible()) fadeInError();
   error_->setVisible(error.has_value());
+}
+
+void SignInView::fadeInError() {
+  auto* opacity = new QGraphicsOpacityEffect(error_);
+  error_->setGraphicsEffect(opacity);  // replaces (and deletes) the last one
+  auto* fade = new QPropertyAnimation(opacity, "opacity", opacity);
+  fade->setDuration(kErrorFadeMs);
+  fade->setStartValue(0.0);
+  fade->setEndValue(1.0);
+  fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 }  // namespace murmelo

@@ -40,6 +40,7 @@ class SignInView : public QWidget {
   void codeEdited(const QString& text);
   void useDifferentEmail();
   void refresh();
+  void fadeInError();
 
   AuthService& auth_;
   QLabel* title_ = nullptr;
