@@ -56,18 +56,22 @@ MURMELO_VECTOR_CLONES void geluSpan(float* p, int64_t len) {
     }
 }
 
-MURMELO_VECTOR_CLONES void softmaxRow(float* row, int64_t cols) {
-    float maxLanes[kLanes];
-    std::fill(maxLanes, maxLanes + kLanes, -INFINITY);
-    int64_t c = 0;
-    for (; c + kLanes <= cols; c += kLanes) {
-        for (int j = 0; j < kLanes; ++j) maxLanes[j] = maxf(maxLanes[j], row[c + j]);
+MURMELO_VECTOR_CLONES float maxLanes(const float* x, int64_t n) {
+    float lanes[kLanes];
+    std::fill(lanes, lanes + kLanes, -INFINITY);
+    int64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (int j = 0; j < kLanes; ++j) lanes[j] = maxf(lanes[j], x[i + j]);
     }
-    float max = *std::max_element(maxLanes, maxLanes + kLanes);
-    for (; c < cols; ++c) max = maxf(max, row[c]);
+    float max = *std::max_element(lanes, lanes + kLanes);
+    for (; i < n; ++i) max = maxf(max, x[i]);
+    return max;
+}
 
+MURMELO_VECTOR_CLONES void softmaxRow(float* row, int64_t cols) {
+    const float max = maxLanes(row, cols);
     float sumLanes[kLanes] = {};
-    c = 0;
+    int64_t c = 0;
     for (; c + kLanes <= cols; c += kLanes) {
         for (int j = 0; j < kLanes; ++j) {
             const float e = fastExp(row[c + j] - max);
@@ -83,18 +87,6 @@ MURMELO_VECTOR_CLONES void softmaxRow(float* row, int64_t cols) {
     }
     const float inv = 1.0f / sum;
     for (c = 0; c < cols; ++c) row[c] *= inv;
-}
-
-MURMELO_VECTOR_CLONES float maxLanes(const float* x, int64_t n) {
-    float lanes[kLanes];
-    std::fill(lanes, lanes + kLanes, -INFINITY);
-    int64_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        for (int j = 0; j < kLanes; ++j) lanes[j] = maxf(lanes[j], x[i + j]);
-    }
-    float max = *std::max_element(lanes, lanes + kLanes);
-    for (; i < n; ++i) max = maxf(max, x[i]);
-    return max;
 }
 
 MURMELO_VECTOR_CLONES float sumExpBelow(const float* x, int64_t n, float max) {
