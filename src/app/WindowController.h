@@ -65,6 +65,8 @@ class WindowController : public QObject {
   QWidget* settingsWindow() const { return settings_.get(); }
   QWidget* historyWindow() const { return history_.get(); }
   RecordingOverlayView* overlayPanel() const { return overlay_.get(); }
+  // Where the panel is shown through a layer-shell surface (Wayland), that surface's host.
+  const LayerShellOverlayHost* layerShellOverlay() const { return layerHost_.get(); }
 
   // The overlay look's frame, in screen coordinates with y growing downwards, inside the visible
   // area `visibleFrame` of the screen, for a value of the overlay position preference.

@@ -51,6 +51,8 @@ void LayerShellOverlayHost::hide() {
   surface_->hide();
 }
 
+bool LayerShellOverlayHost::isOnScreen() const { return surface_->isOnOutput(); }
+
 void LayerShellOverlayHost::renderFrame() {
   if (!panel_) {
     hide();

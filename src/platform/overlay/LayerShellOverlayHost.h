@@ -25,6 +25,8 @@ class LayerShellOverlayHost {
   // Shows `panel` (already shown itself, off screen) with `glowMargin` of room around its look.
   void show(QWidget& panel, const QString& position, int glowMargin);
   void hide();
+  // The compositor has put the surface on an output.
+  bool isOnScreen() const;
 
  private:
   explicit LayerShellOverlayHost(std::unique_ptr<LayerShellSurface> surface);
