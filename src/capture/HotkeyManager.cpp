@@ -109,7 +109,7 @@ void HotkeyManager::handleToggle(bool down) {
 }
 
 // Seconds from `start` to now (0 when there is no start), clearing `start`.
-double HotkeyManager::secondsSince(std::optional<std::chrono::system_clock::time_point>& start) const {
+double HotkeyManager::secondsSince(std::optional<std::chrono::steady_clock::time_point>& start) const {
   const auto from = start;
   start.reset();
   if (!from) return 0.0;

@@ -31,13 +31,13 @@ class HotkeyManager : public QObject {
     bool operator==(const Option&) const = default;
   };
 
-  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
   using KeySourceFactory = std::function<std::unique_ptr<KeySource>()>;
 
   static std::span<const Option> options();
 
   HotkeyManager(Preferences& preferences, KeySourceFactory makeSource,
-                Clock clock = std::chrono::system_clock::now, QObject* parent = nullptr);
+                Clock clock = std::chrono::steady_clock::now, QObject* parent = nullptr);
   ~HotkeyManager() override;
 
   std::function<void()> onKeyDown;
@@ -62,7 +62,7 @@ class HotkeyManager : public QObject {
  private:
   void handleHold(bool down);
   void handleToggle(bool down);
-  double secondsSince(std::optional<std::chrono::system_clock::time_point>& start) const;
+  double secondsSince(std::optional<std::chrono::steady_clock::time_point>& start) const;
 
   Preferences& preferences_;
   KeySourceFactory makeSource_;
@@ -71,9 +71,9 @@ class HotkeyManager : public QObject {
   QString sourceDescription_;
 
   bool wasPressed_ = false;
-  std::optional<std::chrono::system_clock::time_point> pressStart_;
+  std::optional<std::chrono::steady_clock::time_point> pressStart_;
   bool toggleOn_ = false;
-  std::optional<std::chrono::system_clock::time_point> toggleStart_;
+  std::optional<std::chrono::steady_clock::time_point> toggleStart_;
 };
 
 }  // namespace murmelo

@@ -1,6 +1,40 @@
 #include "core/DictationController.h"
 
+#include "core/Log.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "core/Scheduler.h"
+#include "core/Sounds.h"
+
+#include <QPointer>
+#include <algorithm>
+
 namespace murmelo {
+namespace {
+
+const QString microphoneRequired = QStringLiteral("Microphone access required");
+const QString recordingFailed = QStringLiteral("Recording failed — try again");
+const QString transcriptionFailed = QStringLiteral("Transcription failed");
+const QString pasteFailed = QStringLiteral("Paste failed — copied to clipboard");
+const QString accessibilityRequired = QStringLiteral("Accessibility required");
+
+}  // namespace
+
+// One running finish: its task handle, the recording and the step times.
+struct DictationController::Finish {
+  std::shared_ptr<Task> task;
+  DictationRecorder::Recording recording;
+  Timings timings;
+  std::chrono::microseconds startedAt{0};
+  std::chrono::microseconds transcribeStartedAt{0};
+};
+
+DictationController::DictationController(QObject* parent) : QObject(parent) {}
+
+DictationController::DictationController(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
+
+DictationController::~DictationController() = default;
 
 void DictationController::setState(OverlayState state) {
   if (state == state_) return;
@@ -30,6 +64,202 @@ void DictationController::setCurrentLevel(float level) {
   if (level == currentLevel_) return;
   currentLevel_ = level;
   emit currentLevelChanged(level);
+}
+
+std::chrono::microseconds DictationController::now() const {
+  return services_->scheduler.now();
+}
+
+double DictationController::minimumHold() const {
+  const auto stored = services_->preferences.numberValue(QLatin1String(keys::hotkeyMinHoldMs));
+  if (!stored) return defaultMinimumHold;
+  return std::max(0.0, *stored / 1000.0);
+}
+
+void DictationController::hideOverlay() {
+  setOverlayVisible(false);
+  setState(OverlayState::listening);
+}
+
+void DictationController::handleKeyDown() {
+  if (!services_ || paused_) return;
+  if (!services_->isSignedIn || !services_->isSignedIn()) {
+    if (onSignInRequested) onSignInRequested();
+    return;
+  }
+  if (currentTask_) currentTask_->cancelled = true;
+  setState(OverlayState::listening);
+  const auto showOverlay = services_->preferences.boolValue(QLatin1String(keys::showOverlay));
+  setOverlayVisible(showOverlay.value_or(true));
+  const unsigned generation = ++generation_;
+  recording_ = Recording::starting;
+  // The start answers in a later turn, so the start sound plays first, and also when the
+  // start then fails.
+  startRecording(generation);
+  services_->sounds.playStartSound();
+}
+
+void DictationController::startRecording(unsigned generation) {
+  QPointer<DictationController> self(this);
+  services_->recorder.start([self, generation](std::optional<DictationRecorder::Failure> failure) {
+    if (self) self->onStarted(generation, failure);
+  });
+}
+
+void DictationController::onStarted(unsigned generation,
+                                    const std::optional<DictationRecorder::Failure>& failure) {
+  if (generation != generation_ || recording_ != Recording::starting) {
+    // The key came up (or went down again) before the start finished: the press is over, so
+    // a recording that started anyway must not run on unseen until its time limit.
+    if (!failure && recording_ == Recording::none) services_->recorder.cancel();
+    return;
+  }
+  if (!failure) {
+    recording_ = Recording::running;
+    return;
+  }
+  recording_ = Recording::none;
+  if (failure->kind == DictationRecorder::Failure::Kind::permissionDenied) {
+    showErrorMessage(microphoneRequired, false);
+    return;
+  }
+  log(QStringLiteral("audio start failed"), failure->description);
+  services_->recorder.cancel();
+  showErrorMessage(recordingFailed, true);
+}
+
+void DictationController::dropRecording() {
+  ++generation_;
+  recording_ = Recording::none;
+  services_->recorder.cancel();
+  hideOverlay();
+}
+
+void DictationController::handleKeyUp(double heldSeconds) {
+  if (!services_ || paused_) return;
+  // A key-up with nothing recording follows a key-down that only asked for sign-in, or a
+  // dictation the recorder already ended: there is nothing to finish.
+  if (recording_ == Recording::none) return;
+  if (recording_ == Recording::starting || minimumHold() > heldSeconds) {
+    dropRecording();
+    return;
+  }
+  beginFinish();
+}
+
+void DictationController::handleStopRequest() {
+  if (!services_ || recording_ != Recording::running) return;
+  beginFinish();
+}
+
+void DictationController::beginFinish() {
+  recording_ = Recording::none;
+  auto finish = std::make_shared<Finish>();
+  finish->task = std::make_shared<Task>();
+  finish->startedAt = now();
+  currentTask_ = finish->task;
+  // The recorder stops at once, so a key-down right after this one finds it idle.
+  finishDictation(std::move(finish));
+}
+
+void DictationController::finishDictation(std::shared_ptr<Finish> finish) {
+  setState(OverlayState::transcribing);
+  DictationRecorder::StopOutcome outcome = services_->recorder.stop();
+  finish->timings.stop = now() - finish->startedAt;
+  if (outcome.failure) {
+    log(QStringLiteral("audio stop failed"), outcome.failure->description);
+    // A capture that broke off keeps what came before: worth transcribing when it is at
+    // least as long as a press that counts.
+    const bool keep = outcome.recording && outcome.recording->duration >= minimumHold();
+    if (!keep) {
+      if (outcome.recording) services_->recorder.discard(*outcome.recording);
+      showErrorMessage(recordingFailed, true);
+      return;
+    }
+  }
+  finish->recording = *outcome.recording;
+
+  DictationTranscriber& transcriber = services_->transcriber;
+  if (!transcriber.isReady()) {
+    showError(transcriber.statusText());
+    return;
+  }
+  finish->transcribeStartedAt = now();
+  QPointer<DictationController> self(this);
+  transcriber.transcribe(finish->recording.path, this,
+                         [self, finish](const DictationTranscriber::Result& result) {
+                           if (self) self->onTranscribed(finish, result);
+                         });
+  // The clipboard is saved while the engine works, not after it.
+  const auto snapshotStart = now();
+  services_->output.prepare();
+  finish->timings.snapshot = now() - snapshotStart;
+}
+
+void DictationController::onTranscribed(std::shared_ptr<Finish> finish,
+                                        const DictationTranscriber::Result& result) {
+  Timings& timings = finish->timings;
+  timings.transcription = now() - finish->transcribeStartedAt;
+  if (!result.text) {
+    log(QStringLiteral("transcribe failed"), result.error);
+    showErrorMessage(transcriptionFailed, true);
+    return;
+  }
+  const auto cleanStart = now();
+  const QString cleaned = services_->output.clean(*result.text);
+  timings.cleanup = now() - cleanStart;
+  if (cleaned.isEmpty()) {
+    hideOverlay();
+    return;
+  }
+  const DictationOutput::FrontApplication front = services_->output.frontApplication();
+  const auto pasteStart = now();
+  if (services_->output.paste(cleaned)) {
+    showErrorMessage(pasteFailed, true);
+    return;
+  }
+  timings.paste = now() - pasteStart;
+  timings.total = now() - finish->startedAt;
+  services_->sounds.playPastedSound();
+
+  DictationHistory::Entry entry{cleaned,
+                                finish->recording.path,
+                                finish->recording.duration,
+                                services_->transcriber.loadedModelName(),
+                                front.bundleID,
+                                front.name};
+  if (auto error = services_->history.save(entry)) {
+    log(QStringLiteral("persist save failed"), *error);
+  }
+  setState(OverlayState::pasted);
+  if (onTimings) onTimings(timings);
+
+  QPointer<DictationController> self(this);
+  const std::shared_ptr<Task> task = finish->task;
+  services_->scheduler.after(pastedDisplay, this, [self, task] {
+    if (self && !task->cancelled) self->hideOverlay();
+  });
+}
+
+void DictationController::showError(const QString& message) {
+  showErrorMessage(message, true);
+}
+
+void DictationController::showAccessibilityRequired() {
+  showErrorMessage(accessibilityRequired, false);
+}
+
+void DictationController::showErrorMessage(const QString& message, bool autoHide) {
+  setErrorMessage(message);
+  setState(OverlayState::error);
+  setOverlayVisible(true);  // errors show even with the overlay switched off
+  if (!autoHide || !services_) return;
+  auto task = std::make_shared<Task>();
+  currentTask_ = task;
+  QPointer<DictationController> self(this);
+  services_->scheduler.after(errorDisplay, this, [self, task] {
+    if (self && !task->cancelled) self->hideOverlay();
+  });
 }
 
 }  // namespace murmelo

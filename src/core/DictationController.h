@@ -1,23 +1,60 @@
 #pragma once
 
+#include "core/DictationHistory.h"
+#include "core/DictationOutput.h"
+#include "core/DictationRecorder.h"
+#include "core/DictationTranscriber.h"
 #include "core/OverlayState.h"
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace murmelo {
 
+class Preferences;
+class Scheduler;
+class Sounds;
+
 // The hub of the program: turns the push-to-talk key's down and up into one dictation
 // (record, transcribe, clean, paste, save) and publishes the state the overlay, the tray and
-// the dropdown show. Main thread only.
-//
-// This header is the observable surface the windows rely on; the dictation steps and their
-// collaborators are declared with the implementation.
+// the dropdown show. Main thread only; every asynchronous step holds the controller weakly.
 class DictationController : public QObject {
   Q_OBJECT
  public:
-  using QObject::QObject;
+  // What a dictation works with, fixed at construction.
+  struct Services {
+    Preferences& preferences;
+    DictationRecorder& recorder;
+    DictationTranscriber& transcriber;
+    DictationOutput& output;
+    DictationHistory& history;
+    Sounds& sounds;
+    Scheduler& scheduler;
+    std::function<bool()> isSignedIn;
+  };
+
+  // Time spent in each step after the key-up of the last pasted dictation.
+  struct Timings {
+    std::chrono::microseconds stop{0};
+    std::chrono::microseconds snapshot{0};  // overlaps the transcription
+    std::chrono::microseconds transcription{0};
+    std::chrono::microseconds cleanup{0};
+    std::chrono::microseconds paste{0};
+    std::chrono::microseconds total{0};  // key-up to the paste keystroke sent
+  };
+
+  static constexpr double defaultMinimumHold = 0.12;  // seconds
+  static constexpr std::chrono::milliseconds pastedDisplay{800};
+  static constexpr std::chrono::milliseconds errorDisplay{1500};
+
+  // A controller with nothing to drive: key events do nothing. For views shown alone.
+  explicit DictationController(QObject* parent = nullptr);
+  DictationController(Services services, QObject* parent = nullptr);
+  ~DictationController() override;
 
   OverlayState state() const { return state_; }
   bool isOverlayVisible() const { return isOverlayVisible_; }
@@ -32,6 +69,26 @@ class DictationController : public QObject {
   void setErrorMessage(const QString& message);
   void setCurrentLevel(float level);
 
+  // The push-to-talk key went down (or the first tap in toggle mode).
+  void handleKeyDown();
+  // The key came up (or the second tap), held for `heldSeconds`.
+  void handleKeyUp(double heldSeconds);
+  // The recorder asks to stop (silence after speech, its time limit, a broken capture).
+  // Ignores `paused` and the minimum hold.
+  void handleStopRequest();
+  // The overlay's message while the key cannot be observed; stays until the next key-down.
+  void showAccessibilityRequired();
+  // Shows `message` as an error and hides it again after 1.5 s.
+  void showError(const QString& message);
+
+  // Whether a recording is starting or running.
+  bool isRecording() const { return recording_ != Recording::none; }
+
+  // Called when the key goes down while nobody is signed in (opens the sign-in window).
+  std::function<void()> onSignInRequested;
+  // Called with the step times of each pasted dictation.
+  std::function<void(const Timings&)> onTimings;
+
  signals:
   void stateChanged(murmelo::OverlayState state);
   void overlayVisibleChanged(bool visible);
@@ -40,11 +97,34 @@ class DictationController : public QObject {
   void currentLevelChanged(float level);
 
  private:
+  // The handle of whatever closes the current overlay display: a finish or an error's
+  // auto-hide. Cancelling only marks it; the step that waits looks at the mark.
+  struct Task {
+    bool cancelled = false;
+  };
+  enum class Recording { none, starting, running };
+  struct Finish;
+
+  double minimumHold() const;
+  void startRecording(unsigned generation);
+  void onStarted(unsigned generation, const std::optional<DictationRecorder::Failure>& failure);
+  void dropRecording();
+  void beginFinish();
+  void finishDictation(std::shared_ptr<Finish> finish);
+  void onTranscribed(std::shared_ptr<Finish> finish, const DictationTranscriber::Result& result);
+  void showErrorMessage(const QString& message, bool autoHide);
+  void hideOverlay();
+  std::chrono::microseconds now() const;
+
+  std::optional<Services> services_;
   OverlayState state_ = OverlayState::listening;
   bool isOverlayVisible_ = false;
   bool paused_ = false;
   QString errorMessage_ = QStringLiteral("Mic permission denied");
   float currentLevel_ = 0;
+  std::shared_ptr<Task> currentTask_;
+  Recording recording_ = Recording::none;
+  unsigned generation_ = 0;  // tells a start's answer from a later key-down's
 };
 
 }  // namespace murmelo

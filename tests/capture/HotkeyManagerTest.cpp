@@ -40,7 +40,7 @@ std::vector<std::string> runScript(const Case& c) {
   Preferences prefs(dir.filePath("prefs.json"));
   if (c.keyID) prefs.set(keys::hotkeyKeyID, QString(c.keyID));
   prefs.set(keys::hotkeyToggleMode, c.toggleMode);
-  auto now = std::chrono::system_clock::time_point{} + 1000h;
+  auto now = std::chrono::steady_clock::time_point{} + 1000h;
   HotkeyManager manager(prefs, nullptr, [&] { return now; });
   std::vector<std::string> seen;
   manager.onKeyDown = [&] { seen.push_back("down"); };

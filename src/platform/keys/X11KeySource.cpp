@@ -39,7 +39,9 @@ bool X11KeySource::start(Handler handler) {
     error_ = QStringLiteral("the X server has no XInput extension");
     return false;
   }
-  int major = 2, minor = 0;
+  // From 2.2 on, raw events keep coming while another client holds a grab (a window
+  // manager's passive grab, an open menu), so a release is never lost.
+  int major = 2, minor = 2;
   if (XIQueryVersion(connection->display, &major, &minor) != Success) {
     error_ = QStringLiteral("the X server does not support XInput 2");
     return false;

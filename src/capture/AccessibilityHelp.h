@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace murmelo {
+
+// What the user has to do so that Murmelo can observe the push-to-talk key, for the kind
+// of desktop session it runs in. The help dialog and the walkthrough show it.
+struct AccessibilityHelp {
+  enum class Session { x11, wayland };
+
+  QString title;
+  QString body;
+  QString command;  // a shell command that fixes it, or empty when none does
+  QString footnote;
+
+  static AccessibilityHelp forSession(Session session);
+  // Wayland when the session says so, else X11.
+  static Session currentSession();
+};
+
+}  // namespace murmelo

@@ -1,0 +1,394 @@
+#include "core/DictationController.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "core/Scheduler.h"
+#include "core/Sounds.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace murmelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Virtual time: timers run in order of their due time when the test advances the clock.
+class FakeScheduler : public Scheduler {
+ public:
+  std::chrono::microseconds now() const override { return now_; }
+  void after(std::chrono::milliseconds delay, QObject* context,
+             std::function<void()> action) override {
+    timers_.emplace(std::pair(now_ + delay, serial_++), Timer{context, std::move(action)});
+  }
+  void advanceTo(std::chrono::milliseconds time) {
+    while (!timers_.empty() && timers_.begin()->first.first <= time) {
+      auto node = timers_.extract(timers_.begin());
+      now_ = node.key().first;
+      if (node.mapped().context) node.mapped().action();
+    }
+    now_ = std::max<std::chrono::microseconds>(now_, time);
+  }
+
+ private:
+  struct Timer {
+    QPointer<QObject> context;
+    std::function<void()> action;
+  };
+  std::chrono::microseconds now_{0};
+  unsigned serial_ = 0;
+  std::map<std::pair<std::chrono::microseconds, unsigned>, Timer> timers_;
+};
+
+// Answers a start after `startDelay`; a file exists from a successful start until it is
+// cancelled or discarded.
+class FakeRecorder : public DictationRecorder {
+ public:
+  explicit FakeRecorder(FakeScheduler& scheduler) : scheduler_(scheduler) {}
+
+  std::chrono::milliseconds startDelay{10};
+  std::optional<Failure::Kind> startFailure;
+  std::optional<Failure::Kind> stopFailure;
+  double duration = 2.0;
+  int starts = 0;
+  int cancels = 0;
+  std::set<QString> files;
+
+  void start(StartDone done) override {
+    ++starts;
+    scheduler_.after(startDelay, &context_, [this, done = std::move(done)] {
+      if (startFailure) return done(Failure{*startFailure, "no capture source: monitor", {}});
+      current_ = QStringLiteral("rec-%1.wav").arg(starts);
+      files.insert(*current_);
+      done(std::nullopt);
+    });
+  }
+  StopOutcome stop() override {
+    if (!current_) return {std::nullopt, Failure{Failure::Kind::other, "fileNotOpen", {}}};
+    Recording recording{*std::exchange(current_, std::nullopt), duration};
+    if (stopFailure) return {recording, Failure{*stopFailure, "the stream died", recording}};
+    return {recording, std::nullopt};
+  }
+  void cancel() override {
+    ++cancels;
+    if (current_) files.erase(*std::exchange(current_, std::nullopt));
+  }
+  void discard(const Recording& recording) override { files.erase(recording.path); }
+
+ private:
+  FakeScheduler& scheduler_;
+  QObject context_;
+  std::optional<QString> current_;
+};
+
+class FakeTranscriber : public DictationTranscriber {
+ public:
+  explicit FakeTranscriber(FakeScheduler& scheduler) : scheduler_(scheduler) {}
+
+  bool ready = true;
+  QString status = QStringLiteral("Loading model…");
+  std::optional<QString> transcript = QStringLiteral("hello world");
+  int calls = 0;
+
+  bool isReady() const override { return ready; }
+  QString statusText() const override { return status; }
+  QString loadedModelName() const override { return QStringLiteral("tiny-words"); }
+  void transcribe(const QString&, QObject* context, Done done) override {
+    ++calls;
+    scheduler_.after(50ms, context, [this, done = std::move(done)] {
+      done(transcript ? Result{transcript, {}} : Result{std::nullopt, "engine broke"});
+    });
+  }
+
+ private:
+  FakeScheduler& scheduler_;
+};
+
+class FakeOutput : public DictationOutput {
+ public:
+  bool pasteFails = false;
+  int prepared = 0;
+  QStringList pasted;
+
+  // Stands in for the clean-up: a lone filler word cleans to nothing.
+  QString clean(const QString& raw) override {
+    return raw == QLatin1String("um") ? QString() : raw + '.';
+  }
+  void prepare() override { ++prepared; }
+  FrontApplication frontApplication() override {
+    return {QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")};
+  }
+  std::optional<QString> paste(const QString& text) override {
+    if (pasteFails) return QStringLiteral("no XTest");
+    pasted.append(text);
+    return std::nullopt;
+  }
+};
+
+class FakeHistory : public DictationHistory {
+ public:
+  bool saveFails = false;
+  std::vector<Entry> saved;
+  std::optional<QString> save(const Entry& entry) override {
+    if (saveFails) return QStringLiteral("disk full");
+    saved.push_back(entry);
+    return std::nullopt;
+  }
+};
+
+class CountingPlayer : public SoundPlayer {
+ public:
+  std::map<SoundCue, int> played;
+  void play(SoundCue cue) override { ++played[cue]; }
+};
+
+struct Fixture {
+  QTemporaryDir dir;
+  Preferences preferences{dir.filePath("preferences.json")};
+  FakeScheduler scheduler;
+  FakeRecorder recorder{scheduler};
+  FakeTranscriber transcriber{scheduler};
+  FakeOutput output;
+  FakeHistory history;
+  CountingPlayer player;
+  Sounds sounds{preferences, player};
+  bool signedIn = true;
+  int signInRequests = 0;
+  std::unique_ptr<DictationController> controller;
+
+  Fixture() {
+    preferences.set(keys::hotkeySoundOnStart, true);
+    preferences.set(keys::playSoundOnPaste, true);
+    controller = std::make_unique<DictationController>(DictationController::Services{
+        preferences, recorder, transcriber, output, history, sounds, scheduler,
+        [this] { return signedIn; }});
+    controller->onSignInRequested = [this] { ++signInRequests; };
+  }
+};
+
+enum class Event { keyDown, keyUp, stopRequest, pause, resume };
+
+struct Step {
+  int atMs;
+  Event event;
+  double heldSeconds = 0;
+};
+
+// What the overlay shows at a moment.
+struct Look {
+  int atMs;
+  OverlayState state;
+  bool visible;
+  const char* errorMessage = nullptr;  // checked in the error state
+};
+
+struct Outcome {
+  QStringList pasted;
+  int records = 0;
+  int filesLeft = 0;
+  int startSounds = 0;
+  int pastedSounds = 0;
+};
+
+struct Case {
+  const char* name;
+  std::function<void(Fixture&)> setUp;
+  std::vector<Step> steps;
+  std::vector<Look> looks;
+  Outcome outcome;
+};
+
+void apply(Fixture& f, const Step& step) {
+  switch (step.event) {
+    case Event::keyDown: return f.controller->handleKeyDown();
+    case Event::keyUp: return f.controller->handleKeyUp(step.heldSeconds);
+    case Event::stopRequest: return f.controller->handleStopRequest();
+    case Event::pause: return f.controller->setPaused(true);
+    case Event::resume: return f.controller->setPaused(false);
+  }
+}
+
+constexpr auto listening = OverlayState::listening;
+constexpr auto transcribing = OverlayState::transcribing;
+constexpr auto pasted = OverlayState::pasted;
+constexpr auto error = OverlayState::error;
+const QStringList hello{QStringLiteral("hello world.")};
+
+// Key-down at 0, key-up at 500 after a half-second hold: the ordinary dictation.
+const std::vector<Step> press{{0, Event::keyDown}, {500, Event::keyUp, 0.5}};
+
+TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
+  const std::vector<Case> cases{
+      {"an ordinary dictation pastes, saves and hides after 800 ms", {}, press,
+       {{100, listening, true}, {520, transcribing, true}, {560, pasted, true},
+        {1349, pasted, true}, {1350, listening, false}},
+       {hello, 1, 1, 1, 1}},
+      {"a press exactly as long as the minimum hold counts", {},
+       {{0, Event::keyDown}, {120, Event::keyUp, 0.12}}, {{200, pasted, true}},
+       {hello, 1, 1, 1, 1}},
+      {"a press a millisecond shorter is dropped silently with its file", {},
+       {{0, Event::keyDown}, {119, Event::keyUp, 0.119}}, {{119, listening, false}},
+       {{}, 0, 0, 1, 0}},
+      {"a minimum hold of 0 keeps every press",
+       [](Fixture& f) { f.preferences.set(keys::hotkeyMinHoldMs, 0.0); },
+       {{0, Event::keyDown}, {20, Event::keyUp, 0.0}}, {{100, pasted, true}},
+       {hello, 1, 1, 1, 1}},
+      {"a negative minimum hold counts as 0",
+       [](Fixture& f) { f.preferences.set(keys::hotkeyMinHoldMs, -50.0); },
+       {{0, Event::keyDown}, {20, Event::keyUp, 0.0}}, {{100, pasted, true}},
+       {hello, 1, 1, 1, 1}},
+      {"paused: the key does nothing, but a stop request still finishes", {},
+       {{0, Event::keyDown}, {50, Event::pause}, {300, Event::keyUp, 0.3},
+        {400, Event::keyDown}, {600, Event::stopRequest}},
+       {{350, listening, true}, {700, pasted, true}}, {hello, 1, 1, 1, 1}},
+      {"signed out: the key asks for sign-in and records nothing",
+       [](Fixture& f) { f.signedIn = false; }, press, {{100, listening, false}},
+       {{}, 0, 0, 0, 0}},
+      {"overlay off: a dictation shows nothing",
+       [](Fixture& f) { f.preferences.set(keys::showOverlay, false); }, press,
+       {{100, listening, false}, {560, pasted, false}, {1400, listening, false}},
+       {hello, 1, 1, 1, 1}},
+      {"overlay off: an error still shows",
+       [](Fixture& f) {
+         f.preferences.set(keys::showOverlay, false);
+         f.transcriber.ready = false;
+       },
+       press, {{100, listening, false}, {600, error, true, "Loading model…"}},
+       {{}, 0, 1, 1, 0}},
+      {"a transcript cleaned to nothing hides without paste, sound or record",
+       [](Fixture& f) { f.transcriber.transcript = QStringLiteral("um"); }, press,
+       {{560, listening, false}}, {{}, 0, 1, 1, 0}},
+      {"model still loading: its status shows for 1.5 s and nothing is saved",
+       [](Fixture& f) { f.transcriber.ready = false; }, press,
+       {{600, error, true, "Loading model…"}, {1999, error, true}, {2000, listening, false}},
+       {{}, 0, 1, 1, 0}},
+      {"a failed transcription keeps the file and saves nothing",
+       [](Fixture& f) { f.transcriber.transcript.reset(); }, press,
+       {{560, error, true, "Transcription failed"}, {2060, listening, false}},
+       {{}, 0, 1, 1, 0}},
+      {"a paste failure saves nothing and plays no sound",
+       [](Fixture& f) { f.output.pasteFails = true; }, press,
+       {{560, error, true, "Paste failed — copied to clipboard"}, {2060, listening, false}},
+       {{}, 0, 1, 1, 0}},
+      {"a failed save is only logged: the dictation still ends as pasted",
+       [](Fixture& f) { f.history.saveFails = true; }, press,
+       {{560, pasted, true}, {1400, listening, false}}, {hello, 0, 1, 1, 1}},
+      {"a new key-down within 1.5 s of an error keeps its overlay",
+       [](Fixture& f) { f.transcriber.ready = false; },
+       {{0, Event::keyDown}, {500, Event::keyUp, 0.5}, {1000, Event::keyDown}},
+       {{600, error, true}, {2100, listening, true}}, {{}, 0, 2, 2, 0}},
+      {"a new key-down during the pasted display keeps its overlay", {},
+       {{0, Event::keyDown}, {500, Event::keyUp, 0.5}, {900, Event::keyDown}},
+       {{1400, listening, true}}, {hello, 1, 2, 2, 1}},
+      {"microphone refused: a message that stays",
+       [](Fixture& f) { f.recorder.startFailure = DictationRecorder::Failure::Kind::permissionDenied; },
+       {{0, Event::keyDown}}, {{100, error, true, "Microphone access required"},
+                               {5000, error, true}},
+       {{}, 0, 0, 1, 0}},
+      {"a start that fails otherwise is cancelled and hidden after 1.5 s",
+       [](Fixture& f) { f.recorder.startFailure = DictationRecorder::Failure::Kind::other; },
+       {{0, Event::keyDown}}, {{100, error, true, "Recording failed — try again"},
+                               {1510, listening, false}},
+       {{}, 0, 0, 1, 0}},
+      {"a key-up with no recording in progress is ignored", {},
+       {{0, Event::keyDown}, {400, Event::stopRequest}, {900, Event::keyUp, 0.9}},
+       {{460, pasted, true}, {1000, pasted, true}}, {hello, 1, 1, 1, 1}},
+      {"a start that completes after its key-up is cancelled with its file",
+       [](Fixture& f) { f.recorder.startDelay = 300ms; },
+       {{0, Event::keyDown}, {200, Event::keyUp, 0.2}},
+       {{200, listening, false}, {400, listening, false}}, {{}, 0, 0, 1, 0}},
+      {"an interrupted capture long enough is transcribed",
+       [](Fixture& f) { f.recorder.stopFailure = DictationRecorder::Failure::Kind::interrupted; },
+       press, {{560, pasted, true}}, {hello, 1, 1, 1, 1}},
+      {"an interrupted capture too short to count is deleted",
+       [](Fixture& f) {
+         f.recorder.stopFailure = DictationRecorder::Failure::Kind::interrupted;
+         f.recorder.duration = 0.05;
+       },
+       press, {{560, error, true, "Recording failed — try again"}}, {{}, 0, 0, 1, 0}},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    if (c.setUp) c.setUp(f);
+    std::vector<std::pair<int, std::function<void()>>> timeline;
+    for (const Step& step : c.steps) timeline.emplace_back(step.atMs, [&f, step] { apply(f, step); });
+    for (const Look& look : c.looks) {
+      timeline.emplace_back(look.atMs, [&f, look] {
+        SCOPED_TRACE(look.atMs);
+        EXPECT_EQ(f.controller->state(), look.state);
+        EXPECT_EQ(f.controller->isOverlayVisible(), look.visible);
+        if (look.errorMessage) {
+          EXPECT_EQ(f.controller->errorMessage(), QString(look.errorMessage));
+        }
+      });
+    }
+    std::stable_sort(timeline.begin(), timeline.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [atMs, action] : timeline) {
+      f.scheduler.advanceTo(std::chrono::milliseconds(atMs));
+      action();
+    }
+    f.scheduler.advanceTo(10s);
+
+    EXPECT_EQ(f.output.pasted, c.outcome.pasted);
+    EXPECT_EQ(int(f.history.saved.size()), c.outcome.records);
+    EXPECT_EQ(int(f.recorder.files.size()), c.outcome.filesLeft);
+    EXPECT_EQ(f.player.played[SoundCue::start], c.outcome.startSounds);
+    EXPECT_EQ(f.player.played[SoundCue::pasted], c.outcome.pastedSounds);
+    EXPECT_EQ(f.signInRequests, f.signedIn ? 0 : 1);
+    if (!f.signedIn) {
+      EXPECT_EQ(f.recorder.starts, 0);
+    }
+  }
+}
+
+TEST(DictationControllerTest, RecordNamesTheLoadedModelAndTheFrontApplication) {
+  Fixture f;
+  f.controller->handleKeyDown();
+  f.scheduler.advanceTo(500ms);
+  f.controller->handleKeyUp(0.5);
+  EXPECT_EQ(f.output.prepared, 1);  // the clipboard was saved before the transcript came
+  EXPECT_TRUE(f.output.pasted.isEmpty());
+  f.scheduler.advanceTo(1s);
+  ASSERT_EQ(f.history.saved.size(), 1u);
+  const DictationHistory::Entry& entry = f.history.saved.front();
+  EXPECT_EQ(entry.text, "hello world.");
+  EXPECT_EQ(entry.audioPath, "rec-1.wav");
+  EXPECT_EQ(entry.durationSeconds, 2.0);
+  EXPECT_EQ(entry.modelName, "tiny-words");
+  EXPECT_EQ(entry.appName, "Text Editor");
+  EXPECT_EQ(entry.appBundleID, "org.gnome.TextEditor");
+}
+
+TEST(DictationControllerTest, EqualAssignmentsNotifyNobody) {
+  DictationController controller;
+  QSignalSpy state(&controller, &DictationController::stateChanged);
+  QSignalSpy visible(&controller, &DictationController::overlayVisibleChanged);
+  QSignalSpy message(&controller, &DictationController::errorMessageChanged);
+  controller.setState(OverlayState::listening);
+  controller.setOverlayVisible(false);
+  controller.setErrorMessage(QStringLiteral("Mic permission denied"));
+  EXPECT_EQ(state.count() + visible.count() + message.count(), 0);
+  controller.setState(OverlayState::error);
+  controller.setState(OverlayState::error);
+  EXPECT_EQ(state.count(), 1);
+}
+
+TEST(DictationControllerTest, AnswersArrivingAfterTheControllerIsGoneAreDropped) {
+  Fixture f;
+  f.controller->handleKeyDown();
+  f.scheduler.advanceTo(500ms);
+  f.controller->handleKeyUp(0.5);
+  f.controller.reset();  // the transcription is still running
+  f.scheduler.advanceTo(5s);
+  EXPECT_TRUE(f.output.pasted.isEmpty());
+  EXPECT_TRUE(f.history.saved.empty());
+}
+
+}  // namespace
