@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 namespace murmelo {
 
@@ -66,25 +69,85 @@ QString AudioRecorder::newRecordingPath() const {
   return path;
 }
 
-void AudioRecorder::start() { start(QString()); }
+namespace {
 
-void AudioRecorder::start(const QString& path) {
-  const auto requestedAt = std::chrono::steady_clock::now();
-  if (state_ != State::idle) throw RecorderError(RecorderError::Kind::alreadyRecording);
-  if (!input_.requestMicrophoneAccess()) {
-    throw RecorderError(RecorderError::Kind::permissionDenied);
+// Everything in a start that waits on the sound server. Throws `RecorderError`.
+std::unique_ptr<RecordingSession> openSession(AudioInput& input,
+                                              const RecordingSession::Settings& settings,
+                                              const RecordingSession::Bridges& bridges) {
+  if (!input.requestMicrophoneAccess()) {
+    throw RecorderError(RecorderError::Kind::permissionDenied, input.unavailableReason());
   }
+  auto session = std::make_unique<RecordingSession>(input, settings, bridges);
+  session->start();
+  return session;
+}
+
+}  // namespace
+
+RecordingSession::Settings AudioRecorder::makeSettings(const QString& path) const {
   RecordingSession::Settings settings;
+  settings.requestedAt = std::chrono::steady_clock::now();
   settings.url = path.isEmpty() ? newRecordingPath() : path;
   settings.silenceTimeoutSec = silenceTimeout(preferences_.string(keys::audioAutoPauseMs));
   settings.noiseSuppression = preferences_.boolean(keys::audioNoiseSuppression);
   settings.filterStartCue = preferences_.boolean(keys::hotkeySoundOnStart);
   settings.mediaClock = options_.mediaClock;
-  settings.requestedAt = requestedAt;
+  return settings;
+}
 
-  const unsigned serial = ++serial_;
-  auto session = std::make_unique<RecordingSession>(input_, settings, makeBridges(serial));
-  session->start();
+void AudioRecorder::start() { start(QString()); }
+
+void AudioRecorder::start(const QString& path) {
+  if (state_ != State::idle || pendingStart_) {
+    throw RecorderError(RecorderError::Kind::alreadyRecording);
+  }
+  const RecordingSession::Settings settings = makeSettings(path);
+  adopt(openSession(input_, settings, makeBridges(++serial_)));
+}
+
+void AudioRecorder::start(StartDone done) {
+  if (state_ != State::idle || pendingStart_) {
+    auto error = std::make_exception_ptr(RecorderError(RecorderError::Kind::alreadyRecording));
+    QMetaObject::invokeMethod(this, [done, error] { done(error); }, Qt::QueuedConnection);
+    return;
+  }
+  auto pending = std::make_shared<PendingStart>();
+  pendingStart_ = pending;
+  QPointer<AudioRecorder> self(this);
+  AudioInput* input = &input_;
+  QThreadPool::globalInstance()->start(
+      [self, input, pending, done, settings = makeSettings(QString()),
+       bridges = makeBridges(++serial_)] {
+        auto session = std::make_shared<std::unique_ptr<RecordingSession>>();
+        std::exception_ptr error;
+        try {
+          *session = openSession(*input, settings, bridges);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        // Back on the main thread. Should the recorder be gone by then, the session ends
+        // with this function object.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, pending, session, error,
+                                                                 done] {
+          if (self) self->finishStart(pending, std::move(*session), error, done);
+        }, Qt::QueuedConnection);
+      });
+}
+
+void AudioRecorder::finishStart(const std::shared_ptr<PendingStart>& pending,
+                                std::unique_ptr<RecordingSession> session,
+                                std::exception_ptr error, const StartDone& done) {
+  if (pendingStart_ == pending) pendingStart_.reset();
+  if (session && pending->cancelled) {
+    session->cancel();
+    session.reset();
+  }
+  if (session) adopt(std::move(session));
+  done(error);
+}
+
+void AudioRecorder::adopt(std::unique_ptr<RecordingSession> session) {
   session_ = std::move(session);
   state_ = State::recording;
   lastStartLatency_.reset();
@@ -123,11 +186,15 @@ AudioRecorder::Recording AudioRecorder::stop() {
   Recording recording{session_->url(), summary.duration, summary.peakLevel};
   if (auto delay = session_->firstBlockDelay()) lastStartLatency_ = delay;
   finishSession();
-  if (summary.failure) throw RecorderError(RecorderError::Kind::interrupted, *summary.failure);
+  if (summary.failure) {
+    throw RecorderError(RecorderError::Kind::interrupted, *summary.failure, recording);
+  }
   return recording;
 }
 
 void AudioRecorder::cancel() {
+  // A pending start ends when it arrives; a new start need not wait for it.
+  if (pendingStart_) std::exchange(pendingStart_, nullptr)->cancelled = true;
   if (session_) {
     if (auto delay = session_->firstBlockDelay()) lastStartLatency_ = delay;
     session_->cancel();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/RecorderError.h"
+#include "capture/Recording.h"
 #include "capture/RecordingSession.h"
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,11 +31,9 @@ class AudioRecorder : public QObject {
   enum class State { idle, recording };
   using RecorderError = murmelo::RecorderError;
 
-  struct Recording {
-    QString url;
-    double duration = 0;  // seconds
-    float peakLevel = 0;  // the largest block RMS, 0 to 1
-  };
+  using Recording = murmelo::Recording;
+  // Receives null, or the `RecorderError` a start ended with.
+  using StartDone = std::function<void(std::exception_ptr error)>;
 
   struct Options {
     // $XDG_DATA_HOME/Murmelo/recordings when empty.
@@ -57,14 +57,21 @@ class AudioRecorder : public QObject {
   // Recording goes on until `stop` or `cancel`.
   std::function<void()> onTimeout;
 
-  // Begins a recording into a new file in the recordings folder. Throws `RecorderError`.
+  // Begins a recording into a new file in the recordings folder without blocking: the sound
+  // server is asked on a worker thread, however long it takes to answer, and `done` runs on
+  // the main thread afterwards. A `cancel` before then ends the recording as soon as it has
+  // started and deletes its file; `done` still runs (with null).
+  void start(StartDone done);
+  bool isStarting() const { return pendingStart_ != nullptr; }
+  // Begins a recording and waits for the sound server. Throws `RecorderError`. For the
+  // command line; `path` empty means a new file in the recordings folder.
   void start();
-  // The same into `path`, for recordings that are not dictations.
   void start(const QString& path);
   // Ends the recording and keeps its file. Throws `RecorderError` (fileNotOpen, or
-  // interrupted when capture broke off: the file then holds what came before).
+  // interrupted when capture broke off: the error then carries the recording, whose file
+  // holds what came before).
   Recording stop();
-  // Ends the recording and deletes its file; does nothing when idle.
+  // Ends the recording (or the pending start) and deletes its file; does nothing when idle.
   void cancel();
 
   // Time from the last `start` call to its first captured block, once there is one.
@@ -78,8 +85,17 @@ class AudioRecorder : public QObject {
   static std::optional<double> silenceTimeout(const QString& autoPauseMs);
 
  private:
+  struct PendingStart {
+    bool cancelled = false;
+  };
+
   QString newRecordingPath() const;
+  RecordingSession::Settings makeSettings(const QString& path) const;
   RecordingSession::Bridges makeBridges(unsigned serial);
+  void adopt(std::unique_ptr<RecordingSession> session);
+  void finishStart(const std::shared_ptr<PendingStart>& pending,
+                   std::unique_ptr<RecordingSession> session, std::exception_ptr error,
+                   const StartDone& done);
   void finishSession();
 
   Preferences& preferences_;
@@ -87,6 +103,7 @@ class AudioRecorder : public QObject {
   Options options_;
   State state_ = State::idle;
   std::unique_ptr<RecordingSession> session_;
+  std::shared_ptr<PendingStart> pendingStart_;
   QTimer timeoutTask_;
   unsigned serial_ = 0;  // tells posted callbacks of an ended session from current ones
   std::optional<std::chrono::microseconds> lastStartLatency_;

@@ -19,8 +19,9 @@ QString caseName(RecorderError::Kind kind) {
 
 }  // namespace
 
-RecorderError::RecorderError(Kind kind, QString underlying)
-    : kind_(kind), underlying_(std::move(underlying)), what_(description().toStdString()) {}
+RecorderError::RecorderError(Kind kind, QString underlying, std::optional<Recording> recording)
+    : kind_(kind), underlying_(std::move(underlying)), recording_(std::move(recording)),
+      what_(description().toStdString()) {}
 
 QString RecorderError::description() const {
   if (underlying_.isEmpty()) return caseName(kind_);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "capture/Recording.h"
+
 #include <QString>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace murmelo {
@@ -20,10 +23,13 @@ class RecorderError : public std::exception {
                             // what was captured until then stays in a valid file
   };
 
-  explicit RecorderError(Kind kind, QString underlying = {});
+  explicit RecorderError(Kind kind, QString underlying = {},
+                         std::optional<Recording> recording = std::nullopt);
 
   Kind kind() const { return kind_; }
   const QString& underlying() const { return underlying_; }
+  // interrupted: what was captured before, in a valid file that is kept.
+  const std::optional<Recording>& recording() const { return recording_; }
   // One line for the log: the case and the platform's reason.
   QString description() const;
   const char* what() const noexcept override { return what_.c_str(); }
@@ -31,6 +37,7 @@ class RecorderError : public std::exception {
  private:
   Kind kind_;
   QString underlying_;
+  std::optional<Recording> recording_;
   std::string what_;
 };
 

@@ -223,6 +223,37 @@ TEST_F(AudioRecorderTest, TimeLimitAsksForOneStop) {
   limited.stop();
 }
 
+TEST_F(AudioRecorderTest, StartWithoutWaitingAnswersLaterAndACancelMeanwhileKeepsNothing) {
+  std::vector<std::exception_ptr> answers;
+  const auto answer = [&](std::exception_ptr error) { answers.push_back(error); };
+  const auto answered = [&](size_t count) {
+    return QTest::qWaitFor([&] { return answers.size() == count; }, 5000);
+  };
+
+  recorder.start(answer);
+  EXPECT_TRUE(answers.empty());  // never within the call
+  ASSERT_TRUE(answered(1));
+  EXPECT_FALSE(answers[0]);
+  EXPECT_EQ(recorder.state(), AudioRecorder::State::recording);
+  const QString kept = QFileInfo(recorder.stop().url).fileName();
+
+  recorder.start(answer);
+  recorder.cancel();  // the key came up before the sound server answered
+  EXPECT_FALSE(recorder.isStarting());
+  ASSERT_TRUE(answered(2));
+  EXPECT_FALSE(answers[1]);
+  EXPECT_EQ(recorder.state(), AudioRecorder::State::idle);
+  EXPECT_EQ(recordings(), QStringList{kept});
+  EXPECT_FALSE(input.running());
+
+  input.granted = false;
+  recorder.start(answer);
+  ASSERT_TRUE(answered(3));
+  EXPECT_EQ(errorOf([&] { std::rethrow_exception(answers[2]); }),
+            RecorderError::Kind::permissionDenied);
+  EXPECT_EQ(recorder.state(), AudioRecorder::State::idle);
+}
+
 TEST_F(AudioRecorderTest, LostStreamEndsWithAnErrorAndAValidFile) {
   int timeouts = 0;
   recorder.onTimeout = [&] { ++timeouts; };
@@ -242,6 +273,8 @@ TEST_F(AudioRecorderTest, LostStreamEndsWithAnErrorAndAValidFile) {
   } catch (const RecorderError& error) {
     EXPECT_EQ(error.kind(), RecorderError::Kind::interrupted);
     EXPECT_EQ(error.underlying(), "Connection terminated");
+    ASSERT_TRUE(error.recording());  // what was captured is handed over, not orphaned
+    EXPECT_EQ(QFileInfo(error.recording()->url).fileName(), recordings().value(0));
   }
   EXPECT_EQ(recorder.state(), AudioRecorder::State::idle);
   ASSERT_EQ(recordings().size(), 1);

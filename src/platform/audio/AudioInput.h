@@ -53,6 +53,10 @@ class AudioInput {
   // True unless the sound server refuses us or there is no capture source. Never asks the
   // user anything on this platform; returns within a bounded time.
   virtual bool requestMicrophoneAccess() = 0;
+  // Why the last `requestMicrophoneAccess` said no: "no sound server: ..." when the server
+  // could not be reached, "no microphone: ..." when it has no capture source. Empty when it
+  // said yes or cannot tell.
+  virtual QString unavailableReason() const { return {}; }
 
   virtual std::unique_ptr<AudioCaptureStream> createStream(int blockFrames) = 0;
 };

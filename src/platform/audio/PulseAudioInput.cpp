@@ -166,28 +166,37 @@ PulseAudioInput::PulseAudioInput()
 
 PulseAudioInput::~PulseAudioInput() = default;
 
+bool PulseAudioInput::unavailable(QString reason) {
+  log("microphone unavailable", reason.toStdString());
+  unavailableReason_ = std::move(reason);
+  return false;
+}
+
 bool PulseAudioInput::requestMicrophoneAccess() {
   PulseConnection::Lock lock(*connection_);
   if (auto error = connection_->connect(serverTimeout)) {
-    log("microphone unavailable", error->toStdString());
-    return false;
+    return unavailable(QStringLiteral("no sound server: ") + *error);
   }
   SourceQuery query;
   query.connection = connection_.get();
   pa_context* context = connection_->context();
-  if (!finish(*connection_, pa_context_get_server_info(context, &onServerInfo, &query)) ||
-      query.defaultSource.empty()) {
-    log("microphone unavailable", "the sound server names no default source");
-    return false;
+  if (!finish(*connection_, pa_context_get_server_info(context, &onServerInfo, &query))) {
+    return unavailable(QStringLiteral("no sound server: it did not answer in time"));
+  }
+  if (query.defaultSource.empty()) {
+    return unavailable(QStringLiteral("no microphone: the sound server names no default source"));
   }
   finish(*connection_, pa_context_get_source_info_by_name(context, query.defaultSource.c_str(),
                                                           &onSourceInfo, &query));
   // With no microphone the server falls back to the monitor of an output, which would
   // record whatever the computer plays.
   if (!query.found || query.isMonitor) {
-    log("microphone unavailable", "no capture source: " + query.defaultSource);
-    return false;
+    return unavailable(QStringLiteral("no microphone: the default source ") +
+                       QString::fromStdString(query.defaultSource) +
+                       (query.isMonitor ? QStringLiteral(" only monitors an output")
+                                        : QStringLiteral(" does not exist")));
   }
+  unavailableReason_.clear();
   return true;
 }
 

@@ -16,11 +16,16 @@ class PulseAudioInput : public AudioInput {
   PulseAudioInput();
   ~PulseAudioInput() override;
 
+  // Safe to call from any thread, one call at a time.
   bool requestMicrophoneAccess() override;
+  QString unavailableReason() const override { return unavailableReason_; }
   std::unique_ptr<AudioCaptureStream> createStream(int blockFrames) override;
 
  private:
+  bool unavailable(QString reason);
+
   std::shared_ptr<PulseConnection> connection_;
+  QString unavailableReason_;
 };
 
 }  // namespace murmelo
