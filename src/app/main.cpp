@@ -1,5 +1,7 @@
-#include "app/MurmeloApp.h"
+#include "app/AppDelegate.h"
+#include "app/DictationBus.h"
 #include "app/commands/Command.h"
+#include "core/Log.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,11 +26,38 @@ std::unique_ptr<QCoreApplication> makeApplication(AppKind kind, int& argc, char*
   return nullptr;
 }
 
+// Qt aborts with a plugin message when there is no display to connect to; say what is
+// missing instead.
+bool hasGraphicalSession() {
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
 int runTrayProgram(int& argc, char** argv) {
+  if (!hasGraphicalSession()) {
+    std::fprintf(stderr, "murmelo: needs a desktop session (X11 or Wayland); none was found\n");
+    return 1;
+  }
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  MurmeloApp app;
-  app.start();
+  switch (DictationBus::claimServiceName()) {
+    case DictationBus::Claim::heldByAnother:
+      // One dictation program per session: the running one shows its settings instead.
+      if (auto error = DictationBus::callRunningInstance(QStringLiteral("ShowSettings"))) {
+        std::fprintf(stderr, "murmelo: already running, but it did not answer: %s\n",
+                     error->toLocal8Bit().constData());
+        return 1;
+      }
+      return 0;
+    case DictationBus::Claim::noBus:
+      log("session bus unavailable", "murmelo dictate and the single-instance check will not work");
+      break;
+    case DictationBus::Claim::claimed: break;
+  }
+  AppDelegate app;
+  app.applicationDidFinishLaunching();
+  DictationBus bus(app.dictation(), [&app] { app.showSettings(); });
+  bus.publish();
   return QApplication::exec();
 }
 

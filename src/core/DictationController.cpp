@@ -147,6 +147,10 @@ void DictationController::handleKeyUp(double heldSeconds) {
   beginFinish();
 }
 
+void DictationController::cancelRecording() {
+  if (services_ && recording_ != Recording::none) dropRecording();
+}
+
 void DictationController::handleStopRequest() {
   if (!services_ || recording_ != Recording::running) return;
   beginFinish();

@@ -76,6 +76,9 @@ class DictationController : public QObject {
   // The recorder asks to stop (silence after speech, its time limit, a broken capture).
   // Ignores `paused` and the minimum hold.
   void handleStopRequest();
+  // Ends a recording without transcribing it (its file is deleted) and hides the overlay;
+  // does nothing when none is recording.
+  void cancelRecording();
   // The overlay's message while the key cannot be observed; stays until the next key-down.
   void showAccessibilityRequired();
   // Shows `message` as an error and hides it again after 1.5 s.

@@ -23,7 +23,10 @@ std::optional<PasteError> PasteService::paste(const QString& text) {
   const bool terminal = isTerminalWindowClass(platform_.frontApplication().identifier);
   // A paste that follows another before its restore: the clipboard holds the previous
   // transcript, and what the user had is the earlier snapshot.
-  PasteboardSnapshot snapshot = pending_ ? pending_->snapshot : platform_.snapshot();
+  PasteboardSnapshot snapshot = pending_    ? pending_->snapshot
+                                : prepared_ ? std::move(*prepared_)
+                                            : platform_.snapshot();
+  prepared_.reset();
   pending_.reset();
   earliest_.stop();
   latest_.stop();
@@ -37,6 +40,13 @@ std::optional<PasteError> PasteService::paste(const QString& text) {
   earliest_.start(timing_.earliestRestore);
   latest_.start(timing_.latestRestore);
   return std::nullopt;
+}
+
+void PasteService::prepare() {
+  // While an earlier paste waits for its restore, the clipboard holds that transcript: the
+  // user's content is the earlier snapshot, and the paste takes that one.
+  prepared_.reset();
+  if (!pending_) prepared_ = platform_.snapshot();
 }
 
 void PasteService::onFetched() {

@@ -30,6 +30,9 @@ class PasteService : public QObject {
   // Returns at once; the restore follows from the event loop. On an error the transcript
   // stays on the clipboard, so the user can paste it by hand, and nothing is restored.
   [[nodiscard]] std::optional<PasteError> paste(const QString& text);
+  // Saves the clipboard ahead of the next `paste`, so that the paste itself only swaps the
+  // content and sends the keystroke. A paste without it saves the clipboard itself.
+  void prepare();
 
   PasteboardSnapshot snapshot() { return platform_.snapshot(); }
   void restore(const PasteboardSnapshot& snapshot) { platform_.restore(snapshot); }
@@ -56,6 +59,7 @@ class PasteService : public QObject {
 
   PastePlatform& platform_;
   Timing timing_;
+  std::optional<PasteboardSnapshot> prepared_;
   std::optional<Pending> pending_;
   QTimer earliest_;
   QTimer latest_;

@@ -54,10 +54,11 @@ QFuture<void> TranscriptionService::preload() {
   const QString variant = preferences_.string(QLatin1String(keys::modelVariant));
   logLine(QStringLiteral("preload begin — model=") + variant);
   // The continuation runs on this object's thread and is dropped if the service is gone.
-  return runner_->load(variant).then(this, [this](QFuture<void> loaded) {
+  return runner_->load(variant).then(this, [this, variant](QFuture<void> loaded) {
     try {
       loaded.waitForFinished();  // rethrows the load's error
       logLine(QStringLiteral("preload succeeded"));
+      loadedVariant_ = variant;
       setState(LoadState::ready());
     } catch (...) {
       const QString message = describe(std::current_exception());

@@ -27,6 +27,9 @@ class TranscriptionService : public QObject {
 
   const LoadState& state() const { return state_; }
   QString statusText() const { return state_.statusText(); }
+  // The variant the engine loaded (read from `mu.model.variant` when the load began); empty
+  // until a load has succeeded.
+  const QString& loadedVariant() const { return loadedVariant_; }
   EngineRunner& runner() { return *runner_; }
 
   // Loads the engine for `mu.model.variant` unless a load is running or done. Never fails:
@@ -52,6 +55,7 @@ class TranscriptionService : public QObject {
 
   Preferences& preferences_;
   LoadState state_;
+  QString loadedVariant_;
   std::unique_ptr<EngineRunner> runner_;
 };
 

@@ -27,7 +27,12 @@ class FakePlatform : public PastePlatform {
     return {{{{"UTF8_STRING", text.toUtf8(), "UTF8_STRING", 8}}}};
   }
 
-  PasteboardSnapshot snapshot() override { return content; }
+  int snapshots = 0;
+
+  PasteboardSnapshot snapshot() override {
+    ++snapshots;
+    return content;
+  }
   std::optional<PasteError> setTransientText(const QString& text) override {
     if (transientError) return transientError;
     content = FakePlatform::text(text);
@@ -178,6 +183,24 @@ TEST(PasteService, ASecondPasteBeforeTheRestoreKeepsTheUsersClipboard) {
   ASSERT_TRUE(finished.wait(2000));
   EXPECT_EQ(finished.size(), 1);
   EXPECT_EQ(platform.restores, QList{FakePlatform::text("before")});
+}
+
+TEST(PasteService, APreparedSnapshotSpeedsThePasteAndNeverHoldsAnEarlierTranscript) {
+  FakePlatform platform;
+  platform.content = FakePlatform::text("before");
+  PasteService service(platform, kTiming);
+  QSignalSpy finished(&service, &PasteService::restoreFinished);
+
+  service.prepare();  // while the engine runs
+  ASSERT_FALSE(service.paste("first"));
+  EXPECT_EQ(platform.snapshots, 1);  // the paste took none of its own
+
+  service.prepare();  // the clipboard still holds "first" until its restore
+  platform.fetchAt(1);
+  ASSERT_TRUE(finished.wait(2000));
+  ASSERT_FALSE(service.paste("second"));
+  ASSERT_TRUE(finished.wait(2000));
+  EXPECT_EQ(platform.restores, (QList{FakePlatform::text("before"), FakePlatform::text("before")}));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 //                    keystroke arrives (a slow application); answers "slow"
 //   copy-on-paste T  copies T to the clipboard as soon as the field's text changes (a user
 //                    copying during the paste); answers "armed"
+//   watch            answers "changed <steady-clock microseconds>" when the field's text
+//                    next changes (for latency figures); nothing until then
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -18,6 +20,8 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+
+#include <chrono>
 
 #include <cstdio>
 #include <utility>
@@ -69,10 +73,16 @@ int main(int argc, char** argv) {
   field.setFocus();
 
   QString copyOnPaste;
+  bool watching = false;
   unsigned long slowPasteMs = 0;
   SlowPaste slowPaste(slowPasteMs);
   field.installEventFilter(&slowPaste);
   QObject::connect(&field, &QLineEdit::textChanged, [&](const QString&) {
+    if (std::exchange(watching, false)) {
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      answer("changed " +
+             QString::number(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+    }
     if (copyOnPaste.isEmpty()) return;
     QGuiApplication::clipboard()->setText(copyOnPaste);
     copyOnPaste.clear();
@@ -92,6 +102,8 @@ int main(int argc, char** argv) {
     } else if (command == u"slow-paste") {
       slowPasteMs = argument.toULong();
       answer("slow");
+    } else if (command == u"watch") {
+      watching = true;
     } else if (command == u"copy-on-paste") {
       copyOnPaste = argument;
       answer("armed");

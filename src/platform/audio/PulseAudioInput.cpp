@@ -166,8 +166,14 @@ PulseAudioInput::PulseAudioInput()
 
 PulseAudioInput::~PulseAudioInput() = default;
 
+QString PulseAudioInput::unavailableReason() const {
+  std::lock_guard guard(reasonLock_);
+  return unavailableReason_;
+}
+
 bool PulseAudioInput::unavailable(QString reason) {
   log("microphone unavailable", reason.toStdString());
+  std::lock_guard guard(reasonLock_);
   unavailableReason_ = std::move(reason);
   return false;
 }
@@ -196,6 +202,7 @@ bool PulseAudioInput::requestMicrophoneAccess() {
                        (query.isMonitor ? QStringLiteral(" only monitors an output")
                                         : QStringLiteral(" does not exist")));
   }
+  std::lock_guard guard(reasonLock_);
   unavailableReason_.clear();
   return true;
 }

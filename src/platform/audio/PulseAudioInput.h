@@ -3,6 +3,7 @@
 #include "platform/audio/AudioInput.h"
 
 #include <memory>
+#include <mutex>
 
 namespace murmelo {
 
@@ -18,13 +19,14 @@ class PulseAudioInput : public AudioInput {
 
   // Safe to call from any thread, one call at a time.
   bool requestMicrophoneAccess() override;
-  QString unavailableReason() const override { return unavailableReason_; }
+  QString unavailableReason() const override;
   std::unique_ptr<AudioCaptureStream> createStream(int blockFrames) override;
 
  private:
   bool unavailable(QString reason);
 
   std::shared_ptr<PulseConnection> connection_;
+  mutable std::mutex reasonLock_;  // the start-up check and a start may ask at once
   QString unavailableReason_;
 };
 

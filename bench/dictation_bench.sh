@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Latency and idle cost of the whole program, on a private X server, sound server, secret
+# service and account service, with the trained test model:
+#   - key-up to text in another client's field over COUNT dictations of about 2.5 s each
+#     (median and worst), split into the program's own steps (stop, clipboard snapshot,
+#     transcription, clean-up, paste keystroke);
+#   - 60 s of idling: CPU time, wake-ups, open microphone streams and resident memory.
+#   bench/dictation_bench.sh BUILD_DIR [COUNT] [IDLE_SECONDS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [[ -z ${MURMELO_BENCH_INNER:-} ]]; then
+  build=$(cd "${1:?usage: dictation_bench.sh BUILD_DIR [COUNT] [IDLE_SECONDS]}" && pwd)
+  export MURMELO_BENCH_INNER=1 MURMELO_BENCH_BUILD=$build
+  exec "$root/tests/support/with-xvfb.sh" --tray -- "$root/tests/support/with-keyring.sh" -- \
+    "$root/tests/support/with-pulse.sh" -- "$0" "$@"
+fi
+build=$MURMELO_BENCH_BUILD
+count=${2:-10}
+idle_seconds=${3:-60}
+murmelo=$build/src/app/murmelo
+xtest_key=$build/tests/capture/xtest_key
+text_window=$build/tests/text/paste_test_window
+accountd=$build/server/murmelo-accountd
+fixtures=$root/tests/fixtures
+work=$(mktemp -d)
+fail() { echo "dictation_bench: $*" >&2; cat "$work"/murmelo.log >&2 || true; exit 1; }
+source "$root/tests/support/dictation-session.sh"
+trap 'stop_session; rm -rf "$work"' EXIT
+
+install_test_model
+start_account_service
+sign_in bench@example.com
+start_text_field
+start_program murmelo.log
+wait_for 30 grep -q "preload succeeded" "$work/murmelo.log" || fail "the model did not load"
+wait_for 10 grep -q "hotkey installed" "$work/murmelo.log" || fail "no hotkey"
+
+mapfile -t wavs < <(awk -F'\t' '$3 == "exact" && $1 ~ /^seen/ { print $1 }' "$fixtures/speech/manifest.tsv")
+: >"$work/latency"
+for ((i = 0; i < count; i++)); do
+  field clear >/dev/null
+  echo watch >&"$field_to"
+  released=$(dictate "$fixtures/speech/${wavs[i % ${#wavs[@]}]}")
+  read -r -t 15 _ changed <&"$field_from" || fail "dictation $i pasted nothing"
+  echo $(((changed - released) / 1000)) >>"$work/latency"
+  sleep 1.2  # the pasted display and the clipboard restore end
+done
+
+echo "Key-up to text in the field, $count dictations (ms):"
+grep -o 'dictation timings — .*' "$work/murmelo.log" | tail -n "$count" >"$work/steps"
+python3 - "$work/latency" "$work/steps" <<'PY'
+import re, statistics, sys
+latency = [float(x) for x in open(sys.argv[1]).read().split()]
+steps = {}
+for line in open(sys.argv[2]):
+    for name, value in re.findall(r"(\w+)=([\d.]+)", line):
+        steps.setdefault(name, []).append(float(value))
+def row(name, values):
+    print(f"  {name:<24} median {statistics.median(values):8.1f}   worst {max(values):8.1f}")
+row("key-up to text in field", latency)
+for name in ["stop", "snapshot", "transcription", "cleanup", "paste", "total"]:
+    if name in steps:
+        row(name + (" (overlaps)" if name == "snapshot" else ""), steps[name])
+if "total" in steps and "transcription" in steps:
+    rest = [t - e for t, e in zip(steps["total"], steps["transcription"])]
+    row("total minus engine", rest)
+PY
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$program/stat"; }
+switches() { awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$program/status"; }
+sleep 3
+cpu_before=$(ticks) switches_before=$(switches)
+sleep "$idle_seconds"
+cpu_after=$(ticks) switches_after=$(switches)
+hz=$(getconf CLK_TCK)
+echo "Idle for $idle_seconds s:"
+python3 -c "print(f'  CPU time                 {($cpu_after - $cpu_before) / $hz:.2f} s')"
+python3 -c "print(f'  main-thread wake-ups     {($switches_after - $switches_before) / $idle_seconds:.1f} per second')"
+echo "  open microphone streams  $(pactl list short source-outputs | wc -l)"
+echo "  resident memory          $(awk '/VmRSS/ { printf "%.1f MB", $2 / 1024 }' "/proc/$program/status") (tiny test model loaded)"

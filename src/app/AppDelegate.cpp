@@ -1,0 +1,223 @@
+#include "app/AppDelegate.h"
+
+#include "account/AuthService.h"
+#include "app/AccountMenu.h"
+#include "app/HistoryAdapter.h"
+#include "app/OutputAdapter.h"
+#include "app/RecorderAdapter.h"
+#include "app/TranscriberAdapter.h"
+#include "app/TrayIconArt.h"
+#include "capture/AudioRecorder.h"
+#include "capture/HotkeyManager.h"
+#include "capture/views/AccessibilityHelpDialog.h"
+#include "core/DictationController.h"
+#include "core/Log.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "core/QtScheduler.h"
+#include "core/Sounds.h"
+#include "core/views/Typography.h"
+#include "history/Persistence.h"
+#include "platform/audio/PulseAudioInput.h"
+#include "platform/audio/PulseSoundPlayer.h"
+#include "platform/clipboard/PastePlatform.h"
+#include "platform/keys/KeySource.h"
+#include "platform/secrets/SecretStore.h"
+#include "platform/speech/SpeechEngines.h"
+#include "settings/SettingsNavigator.h"
+#include "text/PasteService.h"
+#include "transcription/EngineRunner.h"
+#include "transcription/ModelStore.h"
+#include "transcription/TranscriptionService.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QThreadPool>
+
+namespace murmelo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// "Trusted for accessibility" here: a key source can observe the keyboard in this session.
+bool canObserveKeys() {
+  return createSystemKeySource()->start([](const KeyEvent&) {});
+}
+
+QString milliseconds(std::chrono::microseconds time) {
+  return QString::number(double(time.count()) / 1000.0, 'f', 1);
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching() {
+  // 1. The brand font.
+  Typography::registerFonts();
+
+  // 2-3. The account, restored from the stored session, then checked with the server.
+  preferences_ = std::make_unique<Preferences>(Preferences::defaultFilePath());
+  secrets_ = makeSystemSecretStore();
+  auth_ = std::make_unique<AuthService>(*preferences_, *secrets_);
+  auth_->restoreSession();
+  auth_->checkSession();
+
+  // 4. The recorder, idle; the sound server is reached on first use.
+  audioInput_ = std::make_unique<PulseAudioInput>();
+  audio_ = std::make_unique<AudioRecorder>(*preferences_, *audioInput_);
+
+  // 5. The transcription service, idle until the preload below.
+  models_ = std::make_unique<ModelStore>(ModelStore::standard());
+  transcription_ = std::make_unique<TranscriptionService>(
+      *preferences_, std::make_unique<EngineRunner>(makeSpeechEngineLoader(), *models_));
+
+  // 6. The dictation controller over the recorder, the engine, the paste and the history.
+  history_ = std::make_unique<Persistence>(Persistence::defaultFilePath());
+  pastePlatform_ = createPastePlatform();
+  paste_ = std::make_unique<PasteService>(*pastePlatform_);
+  soundPlayer_ = std::make_unique<PulseSoundPlayer>();
+  sounds_ = std::make_unique<Sounds>(*preferences_, *soundPlayer_);
+  scheduler_ = std::make_unique<QtScheduler>();
+  recorderAdapter_ = std::make_unique<RecorderAdapter>(*audio_);
+  transcriberAdapter_ = std::make_unique<TranscriberAdapter>(*transcription_);
+  outputAdapter_ = std::make_unique<OutputAdapter>(*preferences_, *paste_);
+  historyAdapter_ = std::make_unique<HistoryAdapter>(*history_);
+  settingsNav_ = std::make_unique<SettingsNavigator>();
+  AuthService* auth = auth_.get();
+  dictation_ = std::make_unique<DictationController>(DictationController::Services{
+      *preferences_, *recorderAdapter_, *transcriberAdapter_, *outputAdapter_, *historyAdapter_,
+      *sounds_, *scheduler_, [auth] { return auth->state().isSignedIn(); }});
+  if (qEnvironmentVariableIsSet("MURMELO_LOG_TIMINGS")) {
+    dictation_->onTimings = [](const DictationController::Timings& timings) {
+      logLine(QStringLiteral("dictation timings — stop=%1 snapshot=%2 transcription=%3 "
+                             "cleanup=%4 paste=%5 total=%6 (ms)")
+                  .arg(milliseconds(timings.stop), milliseconds(timings.snapshot),
+                       milliseconds(timings.transcription), milliseconds(timings.cleanup),
+                       milliseconds(timings.paste), milliseconds(timings.total)));
+    };
+  }
+
+  // 7. The recorder's callbacks; both arrive on the main thread.
+  QPointer<DictationController> dictation(dictation_.get());
+  audio_->onTimeout = [dictation] {
+    if (dictation) dictation->handleStopRequest();
+  };
+  audio_->onLevel = [dictation](float level) {
+    if (dictation) dictation->setCurrentLevel(level);
+  };
+
+  // 8-10. The windows, the sign-in request and the tray.
+  dictation_->onSignInRequested = [this] { requestSignIn(); };
+  createTray();
+
+  // 11-12. The sign-in window follows the account state.
+  syncSignInWindow();
+  startAuthObserving();
+
+  // 14. The model loads in the background.
+  transcription_->preload();
+
+  // 15. The hotkey, once keys can be observed.
+  checkAccessibility();
+}
+
+void AppDelegate::createTray() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    log("failed to show the tray icon", "no system tray is available in this session");
+  }
+  menu_ = std::make_unique<QMenu>();
+  accountMenu_ = std::make_unique<AccountMenu>(*auth_, *menu_);
+  menu_->addSeparator();
+  QAction* quit = menu_->addAction(QStringLiteral("Quit Murmelo"));
+  quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+  connect(quit, &QAction::triggered, qApp, &QApplication::quit);
+  trayIcon_ = std::make_unique<QSystemTrayIcon>(trayIcon(), this);
+  trayIcon_->setToolTip(QStringLiteral("Murmelo"));
+  trayIcon_->setContextMenu(menu_.get());
+  trayIcon_->show();
+}
+
+void AppDelegate::requestSignIn() {
+  if (trayIcon_) {
+    trayIcon_->showMessage(QStringLiteral("Sign in to dictate"),
+                           QStringLiteral("Open the Murmelo menu and choose Sign In."));
+  }
+}
+
+void AppDelegate::showSettings() {
+  if (trayIcon_ && menu_) menu_->popup(trayIcon_->geometry().center());
+}
+
+void AppDelegate::syncSignInWindow() {
+  if (!auth_->state().isSignedIn()) requestSignIn();
+}
+
+void AppDelegate::startAuthObserving() {
+  connect(auth_.get(), &AuthService::stateChanged, this, [this] { syncSignInWindow(); });
+}
+
+void AppDelegate::checkAccessibility() {
+  if (canObserveKeys()) {
+    requestMicrophoneAccess([this] { installHotkey(); });
+    return;
+  }
+  auto* help = new AccessibilityHelpDialog();
+  help->setAttribute(Qt::WA_DeleteOnClose);
+  help->show();
+  dictation_->showAccessibilityRequired();
+  lastTrusted_ = false;
+  axPollTimer_ = std::make_unique<QTimer>();
+  axPollTimer_->setInterval(500ms);
+  connect(axPollTimer_.get(), &QTimer::timeout, this, [this] {
+    const bool trusted = canObserveKeys();
+    if (trusted == lastTrusted_) return;
+    lastTrusted_ = trusted;
+    if (trusted) onAccessibilityGranted();
+  });
+  axPollTimer_->start();
+}
+
+void AppDelegate::onAccessibilityGranted() {
+  dictation_->setOverlayVisible(false);
+  dictation_->setState(OverlayState::listening);
+  requestMicrophoneAccess([this] {
+    installHotkey();
+    axPollTimer_.reset();
+  });
+}
+
+void AppDelegate::requestMicrophoneAccess(std::function<void()> then) {
+  // The answer can take the sound server seconds; the main thread never waits for it.
+  QPointer<AppDelegate> self(this);
+  PulseAudioInput* input = audioInput_.get();
+  QThreadPool::globalInstance()->start([self, input, then = std::move(then)] {
+    input->requestMicrophoneAccess();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, then] {
+      if (self) then();
+    }, Qt::QueuedConnection);
+  });
+}
+
+void AppDelegate::installHotkey() {
+  auto hotkey = std::make_unique<HotkeyManager>(*preferences_, &createSystemKeySource);
+  QPointer<DictationController> dictation(dictation_.get());
+  hotkey->onKeyDown = [dictation] {
+    if (dictation) dictation->handleKeyDown();
+  };
+  hotkey->onKeyUp = [dictation](double heldSeconds) {
+    if (dictation) dictation->handleKeyUp(heldSeconds);
+  };
+  if (auto error = hotkey->install()) {
+    log(QStringLiteral("failed to install hotkey"), describe(*error) + ": " + hotkey->sourceDescription());
+    return;
+  }
+  logLine(QStringLiteral("hotkey installed — ") + hotkey->sourceDescription());
+  hotkey_ = std::move(hotkey);
+}
+
+}  // namespace murmelo

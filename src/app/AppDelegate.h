@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace murmelo {
+
+class AccountMenu;
+class AudioRecorder;
+class AuthService;
+class DictationController;
+class HistoryAdapter;
+class HotkeyManager;
+class ModelStore;
+class OutputAdapter;
+class PasteService;
+class PastePlatform;
+class Persistence;
+class Preferences;
+class PulseAudioInput;
+class QtScheduler;
+class RecorderAdapter;
+class SecretStore;
+class SettingsNavigator;
+class SoundPlayer;
+class Sounds;
+class TranscriberAdapter;
+class TranscriptionService;
+
+// Builds the program's long-lived objects in a fixed order at launch, wires their callbacks,
+// and looks after what can change while it runs: whether keys can be observed (needed for
+// the hotkey), the sign-in (needed for dictating) and the first-run walkthrough. Everything
+// it creates lives as long as it does. Main thread only.
+class AppDelegate : public QObject {
+  Q_OBJECT
+ public:
+  explicit AppDelegate(QObject* parent = nullptr);
+  ~AppDelegate() override;
+
+  // The start-up sequence.
+  void applicationDidFinishLaunching();
+
+  DictationController& dictation() { return *dictation_; }
+  // Opens the settings window (a second launch of the program asks for this).
+  void showSettings();
+
+ private:
+  void createTray();
+  void requestSignIn();
+  void syncSignInWindow();
+  void startAuthObserving();
+  void checkAccessibility();
+  void onAccessibilityGranted();
+  void requestMicrophoneAccess(std::function<void()> then);
+  void installHotkey();
+
+  std::unique_ptr<Preferences> preferences_;
+  std::unique_ptr<SecretStore> secrets_;
+  std::unique_ptr<AuthService> auth_;
+  std::unique_ptr<PulseAudioInput> audioInput_;
+  std::unique_ptr<AudioRecorder> audio_;
+  std::unique_ptr<ModelStore> models_;
+  std::unique_ptr<TranscriptionService> transcription_;
+  std::unique_ptr<Persistence> history_;
+  std::unique_ptr<PastePlatform> pastePlatform_;
+  std::unique_ptr<PasteService> paste_;
+  std::unique_ptr<SoundPlayer> soundPlayer_;
+  std::unique_ptr<Sounds> sounds_;
+  std::unique_ptr<QtScheduler> scheduler_;
+  std::unique_ptr<RecorderAdapter> recorderAdapter_;
+  std::unique_ptr<TranscriberAdapter> transcriberAdapter_;
+  std::unique_ptr<OutputAdapter> outputAdapter_;
+  std::unique_ptr<HistoryAdapter> historyAdapter_;
+  std::unique_ptr<SettingsNavigator> settingsNav_;
+  std::unique_ptr<DictationController> dictation_;
+  std::unique_ptr<QMenu> menu_;
+  std::unique_ptr<AccountMenu> accountMenu_;
+  std::unique_ptr<QSystemTrayIcon> trayIcon_;
+  std::unique_ptr<HotkeyManager> hotkey_;
+  std::unique_ptr<QTimer> axPollTimer_;
+  bool lastTrusted_ = false;
+};
+
+}  // namespace murmelo

@@ -1,0 +1,73 @@
+#include "app/DictationBus.h"
+
+#include "core/DictationController.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <limits>
+
+namespace murmelo {
+
+DictationBus::DictationBus(DictationController& dictation, std::function<void()> showSettings,
+                           QObject* parent)
+    : QObject(parent), dictation_(dictation), showSettings_(std::move(showSettings)) {}
+
+DictationBus::Claim DictationBus::claimServiceName() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return Claim::noBus;
+  return bus.registerService(QLatin1String(serviceName)) ? Claim::claimed : Claim::heldByAnother;
+}
+
+bool DictationBus::publish() {
+  return QDBusConnection::sessionBus().registerObject(QLatin1String(objectPath), this,
+                                                      QDBusConnection::ExportScriptableSlots);
+}
+
+std::optional<QString> DictationBus::callRunningInstance(const QString& method) {
+  const QString notRunning = QStringLiteral("Murmelo is not running");
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()->isServiceRegistered(QLatin1String(serviceName))) {
+    return notRunning;
+  }
+  const QString service = QString::fromLatin1(serviceName);
+  QDBusInterface instance(service, QString::fromLatin1(objectPath), service, bus);
+  const QDBusMessage reply = instance.call(method);
+  if (reply.type() == QDBusMessage::ErrorMessage) return reply.errorMessage();
+  return std::nullopt;
+}
+
+void DictationBus::ShowSettings() {
+  if (showSettings_) showSettings_();
+}
+
+void DictationBus::Start() {
+  if (dictation_.isRecording()) return;
+  heldSince_.emplace();
+  heldSince_->start();
+  dictation_.handleKeyDown();
+}
+
+void DictationBus::Stop() {
+  // A dictation started by the key counts as held long enough.
+  const double held = heldSince_ ? double(heldSince_->nsecsElapsed()) / 1e9
+                                 : std::numeric_limits<double>::max();
+  heldSince_.reset();
+  dictation_.handleKeyUp(held);
+}
+
+void DictationBus::Toggle() {
+  if (dictation_.isRecording()) {
+    Stop();
+  } else {
+    Start();
+  }
+}
+
+void DictationBus::Cancel() {
+  heldSince_.reset();
+  dictation_.cancelRecording();
+}
+
+}  // namespace murmelo

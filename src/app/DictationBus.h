@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace murmelo {
+
+class DictationController;
+
+// The running program on the session bus: `murmelo dictate ...` (a compositor shortcut on
+// Wayland) drives dictation through it, and a second launch asks it to show its settings.
+class DictationBus : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "app.murmelo.Murmelo")
+ public:
+  static constexpr char serviceName[] = "app.murmelo.Murmelo";
+  static constexpr char objectPath[] = "/app/murmelo/Murmelo";
+
+  enum class Claim { claimed, heldByAnother, noBus };
+
+  DictationBus(DictationController& dictation, std::function<void()> showSettings,
+               QObject* parent = nullptr);
+
+  // Takes the service name for this process, unless another instance holds it.
+  static Claim claimServiceName();
+  // Publishes this object under the claimed name.
+  bool publish();
+
+  // Calls `method` on the running instance. Returns the bus's error message, if any;
+  // "Murmelo is not running" when no instance holds the name.
+  static std::optional<QString> callRunningInstance(const QString& method);
+
+ public slots:
+  Q_SCRIPTABLE void ShowSettings();
+  Q_SCRIPTABLE void Start();
+  Q_SCRIPTABLE void Stop();
+  Q_SCRIPTABLE void Toggle();
+  Q_SCRIPTABLE void Cancel();
+
+ private:
+  DictationController& dictation_;
+  std::function<void()> showSettings_;
+  std::optional<QElapsedTimer> heldSince_;  // when Start began the running dictation
+};
+
+}  // namespace murmelo
