@@ -79,7 +79,8 @@ sleep 1.5
 
 echo "-- murmelo dictate toggle, twice"
 "$murmelo" dictate toggle
-sleep 0.3
+# The test model wants little silence before the words; the call returns once recording
+# has been asked for.
 paplay --device="$MURMELO_TEST_SINK" "$fixtures/speech/$wav"
 sleep 0.3
 "$murmelo" dictate toggle
