@@ -1,12 +1,13 @@
 #include "app/AppDelegate.h"
 
 #include "account/AuthService.h"
-#include "app/AccountMenu.h"
+#include "app/DictationBus.h"
 #include "app/HistoryAdapter.h"
 #include "app/OutputAdapter.h"
 #include "app/RecorderAdapter.h"
 #include "app/TranscriberAdapter.h"
-#include "app/TrayIconArt.h"
+#include "app/WindowContext.h"
+#include "app/WindowController.h"
 #include "capture/AudioRecorder.h"
 #include "capture/HotkeyManager.h"
 #include "capture/views/AccessibilityHelpDialog.h"
@@ -18,6 +19,7 @@
 #include "core/Sounds.h"
 #include "core/views/Typography.h"
 #include "history/Persistence.h"
+#include "menubar/views/MenuBarController.h"
 #include "platform/audio/PulseAudioInput.h"
 #include "platform/audio/PulseSoundPlayer.h"
 #include "platform/clipboard/PastePlatform.h"
@@ -31,10 +33,11 @@
 #include "transcription/TranscriptionService.h"
 
 #include <QApplication>
-#include <QMenu>
+#include <QDBusConnection>
 #include <QPointer>
-#include <QSystemTrayIcon>
+#include <QProcess>
 #include <QThreadPool>
+#include <QTimer>
 
 namespace murmelo {
 namespace {
@@ -111,13 +114,33 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (dictation) dictation->setCurrentLevel(level);
   };
 
-  // 8-10. The windows, the sign-in request and the tray.
-  dictation_->onSignInRequested = [this] { requestSignIn(); };
-  createTray();
+  // 8. The windows; the overlay follows the controller from now on.
+  windowContext_ = std::make_unique<WindowContext>(WindowContext{
+      *preferences_, *auth_, *history_, *transcription_, *models_, *settingsNav_,
+      dictation_.get(), [this] { windows_->finishOnboarding(); }, [this] { restartApplication(); }});
+  windows_ = std::make_unique<WindowController>(*dictation_, *auth_, *preferences_, *windowContext_);
+
+  // 9. Signed out, the key opens the sign-in window.
+  QPointer<WindowController> windows(windows_.get());
+  dictation_->onSignInRequested = [windows] {
+    if (windows) windows->showSignIn();
+  };
+
+  // 10. The tray icon with its menu and panel.
+  menuBar_ = std::make_unique<MenuBarController>(*windows_, *dictation_, *transcription_, *auth_,
+                                                 *preferences_);
+  menuBar_->setAccessibilityCheck([this] { return hotkey_ != nullptr; });
+  connect(menuBar_.get(), &MenuBarController::accessibilityHelpRequested, this,
+          &AppDelegate::showAccessibilityHelp);
 
   // 11-12. The sign-in window follows the account state.
   syncSignInWindow();
   startAuthObserving();
+
+  // 13. The walkthrough on the first run, in front of the sign-in window.
+  if (!preferences_->boolValue(QLatin1String(keys::onboardingHasSeen)).value_or(false)) {
+    windows_->showOnboarding();
+  }
 
   // 14. The model loads in the background.
   transcription_->preload();
@@ -126,35 +149,28 @@ void AppDelegate::applicationDidFinishLaunching() {
   checkAccessibility();
 }
 
-void AppDelegate::createTray() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    log("failed to show the tray icon", "no system tray is available in this session");
-  }
-  menu_ = std::make_unique<QMenu>();
-  accountMenu_ = std::make_unique<AccountMenu>(*auth_, *menu_);
-  menu_->addSeparator();
-  QAction* quit = menu_->addAction(QStringLiteral("Quit Murmelo"));
-  quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-  connect(quit, &QAction::triggered, qApp, &QApplication::quit);
-  trayIcon_ = std::make_unique<QSystemTrayIcon>(trayIcon(), this);
-  trayIcon_->setToolTip(QStringLiteral("Murmelo"));
-  trayIcon_->setContextMenu(menu_.get());
-  trayIcon_->show();
-}
-
-void AppDelegate::requestSignIn() {
-  if (trayIcon_) {
-    trayIcon_->showMessage(QStringLiteral("Sign in to dictate"),
-                           QStringLiteral("Open the Murmelo menu and choose Sign In."));
-  }
-}
-
-void AppDelegate::showSettings() {
-  if (trayIcon_ && menu_) menu_->popup(trayIcon_->geometry().center());
-}
+void AppDelegate::showSettings() { windows_->showSettings(); }
 
 void AppDelegate::syncSignInWindow() {
-  if (!auth_->state().isSignedIn()) requestSignIn();
+  if (auth_->state().isSignedIn()) {
+    windows_->closeSignIn();
+  } else {
+    windows_->showSignIn();
+  }
+}
+
+void AppDelegate::restartApplication() {
+  // The new process must find the bus name free, or it would hand over to this one.
+  QDBusConnection::sessionBus().unregisterService(QLatin1String(DictationBus::serviceName));
+  QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+  QTimer::singleShot(200ms, qApp, &QCoreApplication::quit);
+}
+
+void AppDelegate::showAccessibilityHelp() {
+  auto* help = new AccessibilityHelpDialog();
+  help->setAttribute(Qt::WA_DeleteOnClose);
+  help->show();
+  help->raise();
 }
 
 void AppDelegate::startAuthObserving() {
@@ -166,9 +182,7 @@ void AppDelegate::checkAccessibility() {
     requestMicrophoneAccess([this] { installHotkey(); });
     return;
   }
-  auto* help = new AccessibilityHelpDialog();
-  help->setAttribute(Qt::WA_DeleteOnClose);
-  help->show();
+  showAccessibilityHelp();
   dictation_->showAccessibilityRequired();
   lastTrusted_ = false;
   axPollTimer_ = std::make_unique<QTimer>();

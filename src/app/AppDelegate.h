@@ -6,17 +6,14 @@
 #include <memory>
 #include <optional>
 
-class QMenu;
-class QSystemTrayIcon;
-
 namespace murmelo {
 
-class AccountMenu;
 class AudioRecorder;
 class AuthService;
 class DictationController;
 class HistoryAdapter;
 class HotkeyManager;
+class MenuBarController;
 class ModelStore;
 class OutputAdapter;
 class PasteService;
@@ -32,6 +29,8 @@ class SoundPlayer;
 class Sounds;
 class TranscriberAdapter;
 class TranscriptionService;
+class WindowController;
+struct WindowContext;
 
 // Builds the program's long-lived objects in a fixed order at launch, wires their callbacks,
 // and looks after what can change while it runs: whether keys can be observed (needed for
@@ -51,14 +50,14 @@ class AppDelegate : public QObject {
   void showSettings();
 
  private:
-  void createTray();
-  void requestSignIn();
   void syncSignInWindow();
   void startAuthObserving();
   void checkAccessibility();
   void onAccessibilityGranted();
   void requestMicrophoneAccess(std::function<void()> then);
   void installHotkey();
+  void showAccessibilityHelp();
+  void restartApplication();
 
   std::unique_ptr<Preferences> preferences_;
   std::unique_ptr<SecretStore> secrets_;
@@ -79,9 +78,9 @@ class AppDelegate : public QObject {
   std::unique_ptr<HistoryAdapter> historyAdapter_;
   std::unique_ptr<SettingsNavigator> settingsNav_;
   std::unique_ptr<DictationController> dictation_;
-  std::unique_ptr<QMenu> menu_;
-  std::unique_ptr<AccountMenu> accountMenu_;
-  std::unique_ptr<QSystemTrayIcon> trayIcon_;
+  std::unique_ptr<WindowContext> windowContext_;
+  std::unique_ptr<WindowController> windows_;
+  std::unique_ptr<MenuBarController> menuBar_;
   std::unique_ptr<HotkeyManager> hotkey_;
   std::unique_ptr<QTimer> axPollTimer_;
   bool lastTrusted_ = false;

@@ -23,13 +23,18 @@ start_account_service
 start_text_field
 field_window=$(xdotool getwindowfocus)
 
-echo "-- signed out, the key records nothing"
+echo "-- signed out, the key opens the sign-in window and records nothing"
 start_program murmelo-signed-out.log
 wait_for 10 grep -q "hotkey installed" "$work/murmelo-signed-out.log" || fail "no hotkey"
+sign_in_window=$(xdotool search --sync --onlyvisible --name "^Sign in to Murmelo$" | head -1)
+# The window opened at launch; with the focus back in the field, the key brings it forward.
+xdotool windowfocus --sync "$field_window"
 "$xtest_key" down $left_alt sleep 300 up $left_alt
-sleep 0.5
+sign_in_focused() { [[ $(xdotool getwindowfocus) == "$sign_in_window" ]]; }
+wait_for 5 sign_in_focused || fail "the key did not bring the sign-in window forward"
 [[ -z $(ls "$recordings" 2>/dev/null) ]] || fail "a recording started while signed out"
 stop_program
+xdotool windowfocus --sync "$field_window"
 
 echo "-- murmelo account sign-in"
 sign_in e2e@example.com
