@@ -76,5 +76,6 @@ hz=$(getconf CLK_TCK)
 echo "Idle for $idle_seconds s:"
 python3 -c "print(f'  CPU time                 {($cpu_after - $cpu_before) / $hz:.2f} s')"
 python3 -c "print(f'  main-thread wake-ups     {($switches_after - $switches_before) / $idle_seconds:.1f} per second')"
-echo "  open microphone streams  $(pactl list short source-outputs | wc -l)"
+# Streams of clients; the test microphone's own remapping shows as one without a client.
+echo "  open microphone streams  $(pactl list short source-outputs | awk '$3 != "-"' | wc -l)"
 echo "  resident memory          $(awk '/VmRSS/ { printf "%.1f MB", $2 / 1024 }' "/proc/$program/status") (tiny test model loaded)"
