@@ -146,6 +146,9 @@ QString TextProcessor::removeFillers(const QString& text) {
 QString TextProcessor::applyReplacements(const QString& text, const QList<Replacement>& rules) {
   QString out = text;
   for (const Replacement& rule : rules) {
+    // A rule the user has not finished (nothing to find yet) would match at every word
+    // boundary and insert its replacement all over the text; it waits until it has a `from`.
+    if (rule.from.isEmpty()) continue;
     const QString pattern = "\\b(?i)" + QRegularExpression::escape(rule.from) + "(?-i)\\b";
     out = replaceAll(out, compile(pattern), rule.to);
   }

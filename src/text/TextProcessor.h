@@ -16,6 +16,7 @@ class TextProcessor {
  public:
   // One user find-and-replace rule: `from` is found literally as a whole word ignoring case,
   // `to` is a replacement template ("$" + digit is a group, "\" escapes the next character).
+  // A rule whose `from` is empty is kept but skipped until it has one.
   struct Replacement {
     QUuid id;
     QString from;
