@@ -12,6 +12,17 @@ inline QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opa
 
 inline QColor backgroundDeep() { return QColor(6, 6, 10); }
 inline QColor backgroundRaised() { return QColor(10, 10, 18); }
+// The dark stage a preview of the overlay sits on, from its top leading corner to the bottom.
+inline QColor stageTop() { return QColor::fromRgbF(0.055f, 0.055f, 0.09f); }
+inline QColor stageBottom() { return QColor::fromRgbF(0.02f, 0.02f, 0.04f); }
+// The overlay marks' own shades: the orb's highlight and depth, the robot's head, the record's
+// vinyl, the mesh's glowing nodes.
+inline QColor orbHighlight() { return QColor(196, 181, 253); }
+inline QColor orbDepth() { return QColor(107, 33, 168); }
+inline QColor robotHeadTop() { return QColor(42, 41, 66); }
+inline QColor robotHeadBottom() { return QColor(20, 19, 30); }
+inline QColor vinyl() { return QColor(8, 8, 14); }
+inline QColor meshNode() { return QColor(221, 214, 254); }
 inline QColor fill() { return white(0.04); }
 inline QColor stroke() { return white(0.06); }
 inline QColor textPrimary() { return white(0.95); }

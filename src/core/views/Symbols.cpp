@@ -91,6 +91,76 @@ QPainterPath star(double x, double y, double r) {
   return path;
 }
 
+void keyboardKeys(QPainter& p, const QColor& colour) {
+  p.setPen(line(colour, 1.6));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(2, 6, 20, 12), 2.5, 2.5);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  for (int row = 0; row < 2; ++row) {
+    for (int key = 0; key < 5; ++key) p.drawRect(QRectF(4.6 + key * 3.2, 8.6 + row * 3, 1.8, 1.6));
+  }
+  p.drawRoundedRect(QRectF(7.5, 14.4, 9, 1.6), 0.8, 0.8);
+}
+
+void clipboard(QPainter& p, const QColor& colour) {
+  p.setPen(line(colour, 1.6));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(5, 4, 14, 18), 2.5, 2.5);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawRoundedRect(QRectF(8.5, 2, 7, 4), 1.5, 1.5);
+  p.setPen(line(colour, 1.6));
+  for (double y : {11.0, 14.5, 18.0}) p.drawLine(QPointF(8.5, y), QPointF(15.5, y));
+}
+
+void info(QPainter& p, const QColor& colour) {
+  p.setPen(line(colour, 1.6));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QRectF(2, 2, 20, 20));
+  p.setPen(line(colour, 2.2));
+  p.drawLine(QPointF(12, 11), QPointF(12, 17));
+  p.drawPoint(QPointF(12, 7.3));
+}
+
+void bin(QPainter& p, const QColor& colour) {
+  p.setPen(line(colour, 1.7));
+  p.setBrush(Qt::NoBrush);
+  p.drawLine(QPointF(3.5, 6), QPointF(20.5, 6));
+  p.drawLine(QPointF(9.5, 6), QPointF(10, 3));
+  p.drawLine(QPointF(10, 3), QPointF(14, 3));
+  p.drawLine(QPointF(14, 3), QPointF(14.5, 6));
+  QPainterPath body;
+  body.moveTo(5.5, 6);
+  body.lineTo(7, 21);
+  body.lineTo(17, 21);
+  body.lineTo(18.5, 6);
+  p.drawPath(body);
+  p.drawLine(QPointF(10, 10), QPointF(10.3, 17));
+  p.drawLine(QPointF(14, 10), QPointF(13.7, 17));
+}
+
+// Two arrows chasing each other round a circle.
+void circularArrows(QPainter& p, const QColor& colour) {
+  p.setPen(line(colour, 2));
+  p.setBrush(Qt::NoBrush);
+  const QRectF circle(4, 4, 16, 16);
+  p.drawArc(circle, 30 * 16, 130 * 16);
+  p.drawArc(circle, 210 * 16, 130 * 16);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  const auto head = [&](QPointF tip, double angleDegrees) {
+    QPainterPath arrow;
+    arrow.moveTo(0, 0);
+    arrow.lineTo(-5, -3);
+    arrow.lineTo(-5, 3);
+    arrow.closeSubpath();
+    p.drawPath(QTransform().translate(tip.x(), tip.y()).rotate(angleDegrees).map(arrow));
+  };
+  head(QPointF(5.3, 8.5), 110);
+  head(QPointF(18.7, 15.5), -70);
+}
+
 void paintInGrid(QPainter& p, Symbol symbol, const QColor& colour) {
   switch (symbol) {
     case Symbol::checkmarkCircleFill: {
@@ -194,6 +264,49 @@ void paintInGrid(QPainter& p, Symbol symbol, const QColor& colour) {
       p.drawLine(QPointF(4, 12), QPointF(20, 12));
       p.drawLine(QPointF(13, 5), QPointF(20, 12));
       p.drawLine(QPointF(13, 19), QPointF(20, 12));
+      return;
+    case Symbol::checkmark:
+      p.setPen(line(colour, 2.6));
+      p.setBrush(Qt::NoBrush);
+      p.drawPath(checkmark(4, 5, 16));
+      return;
+    case Symbol::xmarkCircleFill: {
+      QPainterPath disc;
+      disc.addEllipse(QRectF(1, 1, 22, 22));
+      QPainterPath cross;
+      cross.moveTo(8, 8);
+      cross.lineTo(16, 16);
+      cross.moveTo(16, 8);
+      cross.lineTo(8, 16);
+      fillWithCutout(p, disc, cross, 2.4, colour);
+      return;
+    }
+    case Symbol::keyboard:
+      keyboardKeys(p, colour);
+      return;
+    case Symbol::mic:
+      p.setPen(line(colour, 1.8));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(8.5, 2.5, 7, 12), 3.5, 3.5);
+      p.drawArc(QRectF(4.5, 5.5, 15, 13), 180 * 16, 180 * 16);
+      p.drawLine(QPointF(12, 18.5), QPointF(12, 22));
+      return;
+    case Symbol::docOnClipboard:
+      clipboard(p, colour);
+      return;
+    case Symbol::infoCircle:
+      info(p, colour);
+      return;
+    case Symbol::trash:
+      bin(p, colour);
+      return;
+    case Symbol::plus:
+      p.setPen(line(colour, 2.4));
+      p.drawLine(QPointF(12, 4), QPointF(12, 20));
+      p.drawLine(QPointF(4, 12), QPointF(20, 12));
+      return;
+    case Symbol::arrowTriangle2Circlepath:
+      circularArrows(p, colour);
       return;
   }
 }

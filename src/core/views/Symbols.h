@@ -26,6 +26,15 @@ enum class Symbol {
   checkmarkShieldFill,
   arrowRight,
   sparkles,
+  checkmark,
+  xmarkCircleFill,
+  keyboard,
+  mic,
+  docOnClipboard,
+  infoCircle,
+  trash,
+  plus,
+  arrowTriangle2Circlepath,
 };
 
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour);
