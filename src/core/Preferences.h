@@ -47,6 +47,10 @@ class Preferences : public QObject {
   bool set(const QString& key, const PreferenceValue& value);
   bool remove(const QString& key);
 
+  // Takes up what another process wrote since the last read, announcing each changed key,
+  // without waiting for a read to notice it (an open settings window watching the file).
+  void refresh() const { reloadIfChangedOnDisk(); }
+
  signals:
   // A key's stored value changed, in this process or (noticed at the next read) another.
   void changed(const QString& key);

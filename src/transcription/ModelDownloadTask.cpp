@@ -17,6 +17,8 @@ void ModelDownloadTask::start() {
   if (worker_) return;
   stopRequested_ = false;
   lastPermille_ = -1;
+  lastFraction_ = 0;
+  lastError_.clear();
   worker_.reset(QThread::create([this] { run(); }));
   worker_->setObjectName(QStringLiteral("ModelDownload"));
   worker_->start();
@@ -52,7 +54,8 @@ void ModelDownloadTask::report(qint64 received, qint64 total) {
   QMetaObject::invokeMethod(
       this,
       [this, received, total] {
-        emit progress(total > 0 ? double(received) / double(total) : 0.0, received, total);
+        lastFraction_ = total > 0 ? double(received) / double(total) : 0.0;
+        emit progress(lastFraction_, received, total);
       },
       Qt::QueuedConnection);
 }
@@ -61,7 +64,10 @@ void ModelDownloadTask::end(Outcome outcome, const QString& detail) {
   joinWorker();  // the worker has returned from run(); a new start() may follow at once
   switch (outcome) {
     case Outcome::finished: emit finished(detail); break;
-    case Outcome::failed: emit failed(detail); break;
+    case Outcome::failed:
+      lastError_ = detail;
+      emit failed(detail);
+      break;
     case Outcome::cancelled: emit cancelled(); break;
   }
 }

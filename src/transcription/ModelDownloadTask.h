@@ -26,6 +26,10 @@ class ModelDownloadTask : public QObject {
 
   const QString& variantId() const { return variantId_; }
   bool isRunning() const { return worker_ != nullptr; }
+  // The last progress reported and the message of the last failure (empty after a start),
+  // for a view that appears while the task runs or after it failed.
+  double lastFraction() const { return lastFraction_; }
+  const QString& lastError() const { return lastError_; }
 
   // Starts the download; does nothing while one is running.
   void start();
@@ -50,7 +54,9 @@ class ModelDownloadTask : public QObject {
   QString variantId_;
   std::atomic<bool> stopRequested_ = false;
   std::unique_ptr<QThread> worker_;
-  int lastPermille_ = -1;  // worker thread only: limits progress reports to visible steps
+  int lastPermille_ = -1;
+  double lastFraction_ = 0;  // owner's thread
+  QString lastError_;        // owner's thread  // worker thread only: limits progress reports to visible steps
 };
 
 }  // namespace murmelo

@@ -27,6 +27,7 @@ class ModelStore {
 
   const QString& folder() const { return folder_; }
   const QUrl& hubBaseUrl() const { return hubBaseUrl_; }
+  std::span<const ModelVariant> variants() const { return variants_; }
   const ModelVariant* find(const QString& id) const;
   QString variantFolder(const QString& id) const;
   QString modelPath(const ModelVariant& variant) const;

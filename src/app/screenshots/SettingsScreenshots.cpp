@@ -1,7 +1,111 @@
 #include "app/screenshots/ScreenshotStudio.h"
 
-namespace murmelo {
+#include "core/Preferences.h"
+#include "overlay/views/OverlayStylePicker.h"
+#include "settings/ComponentLicenses.h"
+#include "settings/SettingsNavigator.h"
+#include "settings/views/AboutTab.h"
+#include "settings/views/LicensesSheet.h"
+#include "settings/views/SettingsView.h"
+#include "text/TextProcessor.h"
+#include "transcription/ModelStore.h"
 
-void writeSettingsScreenshots(ScreenshotStudio& /*studio*/) {}
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScrollArea>
+
+namespace murmelo {
+namespace {
+
+constexpr double kPictureTime = 0.35;  // seconds into the previews' animation
+
+// Two installed models of fixed sizes, so the model page lists them.
+void installFakeModels(const ModelStore& models) {
+  const std::pair<const char*, qint64> installed[] = {
+      {"openai_whisper-base.en", 142'000'000}, {"openai_whisper-small", 466'000'000}};
+  for (const auto& [id, size] : installed) {
+    const QString folder = models.folder() + QLatin1Char('/') + QLatin1String(id);
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/model.bin"));
+    if (file.open(QIODevice::WriteOnly)) file.resize(size);  // sparse: no real bytes written
+  }
+}
+
+SettingsContext contextFor(const ScreenshotStudio& studio) {
+  const WindowContext& window = studio.context();
+  return SettingsContext{
+      .preferences = window.preferences,
+      .navigator = window.settingsNav,
+      .models = window.models,
+      .launchAtLogin = LaunchAtLogin(studio.scratchPath(QStringLiteral("autostart")),
+                                     QStringLiteral("/usr/bin/murmelo")),
+      .restartApplication = {},
+      .inputDeviceName = [] { return QStringLiteral("Built-in Audio Analog Stereo"); },
+      .openSoundSettings = {},
+      .shortVersion = QCoreApplication::applicationVersion(),
+      .buildNumber = QStringLiteral("1"),
+      .licensesFile = ComponentLicenses::defaultFilePath(),
+  };
+}
+
+void settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+}  // namespace
+
+void writeSettingsScreenshots(ScreenshotStudio& studio) {
+  const WindowContext& window = studio.context();
+  installFakeModels(window.models);
+  Preferences& prefs = window.preferences;
+  prefs.set(QLatin1String(keys::overlayStyle), QStringLiteral("orb"));
+  prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-base.en"));
+  TextProcessor::saveReplacements({TextProcessor::Replacement::make(QStringLiteral("gonna"),
+                                                                    QStringLiteral("going to")),
+                                   TextProcessor::Replacement::make(QStringLiteral("um"), QString())},
+                                  prefs);
+
+  SettingsView view(contextFor(studio));
+  view.resize(SettingsView::kWidth, SettingsView::kHeight);
+  view.show();
+  const QSize size(SettingsView::kWidth, SettingsView::kHeight);
+  for (const SettingsTabInfo& tab : allSettingsTabs()) {
+    window.settingsNav.setSelectedTabID(QLatin1String(tab.id));
+    settle();
+    if (auto* picker = view.page()->findChild<OverlayStylePicker*>()) picker->pinClock(kPictureTime);
+    const QString name = QStringLiteral("settings-") + QLatin1String(tab.id);
+    studio.save(view, name, size);
+    studio.save(view, name + QStringLiteral("@2x"), size, 2.0);
+  }
+
+  // The General page further down, at the style picker's grid.
+  window.settingsNav.setSelectedTabID(QStringLiteral("general"));
+  settle();
+  if (auto* page = qobject_cast<QScrollArea*>(view.page())) {
+    if (auto* picker = page->findChild<OverlayStylePicker*>()) {
+      picker->pinClock(kPictureTime);
+      page->ensureWidgetVisible(&picker->card(OverlayStyle::halo), 0, 0);
+      settle();
+      studio.save(view, QStringLiteral("settings-general-styles"), size);
+    }
+  }
+
+  // The model page after picking another model: the restart banner.
+  window.settingsNav.setSelectedTabID(QStringLiteral("model"));
+  settle();
+  prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-small"));
+  settle();
+  studio.save(view, QStringLiteral("settings-model-restart"), size);
+  prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-base.en"));
+
+  window.settingsNav.setSelectedTabID(QStringLiteral("about"));
+  settle();
+  LicensesSheet sheet(ComponentLicenses::load(ComponentLicenses::defaultFilePath()));
+  studio.save(sheet, QStringLiteral("settings-licenses"),
+              QSize(LicensesSheet::kWidth, LicensesSheet::kHeight));
+  window.settingsNav.setSelectedTabID(QStringLiteral("general"));
+}
 
 }  // namespace murmelo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "overlay/OverlayStyle.h"
+
+#include <QString>
+#include <QWidget>
+#include <array>
+
+namespace murmelo {
+
+class Preferences;
+class StyleCard;
+
+// The grid of the ten overlay looks, each a card with a live preview in its listening state,
+// bound to mu.general.overlayStyle: a click stores the card's style at once, and a stored
+// value that names no style selects no card.
+class OverlayStylePicker : public QWidget {
+  Q_OBJECT
+ public:
+  explicit OverlayStylePicker(Preferences& prefs, QWidget* parent = nullptr);
+
+  // The level every preview shows: (sin(2t) + 1) × 0.25 + 0.1, t in seconds since
+  // 2001-01-01 00:00 UTC, so all cards breathe together between 0.1 and 0.6.
+  static float syntheticLevel(double secondsSince2001);
+  static float syntheticLevelNow();
+
+  // The card of a style, for tests and screenshots.
+  StyleCard& card(OverlayStyle style) const;
+  // Draws every preview at `timeSeconds` from now on (still pictures).
+  void pinClock(double timeSeconds);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void select(const QString& rawValue);
+
+  std::array<StyleCard*, 10> cards_{};
+};
+
+}  // namespace murmelo

@@ -1,0 +1,65 @@
+#include "settings/views/AudioTab.h"
+
+#include "core/Preferences.h"
+#include "core/views/Palette.h"
+#include "core/views/Symbols.h"
+#include "core/views/Typography.h"
+#include "settings/views/CapsuleButton.h"
+#include "settings/views/SettingsContext.h"
+#include "settings/views/SettingsControls.h"
+#include "settings/views/SymbolLabel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace murmelo {
+
+AudioTab::AudioTab(const SettingsContext& context, QWidget* parent)
+    : SettingsPage(QStringLiteral("Audio"), QStringLiteral("Input device and signal processing."),
+                   parent),
+      context_(context) {
+  Preferences& prefs = context.preferences;
+  auto* device = new QWidget;
+  device->setFixedWidth(260);
+  auto* deviceRow = new QHBoxLayout(device);
+  deviceRow->setContentsMargins(0, 0, 0, 0);
+  deviceRow->setSpacing(8);
+  deviceName_ = makeLabel(QStringLiteral("—"), Typography::label(), Palette::textPrimary());
+  deviceName_->setObjectName(QStringLiteral("inputDeviceName"));
+  deviceName_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* open = new CapsuleButton(QStringLiteral("Open Sound…"), CapsuleButton::Kind::plain);
+  open->setPadding(10, 5);
+  connect(open, &QAbstractButton::clicked, this, [this] {
+    if (context_.openSoundSettings) context_.openSoundSettings();
+  });
+  deviceRow->addWidget(deviceName_, 1);
+  deviceRow->addWidget(open);
+  addRow(QStringLiteral("Input device"),
+         QStringLiteral("Changes to the desktop's default input apply automatically."), device);
+
+  addRow(QStringLiteral("Input level"),
+         QStringLiteral("Live levels show on the recording overlay itself when you hold the hotkey."),
+         new SymbolLabel(Symbol::waveform, 14, Palette::textTertiary()));
+  addRow(QStringLiteral("Noise suppression"),
+         QStringLiteral("Echo cancel + noise reduction + auto gain (voice processing)."),
+         SettingsControls::toggle(prefs, keys::audioNoiseSuppression));
+  addRow(QStringLiteral("Auto-pause on silence"),
+         QStringLiteral("Stop recording after N ms of silence (0 = disabled)."),
+         SettingsControls::textField(prefs, keys::audioAutoPauseMs, QStringLiteral("0"), 80),
+         /*isLast=*/true);
+  finish();
+}
+
+QString AudioTab::currentDeviceName() const { return deviceName_->text(); }
+
+void AudioTab::showEvent(QShowEvent* event) {
+  refreshDeviceName();
+  SettingsPage::showEvent(event);
+}
+
+void AudioTab::refreshDeviceName() {
+  const QString name = context_.inputDeviceName ? context_.inputDeviceName() : QString();
+  deviceName_->setText(name.isEmpty() ? QStringLiteral("No input devices") : name);
+}
+
+}  // namespace murmelo

@@ -1,0 +1,155 @@
+#include "settings/views/ModelTab.h"
+
+#include "core/Preferences.h"
+#include "core/views/Palette.h"
+#include "core/views/Typography.h"
+#include "settings/views/ModelDownloadRow.h"
+#include "settings/views/PreferenceBinding.h"
+#include "settings/views/RestartBanner.h"
+#include "settings/views/SettingsContext.h"
+#include "settings/views/SettingsControls.h"
+#include "settings/views/SettingsRow.h"
+#include "transcription/InstalledModels.h"
+#include "transcription/ModelDownloads.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace murmelo {
+
+ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QWidget* parent)
+    : SettingsPage(QStringLiteral("Model"),
+                   QStringLiteral("Whisper runs on-device. Bigger models = more accurate, slower, more disk."),
+                   parent),
+      context_(context),
+      downloads_(downloads) {
+  Preferences& prefs = context.preferences;
+  banner_ = new RestartBanner;
+  connect(banner_, &RestartBanner::restartRequested, this, [this] {
+    if (context_.restartApplication) context_.restartApplication();
+  });
+  addWidget(banner_);
+  addSpacing(8);
+
+  auto* active = new QWidget;
+  auto* activeLayout = new QHBoxLayout(active);
+  activeLayout->setContentsMargins(0, 0, 0, 0);
+  picker_ = new QComboBox;
+  picker_->setObjectName(QLatin1String(keys::modelVariant));
+  picker_->setFixedWidth(280);
+  downloading_ = makeLabel(QStringLiteral("Downloading…"), Typography::caption(), Palette::textTertiary());
+  activeLayout->addWidget(picker_);
+  activeLayout->addWidget(downloading_);
+  PreferenceBinding::bindChoice(*picker_, prefs, QLatin1String(keys::modelVariant));
+  addRow(QStringLiteral("Active model"),
+         QStringLiteral("Used for transcription. Restart Murmelo to apply changes."), active);
+  addRow(QStringLiteral("Primary language"), QStringLiteral("Auto-detect works, but a hint helps"),
+         SettingsControls::choice(prefs, keys::modelLanguage, kLanguages, 160));
+  addWidget(makeAdvancedGroup());
+
+  addSpacing(20);
+  QFont header = Typography::label();
+  header.setWeight(QFont::Medium);
+  addWidget(makeLabel(QStringLiteral("Download models"), header, Palette::textPrimary()));
+  addSpacing(2);
+  addWidget(makeLabel(QStringLiteral("Models are fetched once, checked, and then run locally."),
+                      Typography::caption(), Palette::textTertiary()));
+  auto* rows = new QWidget;
+  downloadRows_ = new QVBoxLayout(rows);
+  downloadRows_->setContentsMargins(0, 4, 0, 0);
+  downloadRows_->setSpacing(0);
+  addWidget(rows);
+  finish();
+
+  PreferenceBinding::follow(*this, prefs, QLatin1String(keys::modelVariant), [this] { refreshBanner(); });
+  // Queued: the finished row is still inside its own signal when the model is installed.
+  connect(&downloads_, &ModelDownloads::installed, this, [this] { refreshInstalled(); },
+          Qt::QueuedConnection);
+  refreshInstalled();
+}
+
+QWidget* ModelTab::makeAdvancedGroup() {
+  Preferences& prefs = context_.preferences;
+  auto* group = new QWidget;
+  auto* column = new QVBoxLayout(group);
+  column->setContentsMargins(0, 16, 0, 16);
+  column->setSpacing(0);
+  auto* toggle = new QToolButton;
+  toggle->setObjectName(QStringLiteral("advanced"));
+  toggle->setText(QStringLiteral("Advanced"));
+  toggle->setCheckable(true);
+  toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toggle->setArrowType(Qt::RightArrow);
+  toggle->setFont(Typography::label());
+  toggle->setCursor(Qt::PointingHandCursor);
+  column->addWidget(toggle, 0, Qt::AlignLeft);
+
+  auto* body = new QWidget;
+  auto* rows = new QVBoxLayout(body);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  rows->addWidget(new SettingsRow(QStringLiteral("Temperature"),
+                                  QStringLiteral("Higher = more creative, lower = more literal"),
+                                  SettingsControls::slider(prefs, keys::modelTemperature, 0, 1000, 1000, 140),
+                                  false));
+  rows->addWidget(new SettingsRow(QStringLiteral("Beam size"),
+                                  QStringLiteral("Search breadth — higher = more accurate, slower"),
+                                  SettingsControls::textField(prefs, keys::modelBeamSize, QString(), 70),
+                                  true));
+  body->setVisible(false);
+  column->addWidget(body);
+  connect(toggle, &QToolButton::toggled, body, [toggle, body](bool open) {
+    toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    body->setVisible(open);
+  });
+  return group;
+}
+
+void ModelTab::showEvent(QShowEvent* event) {
+  if (initialVariant_.isEmpty()) {
+    initialVariant_ = context_.preferences.string(QLatin1String(keys::modelVariant));
+  }
+  refreshBanner();
+  SettingsPage::showEvent(event);
+}
+
+bool ModelTab::isRestartBannerShown() const { return !banner_->isHidden(); }
+
+void ModelTab::refreshBanner() {
+  const QString variant = context_.preferences.string(QLatin1String(keys::modelVariant));
+  banner_->setModelName(displayName(variant));
+  banner_->setVisible(!initialVariant_.isEmpty() && initialVariant_ != variant);
+}
+
+// The installed list and the rows of the models still to fetch, read from disk each time.
+void ModelTab::refreshInstalled() {
+  const std::vector<InstalledModel> installed = downloads_.store().installed();
+  {
+    const QSignalBlocker quiet(picker_);
+    picker_->clear();
+    for (const InstalledModel& model : installed) {
+      picker_->addItem(QStringLiteral("%1 · %2 MB").arg(model.name).arg(model.sizeMB), model.id);
+    }
+    picker_->setCurrentIndex(
+        picker_->findData(context_.preferences.string(QLatin1String(keys::modelVariant))));
+  }
+  picker_->setVisible(!installed.empty());
+  downloading_->setVisible(installed.empty());
+
+  while (QLayoutItem* item = downloadRows_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (const ModelVariant& variant : downloads_.store().variants()) {
+    const QString id = QLatin1String(variant.id);
+    if (!downloads_.store().installedModelPath(id).isEmpty()) continue;
+    downloadRows_->addWidget(
+        new ModelDownloadRow(displayName(id), variant.sizeBytes, downloads_.task(id)));
+  }
+}
+
+}  // namespace murmelo

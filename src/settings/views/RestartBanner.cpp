@@ -1,0 +1,44 @@
+#include "settings/views/RestartBanner.h"
+
+#include "core/views/Palette.h"
+#include "core/views/Symbols.h"
+#include "core/views/Typography.h"
+#include "settings/views/CapsuleButton.h"
+#include "settings/views/SettingsPage.h"
+#include "settings/views/SymbolLabel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace murmelo {
+
+RestartBanner::RestartBanner(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("restartBanner"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 12, 12, 12);
+  row->setSpacing(10);
+  row->addWidget(new SymbolLabel(Symbol::arrowTriangle2Circlepath, 14, Palette::violetLight()));
+  text_ = SettingsPage::makeLabel(QString(), Typography::caption(), Palette::textPrimary());
+  row->addWidget(text_, 1);
+  auto* restart = new CapsuleButton(QStringLiteral("Restart now"), CapsuleButton::Kind::brand);
+  restart->setObjectName(QStringLiteral("restartNow"));
+  connect(restart, &QAbstractButton::clicked, this, &RestartBanner::restartRequested);
+  row->addWidget(restart);
+}
+
+void RestartBanner::setModelName(const QString& name) {
+  text_->setText(QStringLiteral("Restart Murmelo to switch to %1.").arg(name));
+}
+
+QString RestartBanner::text() const { return text_->text(); }
+
+void RestartBanner::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Palette::withAlpha(Palette::violetLight(), 0.4), 1));
+  painter.setBrush(Palette::withAlpha(Palette::violet(), 0.1));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+}  // namespace murmelo

@@ -1,0 +1,182 @@
+// The pages' own behaviour: navigation, start at login, the rule editor, the About page and
+// the model list, against real files.
+#include "SettingsFixture.h"
+
+#include "settings/views/AboutTab.h"
+#include "settings/views/AudioTab.h"
+#include "settings/views/LicensesSheet.h"
+#include "settings/views/ModelTab.h"
+#include "settings/views/PasteTab.h"
+#include "settings/views/SettingsRow.h"
+#include "text/TextProcessor.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+
+using namespace murmelo;
+
+namespace {
+
+void writeFile(const QString& path, qint64 size) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(file.resize(size));
+}
+
+class SettingsPagesTest : public test::SettingsFixture {};
+
+TEST_F(SettingsPagesTest, NavigatorPicksThePageAndUnknownIdsShowGeneral) {
+  const std::vector<std::pair<const char*, SettingsTab>> table{
+      {"model", SettingsTab::model}, {"about", SettingsTab::about}, {"", SettingsTab::general},
+      {"Paste", SettingsTab::general}, {"paste", SettingsTab::paste}};
+  for (const auto& [id, tab] : table) {
+    open(id);
+    EXPECT_EQ(view->selectedTab(), tab) << id;
+  }
+  // A sidebar button selects through the navigator, which outlives the window.
+  open("general");
+  view->findChild<QAbstractButton*>(QStringLiteral("audio"))->click();
+  EXPECT_EQ(navigator.selectedTabID(), "audio");
+  view.reset();
+  open("audio");
+  EXPECT_EQ(view->selectedTab(), SettingsTab::audio);
+}
+
+TEST_F(SettingsPagesTest, LaunchAtLoginShowsTheRealStatusAndRegisters) {
+  // Fresh: the key's default is on, but nothing is registered, so the tab shows off.
+  auto& toggle = control<QAbstractButton>("general", QLatin1String(keys::launchAtLogin));
+  EXPECT_FALSE(toggle.isChecked());
+  EXPECT_EQ(prefs.boolValue(QLatin1String(keys::launchAtLogin)), false);
+  const QString entry = path("autostart/murmelo.desktop");
+  EXPECT_FALSE(QFileInfo::exists(entry));  // taking up the status registers nothing
+
+  toggle.click();
+  EXPECT_TRUE(QFileInfo::exists(entry));
+  EXPECT_EQ(prefs.boolValue(QLatin1String(keys::launchAtLogin)), true);
+  toggle.click();
+  EXPECT_FALSE(QFileInfo::exists(entry));
+
+  // Registered behind the window's back: the next showing of the tab says so.
+  LaunchAtLogin(path("autostart"), QStringLiteral("/usr/bin/murmelo")).setEnabled(true);
+  open("about");
+  EXPECT_TRUE(control<QAbstractButton>("general", QLatin1String(keys::launchAtLogin)).isChecked());
+}
+
+TEST_F(SettingsPagesTest, RuleEditorStoresEveryEdit) {
+  auto& page = static_cast<PasteTab&>(open("paste"));
+  const auto stored = [&] { return TextProcessor::loadReplacements(prefs); };
+  EXPECT_NE(page.findChild<QWidget*>(QStringLiteral("noRules")), nullptr);
+
+  page.findChild<QAbstractButton*>(QStringLiteral("addRule"))->click();
+  ASSERT_EQ(stored().size(), 1);
+  EXPECT_TRUE(stored()[0].from.isEmpty() && stored()[0].to.isEmpty());
+  EXPECT_EQ(page.findChild<QWidget*>(QStringLiteral("noRules")), nullptr);
+
+  // The replacement typed first: the unfinished rule garbles nothing meanwhile.
+  QTest::keyClicks(page.findChild<QLineEdit*>(QStringLiteral("ruleTo")), "the");
+  EXPECT_EQ(stored()[0].to, "the");
+  prefs.set(QLatin1String(keys::pasteAutoPunct), false);
+  prefs.set(QLatin1String(keys::pasteSmartCaps), false);
+  EXPECT_EQ(TextProcessor::process("fix teh text", prefs), "fix teh text");
+  QTest::keyClicks(page.findChild<QLineEdit*>(QStringLiteral("ruleFrom")), "teh");
+  EXPECT_EQ(stored()[0].from, "teh");
+  EXPECT_EQ(TextProcessor::process("fix teh text", prefs), "fix the text");
+
+  // Kept across leaving and coming back.
+  open("general");
+  auto& again = open("paste");
+  EXPECT_EQ(again.findChild<QLineEdit*>(QStringLiteral("ruleFrom"))->text(), "teh");
+
+  again.findChild<QAbstractButton*>(QStringLiteral("ruleDelete"))->click();
+  EXPECT_TRUE(stored().isEmpty());
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return again.findChild<QWidget*>(QStringLiteral("noRules")) != nullptr; }, 2000));
+}
+
+TEST_F(SettingsPagesTest, InputDeviceNameOrNone) {
+  EXPECT_EQ(control<QLabel>("audio", QStringLiteral("inputDeviceName")).text(), "Built-in Microphone");
+  inputName.clear();
+  open("general");
+  EXPECT_EQ(control<QLabel>("audio", QStringLiteral("inputDeviceName")).text(), "No input devices");
+}
+
+TEST_F(SettingsPagesTest, AboutChecksForUpdatesAndListsTheBuildsComponents) {
+  QFile list(path("licenses.json"));
+  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+  list.write(R"([{"name": "qt6-base", "license": "LGPL-3", "url": "https://www.qt.io/"},
+                 {"name": "zlib", "license": "Zlib", "url": "not a web address"}])");
+  list.close();
+
+  auto& about = static_cast<AboutTab&>(open("about"));
+  const QStringList texts = [&] {
+    QStringList all;
+    for (QLabel* label : about.findChildren<QLabel*>()) all << label->text();
+    return all;
+  }();
+  EXPECT_TRUE(texts.contains("Murmelo v1.2.3 — Built for Linux."));
+  EXPECT_TRUE(texts.filter("1.2.3 (build 42) · ").size() == 1);
+
+  auto& check = *about.findChild<QAbstractButton*>(QStringLiteral("checkForUpdates"));
+  check.click();
+  EXPECT_EQ(check.text(), "Checking…");
+  EXPECT_FALSE(check.isEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return about.updateStatus() == AboutTab::UpdateStatus::noChannel; }, 3000));
+  EXPECT_EQ(check.text(), "Check now");
+
+  about.findChild<QAbstractButton*>(QStringLiteral("viewLicenses"))->click();
+  auto* sheet = about.findChild<LicensesSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  QStringList sheetTexts;
+  for (QLabel* label : sheet->findChildren<QLabel*>()) sheetTexts << label->text();
+  EXPECT_TRUE(sheetTexts.contains("qt6-base") && sheetTexts.contains("Zlib"));
+  EXPECT_EQ(sheetTexts.filter("href").size(), 1);  // no link for an address that is none
+  sheet->findChild<QAbstractButton*>(QStringLiteral("closeLicenses"))->click();
+  EXPECT_FALSE(about.showingLicenses());
+}
+
+TEST_F(SettingsPagesTest, ModelPickerListsInstalledSmallestFirstAndAsksForARestart) {
+  writeFile(path("models/openai_whisper-large-v3_turbo_954MB/ggml.bin"), 954'000'000);
+  writeFile(path("models/openai_whisper-tiny/ggml.bin"), 75'000'000);
+  writeFile(path("models/not-a-folder.bin"), 10);
+  prefs.set(QLatin1String(keys::modelVariant), QString("openai_whisper-large-v3_turbo_954MB"));
+
+  auto& tab = static_cast<ModelTab&>(open("model"));
+  auto& picker = *tab.findChild<QComboBox*>(QLatin1String(keys::modelVariant));
+  ASSERT_EQ(picker.count(), 2);
+  EXPECT_EQ(picker.itemText(0), "Whisper Tiny · 75 MB");
+  EXPECT_EQ(picker.itemText(1), "Whisper Large V3 Turbo · 954 MB");
+  EXPECT_EQ(picker.currentIndex(), 1);
+  EXPECT_FALSE(tab.isRestartBannerShown());
+
+  picker.setCurrentIndex(0);
+  emit picker.activated(0);
+  EXPECT_EQ(prefs.string(QLatin1String(keys::modelVariant)), "openai_whisper-tiny");
+  EXPECT_TRUE(tab.isRestartBannerShown());
+  tab.findChild<QAbstractButton*>(QStringLiteral("restartNow"))->click();
+  EXPECT_EQ(restarts, 1);
+  picker.setCurrentIndex(1);
+  emit picker.activated(1);
+  EXPECT_FALSE(tab.isRestartBannerShown());
+
+  // A stored variant that is not installed leaves the picker without a selection.
+  prefs.set(QLatin1String(keys::modelVariant), QString("openai_whisper-small"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return picker.currentIndex() == -1; }, 2000));
+}
+
+TEST_F(SettingsPagesTest, NoModelsShowsDownloading) {
+  QWidget& page = open("model");
+  EXPECT_TRUE(page.findChild<QComboBox*>(QLatin1String(keys::modelVariant))->isHidden());
+  const auto labels = page.findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+    return l->text() == "Downloading…" && !l->isHidden();
+  }));
+}
+
+}  // namespace
