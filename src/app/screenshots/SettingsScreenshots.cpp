@@ -2,6 +2,7 @@
 
 #include "core/Preferences.h"
 #include "overlay/views/OverlayStylePicker.h"
+#include "overlay/views/StyleCard.h"
 #include "settings/ComponentLicenses.h"
 #include "settings/SettingsNavigator.h"
 #include "settings/views/AboutTab.h"

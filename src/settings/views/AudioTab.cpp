@@ -7,7 +7,7 @@
 #include "settings/views/CapsuleButton.h"
 #include "settings/views/SettingsContext.h"
 #include "settings/views/SettingsControls.h"
-#include "settings/views/SymbolLabel.h"
+#include "core/views/SymbolView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +39,7 @@ AudioTab::AudioTab(const SettingsContext& context, QWidget* parent)
 
   addRow(QStringLiteral("Input level"),
          QStringLiteral("Live levels show on the recording overlay itself when you hold the hotkey."),
-         new SymbolLabel(Symbol::waveform, 14, Palette::textTertiary()));
+         new SymbolView(Symbol::waveform, 14, Palette::textTertiary()));
   addRow(QStringLiteral("Noise suppression"),
          QStringLiteral("Echo cancel + noise reduction + auto gain (voice processing)."),
          SettingsControls::toggle(prefs, keys::audioNoiseSuppression));

@@ -5,7 +5,7 @@
 #include "core/views/Typography.h"
 #include "settings/views/CapsuleButton.h"
 #include "settings/views/SettingsPage.h"
-#include "settings/views/SymbolLabel.h"
+#include "core/views/SymbolView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,7 +18,7 @@ RestartBanner::RestartBanner(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 12, 12, 12);
   row->setSpacing(10);
-  row->addWidget(new SymbolLabel(Symbol::arrowTriangle2Circlepath, 14, Palette::violetLight()));
+  row->addWidget(new SymbolView(Symbol::arrowTriangle2Circlepath, 14, Palette::violetLight()));
   text_ = SettingsPage::makeLabel(QString(), Typography::caption(), Palette::textPrimary());
   row->addWidget(text_, 1);
   auto* restart = new CapsuleButton(QStringLiteral("Restart now"), CapsuleButton::Kind::brand);

@@ -87,7 +87,9 @@ QString SettingsPage::controlStyleSheet() {
              "QScrollBar:vertical { background: transparent; width: 8px; }"
              "QScrollBar::handle:vertical { background: %3; border-radius: 4px; min-height: 24px; }"
              "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-             "QToolButton { color: %1; border: none; background: transparent; }")
+             "QToolButton { color: %1; border: none; background: transparent; }"
+             "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget {"
+             "  background: transparent; border: none; }")
       .arg(text, fill, border, focus, raised, violet);
 }
 
