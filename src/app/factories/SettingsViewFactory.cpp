@@ -1,6 +1,5 @@
 #include "app/WindowContext.h"
 #include "app/WindowFactories.h"
-#include "app/Relaunch.h"
 #include "core/Preferences.h"
 #include "platform/audio/InputDeviceName.h"
 #include "settings/ComponentLicenses.h"
@@ -32,8 +31,7 @@ std::unique_ptr<QWidget> makeSettingsView(const WindowContext& context) {
       .navigator = context.settingsNav,
       .models = context.models,
       .launchAtLogin = LaunchAtLogin(),
-      .restartApplication = context.restartApplication ? context.restartApplication
-                                                       : std::function<void()>(&Relaunch::restartApplication),
+      .restartApplication = context.restartApplication,
       .inputDeviceName = &defaultInputDeviceName,
       .openSoundSettings = &openSoundSettings,
       .shortVersion = QCoreApplication::applicationVersion(),
