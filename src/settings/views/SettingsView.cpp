@@ -53,7 +53,10 @@ void SettingsView::showSelectedTab() {
   shownTab_ = settingsTabForID(context_.navigator.selectedTabID());
   sidebar_->setSelected(shownTab_);
   if (page_) {
+    // Hidden at once: until the event loop deletes it, the old page would still be drawn
+    // under the new one (a grab made in between shows both).
     pageSlot_->removeWidget(page_);
+    page_->hide();
     page_->deleteLater();
   }
   page_ = makePage(shownTab_).release();
