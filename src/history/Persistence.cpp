@@ -217,6 +217,24 @@ std::optional<Persistence::Failure> Persistence::deleteRecord(const QString& id)
   return std::nullopt;
 }
 
+std::optional<Persistence::Failure> Persistence::replaceTranscript(const QString& id,
+                                                                   const QString& text,
+                                                                   const QString& modelName) {
+  if (!db_) return Failure{Error::unavailable, QStringLiteral("the history is not available")};
+  Statement update(db_,
+                   "UPDATE TranscriptionRecord SET text = ?, characters = ?, modelName = ?"
+                   " WHERE id = ?");
+  if (!update.prepared()) return lastFailure(Error::saveFailed);
+  update.bind(1, text);
+  update.bind(2, TranscriptionRecord::countCharacters(text));
+  update.bind(3, modelName);
+  update.bind(4, id);
+  if (update.step() != SQLITE_DONE) return lastFailure(Error::saveFailed);
+  if (sqlite3_changes(db_) == 0) return Failure{Error::notFound, "no record with id " + id};
+  emit recordsChanged();
+  return std::nullopt;
+}
+
 QList<TranscriptionRecord> Persistence::fetchNewestFirst(std::optional<Failure>* failure) const {
   QList<TranscriptionRecord> records;
   if (!db_) return records;

@@ -50,6 +50,10 @@ class Persistence : public QObject {
   std::optional<Failure> insert(const TranscriptionRecord& record);
   // Removes the record, then its audio file (a file that cannot be removed is only logged).
   std::optional<Failure> deleteRecord(const QString& id);
+  // Gives a record a new transcript of the same recording: its text, character count and
+  // the model that made it change; id, time, audio and app stay.
+  std::optional<Failure> replaceTranscript(const QString& id, const QString& text,
+                                           const QString& modelName);
 
   QList<TranscriptionRecord> fetchNewestFirst(std::optional<Failure>* failure = nullptr) const;
   std::optional<TranscriptionRecord> record(const QString& id) const;

@@ -105,4 +105,11 @@ bool matchesSearch(const TranscriptionRecord& record, const QString& searchText)
   return searchText.isEmpty() || record.text.contains(searchText, Qt::CaseInsensitive);
 }
 
+QString TranscriptionRecord::listTimeLabel(const DisplayClock& clock) const {
+  const QDateTime local = createdAt.toTimeZone(clock.timeZone);
+  const Day day = dayOf(createdAt, clock);
+  if (day == Day::today || day == Day::yesterday) return clockTime(local.time());
+  return weekdayName(local.date());
+}
+
 }  // namespace murmelo

@@ -8,7 +8,8 @@
 
 namespace murmelo {
 
-// One finished dictation as kept in the history. Records are immutable once stored.
+// One finished dictation as kept in the history. Only a new transcript of the same recording
+// (re-transcribing) changes a stored record.
 struct TranscriptionRecord {
   QString id;  // random UUID, 36 characters, upper case, unique across the store
   QDateTime createdAt;
@@ -31,6 +32,8 @@ struct TranscriptionRecord {
   QString timeText(const DisplayClock& clock = DisplayClock::current()) const;
   // "Today", "Yesterday", "This Week" or "Earlier".
   QString dayGroup(const DisplayClock& clock = DisplayClock::current()) const;
+  // The short time of a history list row: "3:42pm" today and yesterday, else the weekday.
+  QString listTimeLabel(const DisplayClock& clock = DisplayClock::current()) const;
 
   friend bool operator==(const TranscriptionRecord&, const TranscriptionRecord&) = default;
 };

@@ -1,12 +1,13 @@
 #include "app/WindowContext.h"
 #include "app/WindowFactories.h"
-
-#include <QWidget>
+#include "history/views/HistoryView.h"
+#include "platform/audio/PulseRecordingPlayer.h"
 
 namespace murmelo {
 
-std::unique_ptr<QWidget> makeHistoryView(const WindowContext& /*context*/) {
-  return makePlaceholderView("The history window is not built yet.");
+std::unique_ptr<QWidget> makeHistoryView(const WindowContext& context) {
+  return std::make_unique<HistoryView>(context.history, context.transcription,
+                                       std::make_unique<PulseRecordingPlayer>());
 }
 
 }  // namespace murmelo

@@ -1,12 +1,36 @@
 #include "app/WindowContext.h"
 #include "app/WindowFactories.h"
+#include "onboarding/views/OnboardingView.h"
+#include "platform/audio/PulseAudioInput.h"
+#include "platform/keys/KeySource.h"
 
-#include <QWidget>
+#include <QMessageBox>
 
 namespace murmelo {
+namespace {
 
-std::unique_ptr<QWidget> makeOnboardingView(const WindowContext& /*context*/) {
-  return makePlaceholderView("The walkthrough window is not built yet.");
+// Whether a key source can observe keys in this session right now.
+bool canObserveKeys() {
+  std::unique_ptr<KeySource> source = createSystemKeySource();
+  return source && source->start([](const KeyEvent&) {});
+}
+
+void showKeyHelp(QWidget* parent) {
+  QMessageBox::information(
+      parent, QStringLiteral("Let Murmelo see your hotkey"),
+      QStringLiteral("On an X11 desktop Murmelo sees keys without any setup. On Wayland it reads "
+                     "the keyboard devices directly: add your user to the “input” group "
+                     "(sudo usermod -aG input $USER), then log out and back in."));
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeOnboardingView(const WindowContext& context) {
+  OnboardingView::Services services{context.preferences, context.models,
+                                    std::make_shared<PulseAudioInput>(), &canObserveKeys,
+                                    &showKeyHelp};
+  return std::make_unique<OnboardingView>(std::move(services), OnboardingStep::welcome,
+                                          context.finishOnboarding);
 }
 
 }  // namespace murmelo

@@ -1,7 +1,47 @@
 #include "app/screenshots/ScreenshotStudio.h"
 
-namespace murmelo {
+#include "onboarding/views/OnboardingView.h"
+#include "platform/audio/AudioInput.h"
 
-void writeOnboardingScreenshots(ScreenshotStudio& /*studio*/) {}
+#include <QCoreApplication>
+
+namespace murmelo {
+namespace {
+
+// A sound server that answers yes and records nothing, so the page shows its ready state.
+class QuietMicrophone : public AudioInput {
+ public:
+  bool requestMicrophoneAccess() override { return true; }
+  std::unique_ptr<AudioCaptureStream> createStream(int) override { return nullptr; }
+};
+
+struct Page {
+  OnboardingStep step;
+  const char* name;
+};
+
+constexpr Page kPages[] = {
+    {OnboardingStep::welcome, "onboarding-welcome"},
+    {OnboardingStep::mic, "onboarding-mic"},
+    {OnboardingStep::accessibility, "onboarding-accessibility"},
+    {OnboardingStep::hotkey, "onboarding-hotkey"},
+    {OnboardingStep::model, "onboarding-model"},
+};
+
+}  // namespace
+
+void writeOnboardingScreenshots(ScreenshotStudio& studio) {
+  const WindowContext& context = studio.context();
+  OnboardingView view({context.preferences, context.models, std::make_shared<QuietMicrophone>(),
+                       [] { return false; }, {}},
+                      OnboardingStep::welcome, [] {});
+  view.setAnimated(false);
+  view.show();
+  for (const Page& page : kPages) {
+    view.setStep(page.step);
+    QCoreApplication::processEvents();  // pages ask their services once they are drawn
+    studio.save(view, QString::fromLatin1(page.name), QSize(800, 600));
+  }
+}
 
 }  // namespace murmelo

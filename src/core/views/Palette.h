@@ -25,6 +25,10 @@ inline QColor vinyl() { return QColor(8, 8, 14); }
 inline QColor meshNode() { return QColor(221, 214, 254); }
 inline QColor fill() { return white(0.04); }
 inline QColor stroke() { return white(0.06); }
+// The translucent veil of glass panels (cards, the recording strip).
+inline QColor glass() { return white(0.05); }
+// The tile beside an app's name in the transcript detail, the same for every app.
+inline QColor appTile() { return QColor::fromRgbF(0.380f, 0.122f, 0.412f); }
 inline QColor textPrimary() { return white(0.95); }
 inline QColor textSecondary() { return white(0.7); }
 inline QColor textTertiary() { return white(0.45); }
@@ -43,6 +47,8 @@ inline QColor errorText() { return QColor::fromRgbF(0.99f, 0.65f, 0.65f); }
 // The tray's dropdown panel, and the "Local" badge on it.
 inline QColor panelFill() { return QColor::fromRgbF(0.055f, 0.055f, 0.086f, 0.9f); }
 inline QColor mint() { return QColor::fromRgbF(0.43f, 0.91f, 0.72f); }
+// Destructive actions ("Delete") share the light red of error text.
+inline QColor destructive() { return errorText(); }
 
 // A token at another opacity ("violet at 0.3").
 inline QColor withAlpha(QColor colour, double opacity) {

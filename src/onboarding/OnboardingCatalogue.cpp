@@ -1,0 +1,35 @@
+#include "onboarding/OnboardingCatalogue.h"
+
+#include <array>
+
+namespace murmelo {
+namespace {
+
+// Multilingual files throughout, so the language setting's "Auto-detect" keeps working.
+constexpr std::array catalogue{
+    CatalogueEntry{"tiny", "Tiny", "75 MB", "Fastest", "openai_whisper-tiny"},
+    CatalogueEntry{"base", "Base", "142 MB", "Fast", "openai_whisper-base"},
+    CatalogueEntry{"small", "Small", "466 MB", "Balanced", "openai_whisper-small"},
+    CatalogueEntry{"medium", "Medium", "1.5 GB", "Accurate", "openai_whisper-medium"},
+    CatalogueEntry{"large", "Large", "2.9 GB", "Max", "openai_whisper-large-v3"},
+};
+
+}  // namespace
+
+std::span<const CatalogueEntry> onboardingCatalogue() { return catalogue; }
+
+const CatalogueEntry* findCatalogueEntry(const QString& id) {
+  for (const CatalogueEntry& entry : catalogue) {
+    if (id == QLatin1String(entry.id)) return &entry;
+  }
+  return nullptr;
+}
+
+const CatalogueEntry* catalogueEntryForVariant(const QString& variant) {
+  for (const CatalogueEntry& entry : catalogue) {
+    if (variant == QLatin1String(entry.variant)) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace murmelo

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <span>
+
+namespace murmelo {
+
+// The five models the walkthrough offers, each tied to the variant it installs.
+struct CatalogueEntry {
+  const char* id;    // "tiny" ... "large"
+  const char* name;  // "Tiny"
+  const char* size;  // "75 MB"
+  const char* desc;  // "Fastest"
+  const char* variant;  // the `mu.model.variant` value, e.g. "openai_whisper-small"
+};
+
+std::span<const CatalogueEntry> onboardingCatalogue();
+const CatalogueEntry* findCatalogueEntry(const QString& id);
+const CatalogueEntry* catalogueEntryForVariant(const QString& variant);
+
+// The entry drawn as recommended.
+inline constexpr char recommendedCatalogueID[] = "small";
+
+}  // namespace murmelo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+class QHBoxLayout;
+
+namespace murmelo {
+
+class CapsuleButton;
+class Preferences;
+
+// The hotkey page: the chosen push-to-talk key as a lit keycap, and one chip per key
+// Murmelo supports; a chip chooses its key at once.
+class HotkeyStep : public QWidget {
+  Q_OBJECT
+ public:
+  explicit HotkeyStep(Preferences& preferences, QWidget* parent = nullptr);
+
+  // The chips' texts, in order, and the chip of an option id.
+  QStringList chipTexts() const;
+  CapsuleButton* chip(const QString& optionID) const;
+  QString keycapLabel() const { return keycapLabel_; }
+
+  // "Left Option (⌥)" for the option "⌥ Left Option".
+  static QString chipText(const QString& display);
+  // "⌥ Left" for the option "⌥ Left Option".
+  static QString keycapText(const QString& display);
+
+ private:
+  void choose(const QString& optionID);
+  void showChoice();
+
+  Preferences& preferences_;
+  QWidget* panel_ = nullptr;
+  QHBoxLayout* keycapRow_ = nullptr;
+  QWidget* keycap_ = nullptr;
+  QString keycapLabel_;
+  QList<CapsuleButton*> chips_;
+};
+
+}  // namespace murmelo

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "onboarding/OnboardingStep.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QPropertyAnimation;
+class QVBoxLayout;
+
+namespace murmelo {
+
+class AudioInput;
+class CapsuleButton;
+class ModelChoice;
+class ModelStore;
+class Preferences;
+class StepDots;
+
+// The first-run walkthrough: a header with the step dots, the current page, and Back and
+// Continue. Continue on the last page calls the finish callback; the view never closes its
+// window or marks the walkthrough as seen itself. Pages are made anew each time they are
+// shown, so a page's own state (a microphone test) ends when the user moves on; the model
+// download belongs to the view and goes on across pages.
+class OnboardingView : public QWidget {
+  Q_OBJECT
+ public:
+  struct Services {
+    Preferences& preferences;
+    const ModelStore& models;
+    std::shared_ptr<AudioInput> audio;         // null: no sound server
+    std::function<bool()> canObserveKeys;      // whether the hotkey can be seen now
+    std::function<void(QWidget*)> showKeyHelp;  // explains how to allow it
+  };
+
+  OnboardingView(Services services, OnboardingStep initial, std::function<void()> onFinish,
+                 QWidget* parent = nullptr);
+  ~OnboardingView() override;
+
+  OnboardingStep step() const { return step_; }
+  void setStep(OnboardingStep step);
+  QWidget* page() const { return page_; }
+  CapsuleButton& backButton() const { return *back_; }
+  CapsuleButton& continueButton() const { return *continue_; }
+  const StepDots& dots() const { return *dots_; }
+  ModelChoice& modelChoice() const { return *modelChoice_; }
+  // Page changes fade unless switched off (tests, screenshots, reduced motion).
+  void setAnimated(bool animated) { animated_ = animated; }
+
+  void goBack();
+  void goForward();
+
+ private:
+  QWidget* makeHeader();
+  QWidget* makeFooter();
+  std::unique_ptr<QWidget> makePage(OnboardingStep step);
+  void showPage();
+
+  Services services_;
+  std::function<void()> onFinish_;
+  OnboardingStep step_;
+  std::unique_ptr<ModelChoice> modelChoice_;
+  StepDots* dots_ = nullptr;
+  QVBoxLayout* content_ = nullptr;
+  QWidget* page_ = nullptr;
+  CapsuleButton* back_ = nullptr;
+  CapsuleButton* continue_ = nullptr;
+  bool animated_ = true;
+};
+
+}  // namespace murmelo
