@@ -85,6 +85,17 @@ int main(int argc, char** argv) {
     std::printf("stored %d records in %lld ms\n", count, filling.elapsed());
   }
 
+  // A running program has its fonts and style loaded before the window opens: warm them up
+  // on an empty window first, so the figure is the window's own work.
+  {
+    QTemporaryDir empty;
+    Persistence none(empty.filePath("history.sqlite"));
+    HistoryView warmUp(none, service, nullptr);
+    warmUp.resize(960, 640);
+    warmUp.show();
+    paint(warmUp);
+  }
+
   // Opening: the store as the program opens it at start, then the window's content.
   QElapsedTimer open;
   open.start();

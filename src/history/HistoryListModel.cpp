@@ -3,7 +3,6 @@
 #include "history/HistoryListItem.h"
 #include "history/RecordQuery.h"
 
-#include <array>
 
 namespace murmelo {
 namespace {
@@ -38,16 +37,31 @@ void HistoryListModel::refreshDays() {
   endResetModel();
 }
 
+// Groups depend only on where a record's time falls against three instants of the clock's
+// calendar, so a long history is grouped with comparisons instead of a calendar
+// conversion per record.
 void HistoryListModel::regroup() {
   rowClock_ = clock_();
+  const QDateTime now = rowClock_.now.toTimeZone(rowClock_.timeZone);
+  const qint64 todayStart =
+      QDateTime(now.date(), QTime(0, 0), rowClock_.timeZone).toMSecsSinceEpoch();
+  const qint64 yesterdayStart =
+      QDateTime(now.date().addDays(-1), QTime(0, 0), rowClock_.timeZone).toMSecsSinceEpoch();
+  const qint64 weekAgo = now.addDays(-7).toMSecsSinceEpoch();
   const QList<TranscriptionRecord>& records = allRecords();
   groups_.clear();
   groups_.reserve(records.size());
-  static const std::array names{groupName(Group::today), groupName(Group::yesterday),
-                                groupName(Group::thisWeek), groupName(Group::earlier)};
   for (const TranscriptionRecord& record : records) {
-    const QString name = record.dayGroup(rowClock_);
-    groups_.push_back(Group(std::find(names.begin(), names.end(), name) - names.begin()));
+    const qint64 created = record.createdAt.toMSecsSinceEpoch();
+    if (created >= todayStart) {
+      groups_.push_back(Group::today);
+    } else if (created >= yesterdayStart) {
+      groups_.push_back(Group::yesterday);
+    } else if (created > weekAgo) {
+      groups_.push_back(Group::thisWeek);
+    } else {
+      groups_.push_back(Group::earlier);
+    }
   }
   rebuildRows();
 }

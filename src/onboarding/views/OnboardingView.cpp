@@ -1,5 +1,6 @@
 #include "onboarding/views/OnboardingView.h"
 
+#include "core/views/AnimationTick.h"
 #include "core/views/CapsuleButton.h"
 #include "core/views/Palette.h"
 #include "core/views/Typography.h"
@@ -151,14 +152,14 @@ std::unique_ptr<QWidget> OnboardingView::makePage(OnboardingStep step) {
   return std::make_unique<QWidget>();
 }
 
-// The old page goes at once and the new one fades in; the previous page's own state (a
-// running microphone test) ends with it.
+// The old page goes at once and the new one fades in (unless the desktop asks for reduced
+// motion); the previous page's own state (a running microphone test) ends with it.
 void OnboardingView::showPage() {
   const bool replacing = page_ != nullptr;
   delete page_;
   page_ = makePage(step_).release();
   content_->addWidget(page_);
-  if (animated_ && replacing) {
+  if (animated_ && replacing && !AnimationTick::forApplication().reducesMotion()) {
     auto* fade = new QGraphicsOpacityEffect(page_);
     page_->setGraphicsEffect(fade);
     auto* animation = new QPropertyAnimation(fade, "opacity", page_);

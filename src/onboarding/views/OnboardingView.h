@@ -45,7 +45,8 @@ class OnboardingView : public QWidget {
   CapsuleButton& continueButton() const { return *continue_; }
   const StepDots& dots() const { return *dots_; }
   ModelChoice& modelChoice() const { return *modelChoice_; }
-  // Page changes fade unless switched off (tests, screenshots, reduced motion).
+  // Page changes fade unless switched off (tests, screenshots) or the desktop asks for
+  // reduced motion.
   void setAnimated(bool animated) { animated_ = animated; }
 
   void goBack();
