@@ -1,6 +1,6 @@
 #include "history/views/TranscriptDetail.h"
 
-#include "core/views/CapsuleButton.h"
+#include "core/views/PillButton.h"
 #include "core/views/Palette.h"
 #include "core/views/Typography.h"
 #include "core/views/VisualEffectBlur.h"
@@ -44,9 +44,9 @@ class AppTile : public QWidget {
   }
 };
 
-CapsuleButton* actionPill(const QString& symbol, const QString& title, const QColor& colour,
+PillButton* actionPill(const QString& symbol, const QString& title, const QColor& colour,
                           QWidget* parent) {
-  CapsuleButton::Look look;
+  PillButton::Look look;
   look.font = Typography::caption();
   look.colour = colour;
   look.paddingX = 12;
@@ -54,7 +54,7 @@ CapsuleButton* actionPill(const QString& symbol, const QString& title, const QCo
   look.symbol = symbol;
   look.symbolSize = 10;
   look.spacing = 6;
-  auto* pill = new CapsuleButton(title, look, parent);
+  auto* pill = new PillButton(title, look, parent);
   pill->setObjectName(title);
   return pill;
 }
@@ -110,7 +110,7 @@ QWidget* TranscriptDetail::makeHeader() {
   delete_ = actionPill(QStringLiteral("trash"), QStringLiteral("Delete"), Palette::destructive(), header);
   auto* pills = new QHBoxLayout;
   pills->setSpacing(6);
-  for (CapsuleButton* pill : {copy_, retranscribe_, export_, delete_}) pills->addWidget(pill);
+  for (PillButton* pill : {copy_, retranscribe_, export_, delete_}) pills->addWidget(pill);
   row->addLayout(pills);
   connect(copy_, &QAbstractButton::clicked, this, &TranscriptDetail::copyClicked);
   connect(retranscribe_, &QAbstractButton::clicked, this, &TranscriptDetail::retranscribeClicked);
@@ -163,18 +163,18 @@ QWidget* TranscriptDetail::makePanel() {
   panelText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(panelTitle_);
   column->addWidget(panelText_);
-  CapsuleButton::Look keepLook;
-  keepLook.fill = CapsuleButton::Fill::brand;
+  PillButton::Look keepLook;
+  keepLook.fill = PillButton::Fill::brand;
   keepLook.font = Typography::label();
   keepLook.colour = Palette::white(1);
   keepLook.paddingX = 16;
   keepLook.paddingY = 7;
-  CapsuleButton::Look discardLook = keepLook;
-  discardLook.fill = CapsuleButton::Fill::outline;
+  PillButton::Look discardLook = keepLook;
+  discardLook.fill = PillButton::Fill::outline;
   discardLook.colour = Palette::textPrimary();
-  keep_ = new CapsuleButton(QStringLiteral("Keep"), keepLook, panel_);
+  keep_ = new PillButton(QStringLiteral("Keep"), keepLook, panel_);
   keep_->setObjectName(QStringLiteral("Keep"));
-  discard_ = new CapsuleButton(QStringLiteral("Discard"), discardLook, panel_);
+  discard_ = new PillButton(QStringLiteral("Discard"), discardLook, panel_);
   discard_->setObjectName(QStringLiteral("Discard"));
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);

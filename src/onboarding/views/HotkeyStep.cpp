@@ -63,7 +63,7 @@ HotkeyStep::HotkeyStep(Preferences& preferences, QWidget* parent)
   auto* chips = new QHBoxLayout;
   chips->setSpacing(8);
   for (const HotkeyManager::Option& option : HotkeyManager::options()) {
-    CapsuleButton* chip = PageParts::outlineButton(chipText(option.display), this);
+    PillButton* chip = PageParts::outlineButton(chipText(option.display), this);
     chip->setObjectName(option.id);
     chip->setCheckable(true);
     connect(chip, &QAbstractButton::clicked, this, [this, id = option.id] { choose(id); });
@@ -78,12 +78,12 @@ HotkeyStep::HotkeyStep(Preferences& preferences, QWidget* parent)
 
 QStringList HotkeyStep::chipTexts() const {
   QStringList texts;
-  for (const CapsuleButton* chip : chips_) texts << chip->text();
+  for (const PillButton* chip : chips_) texts << chip->text();
   return texts;
 }
 
-CapsuleButton* HotkeyStep::chip(const QString& optionID) const {
-  for (CapsuleButton* chip : chips_) {
+PillButton* HotkeyStep::chip(const QString& optionID) const {
+  for (PillButton* chip : chips_) {
     if (chip->objectName() == optionID) return chip;
   }
   return nullptr;
@@ -96,7 +96,7 @@ void HotkeyStep::choose(const QString& optionID) {
 
 void HotkeyStep::showChoice() {
   const QString current = currentOptionID(preferences_);
-  for (CapsuleButton* chip : chips_) chip->setChecked(chip->objectName() == current);
+  for (PillButton* chip : chips_) chip->setChecked(chip->objectName() == current);
   for (const HotkeyManager::Option& option : HotkeyManager::options()) {
     if (option.id == current) keycapLabel_ = keycapText(option.display);
   }

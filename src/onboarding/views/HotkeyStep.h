@@ -6,7 +6,7 @@ class QHBoxLayout;
 
 namespace murmelo {
 
-class CapsuleButton;
+class PillButton;
 class Preferences;
 
 // The hotkey page: the chosen push-to-talk key as a lit keycap, and one chip per key
@@ -18,7 +18,7 @@ class HotkeyStep : public QWidget {
 
   // The chips' texts, in order, and the chip of an option id.
   QStringList chipTexts() const;
-  CapsuleButton* chip(const QString& optionID) const;
+  PillButton* chip(const QString& optionID) const;
   QString keycapLabel() const { return keycapLabel_; }
 
   // "Left Option (⌥)" for the option "⌥ Left Option".
@@ -35,7 +35,7 @@ class HotkeyStep : public QWidget {
   QHBoxLayout* keycapRow_ = nullptr;
   QWidget* keycap_ = nullptr;
   QString keycapLabel_;
-  QList<CapsuleButton*> chips_;
+  QList<PillButton*> chips_;
 };
 
 }  // namespace murmelo

@@ -6,7 +6,7 @@
 namespace murmelo {
 
 class AudioInput;
-class CapsuleButton;
+class PillButton;
 class MicrophoneCheck;
 class StatusLine;
 class Waveform;
@@ -29,7 +29,7 @@ class MicStep : public QWidget {
   void showRunning(bool running);
 
   std::unique_ptr<MicrophoneCheck> check_;
-  CapsuleButton* test_ = nullptr;
+  PillButton* test_ = nullptr;
   StatusLine* status_ = nullptr;
   QWidget* meter_ = nullptr;
   Waveform* waveform_ = nullptr;

@@ -1,6 +1,6 @@
 #include "onboarding/views/ModelStep.h"
 
-#include "core/views/CapsuleButton.h"
+#include "core/views/PillButton.h"
 #include "core/views/Palette.h"
 #include "core/views/SymbolFont.h"
 #include "core/views/Typography.h"

@@ -7,7 +7,7 @@ class QLabel;
 
 namespace murmelo {
 
-class CapsuleButton;
+class PillButton;
 class DownloadBar;
 class ModelCard;
 class ModelChoice;
@@ -24,7 +24,7 @@ class ModelStep : public QWidget {
   QString downloadText() const;
   QString percentText() const;
   double barFraction() const;
-  CapsuleButton* downloadAction() const { return action_; }
+  PillButton* downloadAction() const { return action_; }
 
  private:
   void refresh();
@@ -35,7 +35,7 @@ class ModelStep : public QWidget {
   QLabel* text_ = nullptr;
   DownloadBar* bar_ = nullptr;
   QLabel* percent_ = nullptr;
-  CapsuleButton* action_ = nullptr;
+  PillButton* action_ = nullptr;
 };
 
 }  // namespace murmelo

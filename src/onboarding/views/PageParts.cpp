@@ -58,21 +58,21 @@ QWidget* head(const QString& title, const QString& text, QWidget* parent) {
 
 QWidget* iconTile(const QString& symbol, QWidget* parent) { return new IconTile(symbol, parent); }
 
-CapsuleButton* primaryButton(const QString& text, QWidget* parent) {
-  CapsuleButton::Look look;
-  look.fill = CapsuleButton::Fill::brand;
+PillButton* primaryButton(const QString& text, QWidget* parent) {
+  PillButton::Look look;
+  look.fill = PillButton::Fill::brand;
   look.font = Typography::label();
   look.colour = Palette::white(1);
-  return new CapsuleButton(text, look, parent);
+  return new PillButton(text, look, parent);
 }
 
-CapsuleButton* outlineButton(const QString& text, QWidget* parent, double paddingX, double paddingY) {
-  CapsuleButton::Look look;
+PillButton* outlineButton(const QString& text, QWidget* parent, double paddingX, double paddingY) {
+  PillButton::Look look;
   look.font = Typography::label();
   look.colour = Palette::textPrimary();
   look.paddingX = paddingX;
   look.paddingY = paddingY;
-  return new CapsuleButton(text, look, parent);
+  return new PillButton(text, look, parent);
 }
 
 QWidget* card(QBoxLayout* content, int paddingX, int paddingY, QWidget* parent) {

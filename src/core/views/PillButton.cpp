@@ -1,4 +1,4 @@
-#include "core/views/CapsuleButton.h"
+#include "core/views/PillButton.h"
 
 #include "core/views/Palette.h"
 #include "core/views/SymbolFont.h"
@@ -16,26 +16,26 @@ constexpr double kHoverLift = 0.04;  // extra white over the fill while the poin
 
 }  // namespace
 
-CapsuleButton::CapsuleButton(const QString& text, Look look, QWidget* parent)
+PillButton::PillButton(const QString& text, Look look, QWidget* parent)
     : QAbstractButton(parent), look_(std::move(look)) {
   setText(text);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void CapsuleButton::setLook(Look look) {
+void PillButton::setLook(Look look) {
   look_ = std::move(look);
   updateGeometry();
   update();
 }
 
-void CapsuleButton::setSymbol(const QString& symbol) {
+void PillButton::setSymbol(const QString& symbol) {
   look_.symbol = symbol;
   updateGeometry();
   update();
 }
 
-double CapsuleButton::contentWidth() const {
+double PillButton::contentWidth() const {
   double width = QFontMetricsF(look_.font).horizontalAdvance(text());
   if (!look_.symbol.isEmpty()) {
     width += SymbolFont::measure(look_.symbol, look_.symbolSize, look_.symbolWeight).width();
@@ -44,7 +44,7 @@ double CapsuleButton::contentWidth() const {
   return width;
 }
 
-QSize CapsuleButton::sizeHint() const {
+QSize PillButton::sizeHint() const {
   double height = QFontMetricsF(look_.font).height();
   if (!look_.symbol.isEmpty()) {
     height = std::max(height, SymbolFont::measure(look_.symbol, look_.symbolSize).height());
@@ -53,19 +53,19 @@ QSize CapsuleButton::sizeHint() const {
           int(std::ceil(height + 2 * look_.paddingY))};
 }
 
-void CapsuleButton::enterEvent(QEnterEvent* event) {
+void PillButton::enterEvent(QEnterEvent* event) {
   hovered_ = true;
   update();
   QAbstractButton::enterEvent(event);
 }
 
-void CapsuleButton::leaveEvent(QEvent* event) {
+void PillButton::leaveEvent(QEvent* event) {
   hovered_ = false;
   update();
   QAbstractButton::leaveEvent(event);
 }
 
-void CapsuleButton::paintEvent(QPaintEvent* /*event*/) {
+void PillButton::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) painter.setOpacity(kDisabledOpacity);

@@ -10,7 +10,7 @@ namespace murmelo {
 // A capsule-shaped button without system chrome: the pills, chips and Back/Continue buttons
 // of the windows. It paints either the fill colour with a thin border, or the brand
 // gradient, with a text and an optional symbol; a disabled button is drawn faded.
-class CapsuleButton : public QAbstractButton {
+class PillButton : public QAbstractButton {
   Q_OBJECT
  public:
   enum class Fill { outline, brand };
@@ -28,7 +28,7 @@ class CapsuleButton : public QAbstractButton {
     double spacing = 6;
   };
 
-  CapsuleButton(const QString& text, Look look, QWidget* parent = nullptr);
+  PillButton(const QString& text, Look look, QWidget* parent = nullptr);
 
   const Look& look() const { return look_; }
   void setLook(Look look);
