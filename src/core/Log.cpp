@@ -1,30 +1,11 @@
 #include "core/Log.h"
 
-#include <cstdio>
-#include <string>
-
 namespace murmelo {
-namespace {
-
-// One fwrite per line keeps lines whole when several threads log at once.
-void writeLine(std::string line) {
-  line.append("\n");
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
-}  // namespace
-
-void log(std::string_view what, std::string_view description) {
-  std::string line = "Murmelo: ";
-  line.append(what).append(" — ").append(description);
-  writeLine(std::move(line));
-}
 
 void log(const QString& what, const QString& description) {
-  log(what.toStdString(), description.toStdString());
+  log(std::string_view(what.toStdString()), std::string_view(description.toStdString()));
 }
 
-void logLine(const QString& message) { writeLine("Murmelo: " + message.toStdString()); }
+void logLine(const QString& message) { logLine(std::string_view(message.toStdString())); }
 
 }  // namespace murmelo

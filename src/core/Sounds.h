@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio/SoundPlayer.h"
+#include "core/SoundPlayer.h"
 
 namespace murmelo {
 

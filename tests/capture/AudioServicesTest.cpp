@@ -1,7 +1,7 @@
-#include "core/LaunchAtLogin.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "core/Sounds.h"
+#include "platform/autostart/LaunchAtLogin.h"
 
 #include <QFile>
 #include <QFileInfo>

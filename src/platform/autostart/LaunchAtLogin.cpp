@@ -1,4 +1,4 @@
-#include "core/LaunchAtLogin.h"
+#include "platform/autostart/LaunchAtLogin.h"
 
 #include "core/Log.h"
 
