@@ -7,26 +7,27 @@ set -euo pipefail
 
 build_packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev libgl-dev
+  # libgl-dev: Qt's Gui package asks for the OpenGL headers when it is found
+  qt6-base-dev qt6-base-dev-tools libgl-dev
   libsoxr-dev libsndfile1-dev libopenblas-dev zlib1g-dev
-  libpulse-dev libwebrtc-audio-processing-dev libcanberra-dev
+  libpulse-dev libwebrtc-audio-processing-dev
   libsqlite3-dev nlohmann-json3-dev libssl-dev libsecret-1-dev libmicrohttpd-dev libcurl4-openssl-dev
-  libx11-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libevdev-dev libxcb-xtest0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libx11-dev libxi-dev libxtst-dev libxcb-xtest0-dev
+  libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   libwayland-dev file
 )
 runtime_packages=(
-  xvfb xauth trayer dbus dbus-x11 pulseaudio pulseaudio-utils
+  xvfb trayer dbus pulseaudio pulseaudio-utils
   fonts-dejavu-core wl-clipboard
   wtype qt6-wayland
 )
 test_packages=(
-  xterm xdotool xclip espeak-ng sox
+  xterm xdotool xclip espeak-ng
   gnome-keyring libsecret-tools python3 python3-numpy python3-aiosmtpd nginx-light openssl
   sway desktop-file-utils appstream man-db
 )
-train_packages=(python3-torch)  # plus node and npm, which the machine has
+train_packages=(python3-torch sox)  # plus node and npm, which the machine has
 
 want=("${build_packages[@]}" "${runtime_packages[@]}" "${test_packages[@]}")
 if [[ "${1:-}" == "--train" ]]; then want+=("${train_packages[@]}"); fi
