@@ -6,7 +6,7 @@
 #include <optional>
 #include <variant>
 
-#include "core/Log.h"
+#include "core/log/DiagnosticLog.h"
 
 namespace murmelo::accountd {
 
@@ -111,7 +111,8 @@ ServiceReply AccountApi::route(const ApiRequest& request) {
   }
   auto code = fields.string("code");
   if (auto* reply = std::get_if<ServiceReply>(&code)) return *reply;
-  return service_.verify(std::get<std::string>(email), std::get<std::string>(code));
+  return service_.verify(std::get<std::string>(email), std::get<std::string>(code),
+                         request.clientAddress);
 }
 
 }  // namespace murmelo::accountd

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
-#include "core/Log.h"
+#include "core/log/DiagnosticLog.h"
+#include "server/ClientAddress.h"
 #include "server/Secrets.h"
 
 namespace murmelo::accountd {
@@ -14,6 +16,12 @@ constexpr size_t maxEmailLength = 254;
 
 nlohmann::json userJson(const AccountUser& user) {
   return {{"id", user.id}, {"email", user.email}, {"createdAt", user.createdAt}};
+}
+
+// The key that per-client limits count against.
+std::string networkOf(const std::string& clientAddress) {
+  const auto parsed = ClientAddress::parse(clientAddress);
+  return parsed ? parsed->network() : clientAddress;
 }
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -27,14 +35,16 @@ bool isForbiddenInAddress(unsigned char c) {
 
 }  // namespace
 
-AccountService::AccountService(AccountStore& store, Mailer& mailer, AccountPolicy policy,
-                               Clock clock)
+AccountService::AccountService(AccountStore& store, Mailer& mailer, std::string codeKey,
+                               AccountPolicy policy, Clock clock)
     : store_(store),
       mailer_(mailer),
+      codeKey_(std::move(codeKey)),
       policy_(policy),
       clock_(std::move(clock)),
       perAddress_(policy.codesPerAddress, policy.rateWindowSeconds),
-      perClient_(policy.codesPerClient, policy.rateWindowSeconds) {}
+      perClient_(policy.codesPerClient, policy.rateWindowSeconds),
+      allMail_(policy.mailsPerHour, 60 * 60) {}
 
 std::optional<std::string> AccountService::normalizeEmail(std::string_view raw) {
   while (!raw.empty() && isSpace(raw.front())) raw.remove_prefix(1);
@@ -56,8 +66,9 @@ std::optional<std::string> AccountService::normalizeEmail(std::string_view raw) 
   return email;
 }
 
-std::string AccountService::codeHash(const std::string& email, std::string_view code) {
-  return Secrets::sha256Hex(email + "\n" + std::string(code));
+// Keyed: six digits are a million candidates, which a plain hash would give away in a second.
+std::string AccountService::codeHash(const std::string& email, std::string_view code) const {
+  return Secrets::hmacSha256Hex(codeKey_, email + "\n" + std::string(code));
 }
 
 std::string AccountService::tokenHash(const std::string& token) {
@@ -70,11 +81,15 @@ ServiceReply AccountService::requestCode(std::string_view rawEmail,
   if (!email) return ServiceReply::error(400, "Enter a valid email address.");
 
   const UnixTime now = clock_();
-  if (!perClient_.allow(clientAddress, now) || !perAddress_.allow(*email, now)) {
+  if (!perClient_.allow(networkOf(clientAddress), now) || !perAddress_.allow(*email, now)) {
     return ServiceReply::error(429, "Too many codes requested. Try again later.");
   }
+  if (!allMail_.allow({}, now)) {
+    murmelo::log("sign-in code not sent", "the service-wide limit of mails per hour is reached");
+    return ServiceReply::error(503, "Too many codes are being sent. Try again later.");
+  }
 
-  store_.removeExpiredCodes(now);
+  store_.removeExpired(now, now - policy_.failureWindowSeconds);
   const std::string code = Secrets::newSignInCode();
   store_.putCode(*email, PendingCode{codeHash(*email, code), now + policy_.codeTtlSeconds, 0});
 
@@ -86,38 +101,44 @@ ServiceReply AccountService::requestCode(std::string_view rawEmail,
   return ServiceReply{200, {{"ok", true}}, {}};
 }
 
-AccountService::CodeOutcome AccountService::checkCode(const std::string& email,
-                                                      const std::string& hash) {
-  const UnixTime now = clock_();
-  CodeOutcome outcome = CodeOutcome::none;
-  store_.decideCode(email, [&](std::optional<PendingCode> pending) -> std::optional<PendingCode> {
-    if (!pending) {
-      outcome = CodeOutcome::none;
-      return pending;
-    }
-    if (now >= pending->expiresAt) {
-      outcome = CodeOutcome::expired;
-      return std::nullopt;
-    }
-    // A locked code stays until it expires or a new one replaces it, so later tries keep
-    // getting the lock-out message rather than "no code".
-    if (pending->wrongAttempts >= policy_.maxWrongAttempts) {
-      outcome = CodeOutcome::locked;
-      return pending;
-    }
-    if (Secrets::equalConstantTime(pending->codeHash, hash)) {
-      outcome = CodeOutcome::match;  // single use
-      return std::nullopt;
-    }
-    ++pending->wrongAttempts;
-    outcome = pending->wrongAttempts >= policy_.maxWrongAttempts ? CodeOutcome::locked
-                                                                 : CodeOutcome::wrong;
-    return pending;
-  });
-  return outcome;
+CodeDecision AccountService::decide(const CodeAttempt& attempt, const std::string& hash,
+                                    UnixTime now, const NewSession& session,
+                                    CodeOutcome& outcome) const {
+  const auto& pending = attempt.pending;
+  if (!pending) {
+    outcome = CodeOutcome::none;
+    return {pending, false, std::nullopt};
+  }
+  if (now >= pending->expiresAt) {
+    outcome = CodeOutcome::expired;
+    return {std::nullopt, false, std::nullopt};
+  }
+  // Checked before the code is looked at, so a spent budget gives no guess at all, not even
+  // one with the right code.
+  if (attempt.failuresFromNetwork >= policy_.wrongCodesPerNetwork ||
+      attempt.failuresOfAddress >= policy_.wrongCodesPerAddress) {
+    outcome = CodeOutcome::overBudget;
+    return {pending, false, std::nullopt};
+  }
+  // A locked code stays until it expires or a new one replaces it, so later tries keep
+  // getting the lock-out message rather than "no code".
+  if (pending->wrongAttempts >= policy_.maxWrongAttempts) {
+    outcome = CodeOutcome::locked;
+    return {pending, false, std::nullopt};
+  }
+  if (Secrets::equalConstantTime(pending->codeHash, hash)) {
+    outcome = CodeOutcome::match;  // single use
+    return {std::nullopt, false, session};
+  }
+  PendingCode next = *pending;
+  ++next.wrongAttempts;
+  outcome = next.wrongAttempts >= policy_.maxWrongAttempts ? CodeOutcome::locked
+                                                           : CodeOutcome::wrong;
+  return {next, true, std::nullopt};
 }
 
-ServiceReply AccountService::verify(std::string_view rawEmail, std::string_view code) {
+ServiceReply AccountService::verify(std::string_view rawEmail, std::string_view code,
+                                    const std::string& clientAddress) {
   const auto email = normalizeEmail(rawEmail);
   if (!email) return ServiceReply::error(400, "Enter a valid email address.");
   if (code.size() != 6 ||
@@ -125,11 +146,24 @@ ServiceReply AccountService::verify(std::string_view rawEmail, std::string_view 
     return ServiceReply::error(400, "Enter the full 6-digit code.");
   }
 
-  switch (checkCode(*email, codeHash(*email, code))) {
+  const UnixTime now = clock_();
+  // Drawn before the transaction: a failing random source must not cost the code.
+  const std::string token = Secrets::newSessionToken();
+  const NewSession session{AccountUser{Secrets::newUserId(), *email, now}, tokenHash(token)};
+  const std::string hash = codeHash(*email, code);
+  const CodeCheck check{*email, networkOf(clientAddress), now, now - policy_.failureWindowSeconds};
+  CodeOutcome outcome = CodeOutcome::none;
+  const auto user = store_.decideCode(check, [&](const CodeAttempt& attempt) {
+    return decide(attempt, hash, now, session, outcome);
+  });
+
+  switch (outcome) {
     case CodeOutcome::none:
       return ServiceReply::error(400, "No code was requested for this address.");
     case CodeOutcome::expired:
       return ServiceReply::error(400, "Code expired");
+    case CodeOutcome::overBudget:
+      return ServiceReply::error(429, "Too many wrong codes for this address. Try again later.");
     case CodeOutcome::locked:
       return ServiceReply::error(429, "Too many wrong codes. Request a new code.");
     case CodeOutcome::wrong:
@@ -137,22 +171,25 @@ ServiceReply AccountService::verify(std::string_view rawEmail, std::string_view 
     case CodeOutcome::match:
       break;
   }
-
-  const UnixTime now = clock_();
-  const AccountUser user = store_.userForEmail(*email, AccountUser{Secrets::newUserId(), *email, now});
-  const std::string token = Secrets::newSessionToken();
-  store_.addSession(tokenHash(token), user.id, now);
-  return ServiceReply{200, {{"token", token}, {"user", userJson(user)}}, {}};
+  if (!user) throw std::runtime_error("the session was not opened");
+  return ServiceReply{200, {{"token", token}, {"user", userJson(*user)}}, {}};
 }
 
 ServiceReply AccountService::me(const std::string& token) {
-  const auto user = token.empty() ? std::nullopt : store_.userForSession(tokenHash(token));
+  const UnixTime now = clock_();
+  const auto user = token.empty() ? std::nullopt
+                                  : store_.userForSession(tokenHash(token), now,
+                                                          now - policy_.sessionIdleSeconds);
   if (!user) return ServiceReply::error(401, "Not signed in.");
   return ServiceReply{200, {{"user", userJson(*user)}}, {}};
 }
 
 ServiceReply AccountService::signOut(const std::string& token) {
-  if (token.empty() || !store_.removeSession(tokenHash(token))) {
+  // An expired session answers like a revoked one (the look-up removes it).
+  const UnixTime now = clock_();
+  if (token.empty() ||
+      !store_.userForSession(tokenHash(token), now, now - policy_.sessionIdleSeconds) ||
+      !store_.removeSession(tokenHash(token))) {
     return ServiceReply::error(401, "Not signed in.");
   }
   return ServiceReply{200, {{"ok", true}}, {}};

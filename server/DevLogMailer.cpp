@@ -1,6 +1,6 @@
 #include "server/DevLogMailer.h"
 
-#include "core/Log.h"
+#include "core/log/DiagnosticLog.h"
 
 namespace murmelo::accountd {
 

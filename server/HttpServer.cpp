@@ -7,13 +7,16 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <strings.h>
 
-#include "core/Log.h"
+#include "core/log/DiagnosticLog.h"
 
 namespace murmelo::accountd {
 
@@ -67,12 +70,29 @@ std::unique_ptr<addrinfo, AddrInfoDeleter> resolveListen(const std::string& list
   return std::unique_ptr<addrinfo, AddrInfoDeleter>(found);
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+MHD_Result countForwardedFor(void* count, MHD_ValueKind, const char* key, const char*) {
+  if (strcasecmp(key, "X-Forwarded-For") == 0) ++*static_cast<int*>(count);
+  return MHD_YES;
+}
+
 }  // namespace
 
 struct HttpServer::PendingRequest {
   std::string body;
+  std::string client;
   bool tooLarge = false;
   bool answered = false;
+};
+
+// One open connection, as the deadline watch and the per-client count see it.
+struct HttpServer::Connection {
+  int fd = -1;
+  SteadyClock::time_point since;  // when the request being received began
+  bool receiving = true;          // false while its answer is made and sent
+  bool closing = false;
+  std::string client;  // the key it is counted under in connectionsPerClient_, or empty
 };
 
 struct HttpServer::Callbacks {
@@ -84,14 +104,30 @@ struct HttpServer::Callbacks {
                ? MHD_YES
                : MHD_NO;
   }
-  static void onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+  static void onCompleted(void* self, MHD_Connection* connection, void** state,
+                          MHD_RequestTerminationCode) {
     delete static_cast<PendingRequest*>(*state);
     *state = nullptr;
+    static_cast<HttpServer*>(self)->requestFinished(connection);
+  }
+  static void onConnection(void* self, MHD_Connection* connection, void** socketContext,
+                           MHD_ConnectionNotificationCode code) {
+    auto* server = static_cast<HttpServer*>(self);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      server->connectionStarted(connection, socketContext);
+    } else {
+      server->connectionClosed(socketContext);
+    }
   }
 };
 
-HttpServer::HttpServer(AccountApi& api, HttpLimits limits, std::vector<std::string> trustedProxies)
-    : api_(api), limits_(limits), trustedProxies_(std::move(trustedProxies)) {}
+HttpServer::HttpServer(AccountApi& api, HttpLimits limits,
+                       const std::vector<std::string>& trustedProxies)
+    : api_(api), limits_(limits) {
+  for (const auto& proxy : trustedProxies) {
+    if (const auto address = ClientAddress::parse(proxy)) trustedProxies_.push_back(*address);
+  }
+}
 
 HttpServer::~HttpServer() { stop(); }
 
@@ -114,14 +150,19 @@ std::optional<HttpServer::Failure> HttpServer::start(const std::string& listen) 
       MHD_OPTION_SOCK_ADDR, address->ai_addr,
       MHD_OPTION_NOTIFY_COMPLETED,
       &Callbacks::onCompleted, this,
+      MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::onConnection, this,
       MHD_OPTION_THREAD_POOL_SIZE, limits_.threads,
       MHD_OPTION_CONNECTION_TIMEOUT, limits_.connectionTimeoutSeconds,
       MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections,
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.maxConnectionsPerClient,
       MHD_OPTION_END);
   if (daemon_ == nullptr) {
     return Failure{Error::listenFailed, "cannot listen on " + listen + ": " + std::strerror(errno)};
   }
+  {
+    std::lock_guard lock(connectionsMutex_);
+    stopping_ = false;
+  }
+  watchdog_ = std::thread([this] { watchDeadlines(); });
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info ? info->port : 0;
   const std::string host = addressText(address->ai_addr);
@@ -130,8 +171,97 @@ std::optional<HttpServer::Failure> HttpServer::start(const std::string& listen) 
 }
 
 void HttpServer::stop() {
+  if (watchdog_.joinable()) {
+    {
+      std::lock_guard lock(connectionsMutex_);
+      stopping_ = true;
+    }
+    watchdogWake_.notify_all();
+    watchdog_.join();
+  }
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+}
+
+bool HttpServer::isTrustedProxy(const std::string& peer) const {
+  const auto address = ClientAddress::parse(peer);
+  return address && std::find(trustedProxies_.begin(), trustedProxies_.end(), *address) !=
+                        trustedProxies_.end();
+}
+
+void HttpServer::connectionStarted(MHD_Connection* connection, void** socketContext) {
+  auto entry = std::make_unique<Connection>();
+  const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  entry->fd = fd ? fd->connect_fd : -1;
+  entry->since = SteadyClock::now();
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  const std::string peer = addressText(info ? info->client_addr : nullptr);
+  std::lock_guard lock(connectionsMutex_);
+  Connection& added = *entry;
+  *socketContext = entry.get();
+  connections_.emplace(entry.get(), std::move(entry));
+  // A proxy's connections carry many clients; each is counted once its request names it.
+  if (isTrustedProxy(peer)) return;
+  const auto address = ClientAddress::parse(peer);
+  if (!countAgainst(added, address ? address->network() : peer) && added.fd >= 0) {
+    // The library closes the connection once it sees it shut.
+    shutdown(added.fd, SHUT_RDWR);
+    added.closing = true;
+  }
+}
+
+void HttpServer::connectionClosed(void** socketContext) {
+  std::lock_guard lock(connectionsMutex_);
+  auto* entry = static_cast<Connection*>(*socketContext);
+  if (entry == nullptr) return;
+  countAgainst(*entry, {});
+  connections_.erase(entry);
+  *socketContext = nullptr;
+}
+
+void HttpServer::requestFinished(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  if (info == nullptr || info->socket_context == nullptr) return;
+  std::lock_guard lock(connectionsMutex_);
+  auto* entry = static_cast<Connection*>(info->socket_context);
+  entry->receiving = true;  // the next request on this connection has its own deadline
+  entry->since = SteadyClock::now();
+}
+
+bool HttpServer::countAgainst(Connection& connection, const std::string& client) {
+  if (connection.client == client) {
+    return client.empty() || connectionsPerClient_[client] <= limits_.maxConnectionsPerClient;
+  }
+  if (!connection.client.empty()) {
+    const auto it = connectionsPerClient_.find(connection.client);
+    if (it != connectionsPerClient_.end() && --it->second == 0) connectionsPerClient_.erase(it);
+  }
+  connection.client = client;
+  if (client.empty()) return true;
+  return ++connectionsPerClient_[client] <= limits_.maxConnectionsPerClient;
+}
+
+// Closes connections whose request is not complete within the deadline. The library itself
+// only knows a time without any byte, which a client sending one byte now and then never
+// reaches.
+void HttpServer::watchDeadlines() {
+  const auto deadline = std::chrono::seconds(limits_.requestDeadlineSeconds);
+  std::unique_lock lock(connectionsMutex_);
+  while (!stopping_) {
+    watchdogWake_.wait_for(lock, std::chrono::milliseconds(200));
+    const auto now = SteadyClock::now();
+    for (auto& [key, connection] : connections_) {
+      if (connection->receiving && !connection->closing && connection->fd >= 0 &&
+          now - connection->since > deadline) {
+        // Only shut, never closed here: the socket stays the library's until it reports the
+        // connection closed, which waits for this lock.
+        shutdown(connection->fd, SHUT_RDWR);
+        connection->closing = true;
+      }
+    }
+  }
 }
 
 bool HttpServer::receive(MHD_Connection* connection, const char* url, const char* method,
@@ -141,6 +271,10 @@ bool HttpServer::receive(MHD_Connection* connection, const char* url, const char
   if (pending == nullptr) {
     pending = new PendingRequest;
     *state = pending;
+    if (auto refused = server.begin(connection, *pending)) {
+      pending->answered = true;
+      return server.answer(connection, *refused, true);
+    }
     // A declared length over the limit is refused before a byte of the body is read.
     const char* length =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -176,12 +310,41 @@ bool HttpServer::receive(MHD_Connection* connection, const char* url, const char
     return server.answer(connection, ServiceReply::error(413, "The request body is too large."),
                          true);
   }
-  return server.answer(connection,
-                       server.dispatch(connection, url, method, std::move(pending->body)));
+  if (const MHD_ConnectionInfo* info =
+          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+      info != nullptr && info->socket_context != nullptr) {
+    std::lock_guard lock(connectionsMutex_);
+    static_cast<Connection*>(info->socket_context)->receiving = false;
+  }
+  return server.answer(connection, server.dispatch(connection, url, method,
+                                                   std::move(pending->body), pending->client));
+}
+
+// The headers are in: who the client is, and whether it may go on.
+std::optional<ServiceReply> HttpServer::begin(MHD_Connection* connection,
+                                              PendingRequest& pending) {
+  auto client = clientAddress(connection);
+  if (auto* refused = std::get_if<ServiceReply>(&client)) return *refused;
+  pending.client = std::get<std::string>(client);
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  if (info == nullptr || info->socket_context == nullptr) return std::nullopt;
+  const MHD_ConnectionInfo* peerInfo =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (!isTrustedProxy(addressText(peerInfo ? peerInfo->client_addr : nullptr))) {
+    return std::nullopt;  // counted when it connected
+  }
+  const auto address = ClientAddress::parse(pending.client);
+  std::lock_guard lock(connectionsMutex_);
+  auto& entry = *static_cast<Connection*>(info->socket_context);
+  if (!countAgainst(entry, address ? address->network() : pending.client)) {
+    return ServiceReply::error(503, "Too many connections from this client. Try again later.");
+  }
+  return std::nullopt;
 }
 
 ServiceReply HttpServer::dispatch(MHD_Connection* connection, const char* url, const char* method,
-                                  std::string body) {
+                                  std::string body, const std::string& client) {
   ApiRequest request;
   request.method = method;
   request.path = url;
@@ -189,26 +352,32 @@ ServiceReply HttpServer::dispatch(MHD_Connection* connection, const char* url, c
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
   if (authorization != nullptr) request.authorization = authorization;
   request.body = std::move(body);
-  request.clientAddress = clientAddress(connection);
+  request.clientAddress = client;
   return api_.handle(request);
 }
 
-std::string HttpServer::clientAddress(MHD_Connection* connection) const {
+std::variant<std::string, ServiceReply> HttpServer::clientAddress(
+    MHD_Connection* connection) const {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   std::string peer = addressText(info ? info->client_addr : nullptr);
-  if (std::find(trustedProxies_.begin(), trustedProxies_.end(), peer) == trustedProxies_.end()) {
-    return peer;
-  }
-  // Only the last entry is the proxy's own word; earlier ones are whatever the client sent.
+  if (!isTrustedProxy(peer)) return peer;
+  // A second line would be the client's own, and which one the proxy appended is unknown.
+  int lines = 0;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &countForwardedFor, &lines);
+  if (lines > 1) return ServiceReply::error(400, "More than one X-Forwarded-For header.");
   const char* forwarded = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Forwarded-For");
   if (forwarded == nullptr) return peer;
+  // Only the last entry is the proxy's own word; earlier ones are whatever the client sent.
   std::string last(forwarded);
   if (const size_t comma = last.rfind(','); comma != std::string::npos) last.erase(0, comma + 1);
   const size_t begin = last.find_first_not_of(' ');
   const size_t end = last.find_last_not_of(' ');
-  if (begin == std::string::npos) return peer;
-  return last.substr(begin, end - begin + 1);
+  const auto address =
+      begin == std::string::npos ? std::nullopt
+                                 : ClientAddress::parse(last.substr(begin, end - begin + 1));
+  if (!address) return ServiceReply::error(400, "X-Forwarded-For does not end in an address.");
+  return address->text();
 }
 
 bool HttpServer::answer(MHD_Connection* connection, const ServiceReply& reply, bool closeAfter) {

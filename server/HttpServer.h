@@ -1,12 +1,19 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "server/AccountApi.h"
+#include "server/ClientAddress.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -15,6 +22,10 @@ namespace murmelo::accountd {
 
 struct HttpLimits {
   size_t maxBodyBytes = 16 * 1024;
+  // A client must send each whole request, headers and body, within this time of opening
+  // the connection or of the previous answer; slow senders cannot hold connections.
+  unsigned requestDeadlineSeconds = 10;
+  // Time without a byte that closes a connection, also between requests.
   unsigned connectionTimeoutSeconds = 30;
   unsigned threads = 4;
   unsigned maxConnections = 256;
@@ -23,7 +34,10 @@ struct HttpLimits {
 
 // The HTTP/1.1 front of the service (libmicrohttpd, its own threads). Bodies larger than
 // the limit are refused with 413 before they are read whole; headers beyond the library's
-// per-connection memory are refused by the library itself.
+// per-connection memory are refused by the library itself. A connection that has not sent
+// its whole request within the deadline is closed, and each client (network, see
+// ClientAddress) holds at most `maxConnectionsPerClient` connections, counted for the client
+// a trusted proxy names as well as for direct peers.
 class HttpServer {
  public:
   enum class Error { badAddress, listenFailed };
@@ -32,9 +46,10 @@ class HttpServer {
     std::string description;
   };
 
-  // Requests from a trusted proxy (a reverse proxy in front of the service) are counted
-  // against the client that the proxy names last in X-Forwarded-For.
-  HttpServer(AccountApi& api, HttpLimits limits, std::vector<std::string> trustedProxies = {});
+  // Requests from a trusted proxy (a reverse proxy in front of the service, an address) are
+  // counted against the client that the proxy names last in X-Forwarded-For; a request with
+  // more than one X-Forwarded-For line, or whose last entry is no address, is refused.
+  HttpServer(AccountApi& api, HttpLimits limits, const std::vector<std::string>& trustedProxies = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -50,17 +65,35 @@ class HttpServer {
 
  private:
   struct PendingRequest;
+  struct Connection;
   struct Callbacks;  // the library's C entry points
   bool answer(MHD_Connection* connection, const ServiceReply& reply, bool closeAfter = false);
   bool receive(MHD_Connection* connection, const char* url, const char* method,
                const char* uploadData, size_t* uploadSize, void** state);
+  std::optional<ServiceReply> begin(MHD_Connection* connection, PendingRequest& pending);
   ServiceReply dispatch(MHD_Connection* connection, const char* url, const char* method,
-                        std::string body);
-  std::string clientAddress(MHD_Connection* connection) const;
+                        std::string body, const std::string& client);
+  // The client's address, or the reply that refuses the request.
+  std::variant<std::string, ServiceReply> clientAddress(MHD_Connection* connection) const;
+  bool isTrustedProxy(const std::string& peer) const;
+
+  // Connection bookkeeping for the deadline and the per-client limit.
+  void connectionStarted(MHD_Connection* connection, void** socketContext);
+  void connectionClosed(void** socketContext);
+  void requestFinished(MHD_Connection* connection);
+  // Moves the connection's count to `client`; false when that client is over its limit.
+  bool countAgainst(Connection& connection, const std::string& client);
+  void watchDeadlines();
 
   AccountApi& api_;
   HttpLimits limits_;
-  std::vector<std::string> trustedProxies_;
+  std::vector<ClientAddress> trustedProxies_;
+  std::mutex connectionsMutex_;
+  std::condition_variable watchdogWake_;
+  std::map<Connection*, std::unique_ptr<Connection>> connections_;
+  std::map<std::string, unsigned> connectionsPerClient_;
+  bool stopping_ = false;
+  std::thread watchdog_;
   MHD_Daemon* daemon_ = nullptr;
   uint16_t port_ = 0;
   std::string url_;

@@ -16,6 +16,10 @@ std::string newSessionToken();
 std::string newSignInCode();
 // A random version-4 UUID in its usual text form.
 std::string newUserId();
+// 256 random bits in lower-case hexadecimal, for a key of the service's own.
+std::string newKeyHex();
+// Lower-case hexadecimal HMAC-SHA256 of the bytes under `key`.
+std::string hmacSha256Hex(std::string_view key, std::string_view bytes);
 // Lower-case hexadecimal SHA-256 of the bytes.
 std::string sha256Hex(std::string_view bytes);
 // Compares in time independent of where the inputs differ.

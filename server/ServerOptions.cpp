@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "server/ClientAddress.h"
+
 namespace murmelo::accountd {
 
 namespace {
@@ -19,6 +21,12 @@ bool parseNumber(const std::string& text, Number& out, Number min, Number max) {
   }
   out = value;
   return true;
+}
+
+bool isLoopbackHost(const std::string& host) {
+  if (host == "localhost") return true;
+  const auto address = ClientAddress::parse(host);
+  return address && address->isLoopback();
 }
 
 bool readFirstLine(const std::string& path, std::string& out) {
@@ -44,12 +52,25 @@ The Murmelo account service: sign-in by e-mail code, session tokens.
   --codes-per-address N       code requests per address per window (default 5)
   --codes-per-client N        code requests per client address per window (default 30)
   --rate-window SECONDS       window of the two limits above (default 3600)
+  --wrong-codes-per-network N wrong codes an address accepts from one client network a day
+                              (default 10)
+  --wrong-codes-per-address N wrong codes an address accepts from all networks a day
+                              (default 20)
+  --mails-per-hour N          code mails the whole service sends per hour (default 1000)
+  --mail-queue N              codes waiting for the mail server at most (default 256)
+  --session-idle-days DAYS    a session unused this long is over (default 90)
+  --key-file FILE             the key of the stored code hashes, created with mode 0600 when
+                              missing (default: the database's path + ".key")
+  --request-deadline SECONDS  time a client has to send a whole request (default 10)
   --max-body BYTES            largest request body accepted (default 16384)
   --threads N                 request threads (default 4)
   --trusted-proxy ADDRESS     a reverse proxy whose X-Forwarded-For names the client (repeatable)
   --smtp-host HOST            mail server for codes (required unless --dev)
   --smtp-port PORT            default 587
-  --smtp-tls starttls|tls|none  default starttls
+  --smtp-tls starttls|tls|none  default starttls; none only to a mail server on this
+                              machine, unless --smtp-allow-plaintext
+  --smtp-allow-plaintext      allow --smtp-tls none to another machine: the password and
+                              the codes then cross the network readable
   --smtp-user USER            user name for the mail server
   --smtp-password-file FILE   file whose first line is the password (or set
                               MURMELO_SMTP_PASSWORD in the environment)
@@ -63,6 +84,7 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(
     const std::vector<std::string>& args, const char* smtpPasswordEnv) {
   ServerOptions options;
   std::string passwordFile;
+  bool allowPlaintext = false;
   using Setter = std::function<bool(const std::string&)>;
   const std::map<std::string, Setter> valued = {
       {"--listen", [&](const std::string& v) { options.listen = v; return !v.empty(); }},
@@ -75,12 +97,34 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(
        [&](const std::string& v) { return parseNumber(v, options.policy.codesPerAddress, 1, 1000000); }},
       {"--codes-per-client",
        [&](const std::string& v) { return parseNumber(v, options.policy.codesPerClient, 1, 1000000); }},
+      {"--wrong-codes-per-network",
+       [&](const std::string& v) { return parseNumber(v, options.policy.wrongCodesPerNetwork, 1, 1000); }},
+      {"--wrong-codes-per-address",
+       [&](const std::string& v) { return parseNumber(v, options.policy.wrongCodesPerAddress, 1, 1000); }},
+      {"--mails-per-hour",
+       [&](const std::string& v) { return parseNumber(v, options.policy.mailsPerHour, 1, 10000000); }},
+      {"--mail-queue",
+       [&](const std::string& v) { return parseNumber(v, options.mailQueue, size_t{1}, size_t{100000}); }},
+      {"--session-idle-days",
+       [&](const std::string& v) {
+         double days = 0;
+         if (!parseNumber(v, days, 0.001, 3650.0)) return false;
+         options.policy.sessionIdleSeconds = days * 24 * 60 * 60;
+         return true;
+       }},
+      {"--key-file", [&](const std::string& v) { options.keyFile = v; return !v.empty(); }},
+      {"--request-deadline",
+       [&](const std::string& v) { return parseNumber(v, options.limits.requestDeadlineSeconds, 1u, 300u); }},
       {"--rate-window",
        [&](const std::string& v) { return parseNumber(v, options.policy.rateWindowSeconds, 1.0, 7 * 86400.0); }},
       {"--max-body",
        [&](const std::string& v) { return parseNumber(v, options.limits.maxBodyBytes, size_t{64}, size_t{1} << 20); }},
       {"--trusted-proxy",
-       [&](const std::string& v) { options.trustedProxies.push_back(v); return !v.empty(); }},
+       [&](const std::string& v) {
+         if (!ClientAddress::parse(v)) return false;
+         options.trustedProxies.push_back(v);
+         return true;
+       }},
       {"--threads", [&](const std::string& v) { return parseNumber(v, options.limits.threads, 1u, 64u); }},
       {"--smtp-host", [&](const std::string& v) { options.smtp.host = v; return !v.empty(); }},
       {"--smtp-port", [&](const std::string& v) { return parseNumber(v, options.smtp.port, 1, 65535); }},
@@ -102,6 +146,8 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(
     const std::string& arg = args[i];
     if (arg == "--dev") {
       options.dev = true;
+    } else if (arg == "--smtp-allow-plaintext") {
+      allowPlaintext = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
       return options;
@@ -117,6 +163,13 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(
   if (!options.dev && options.smtp.host.empty()) {
     return std::string("either --dev or --smtp-host HOST is required to deliver codes");
   }
+  if (!options.dev && options.smtp.tls == SmtpSettings::Tls::none && !allowPlaintext &&
+      !isLoopbackHost(options.smtp.host)) {
+    return std::string(
+        "--smtp-tls none sends the password and the codes readable over the network: only to "
+        "a mail server on this machine, unless --smtp-allow-plaintext says that is intended");
+  }
+  if (options.keyFile.empty()) options.keyFile = options.database + ".key";
   if (options.smtp.from.find_first_of("\r\n") != std::string::npos) {
     return std::string("--mail-from must be one line");
   }

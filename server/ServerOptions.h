@@ -14,6 +14,8 @@ namespace murmelo::accountd {
 struct ServerOptions {
   std::string listen = "127.0.0.1:8787";
   std::string database;
+  std::string keyFile;  // empty: the database's path + ".key"
+  size_t mailQueue = 256;
   bool dev = false;
   bool help = false;
   AccountPolicy policy;

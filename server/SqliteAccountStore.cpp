@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
 #include <utility>
 
 namespace murmelo::accountd {
@@ -10,7 +11,9 @@ namespace {
 
 constexpr int busyTimeoutMs = 5000;
 
-const char* const schema = R"sql(
+// Each entry brings the schema from its index's version to the next one.
+const char* const migrations[] = {
+    R"sql(
 CREATE TABLE IF NOT EXISTS users (
   id TEXT PRIMARY KEY NOT NULL,
   email TEXT NOT NULL UNIQUE,
@@ -29,7 +32,22 @@ CREATE TABLE IF NOT EXISTS sessions (
   created_at REAL NOT NULL
 );
 CREATE INDEX IF NOT EXISTS sessions_user_id ON sessions (user_id);
-)sql";
+)sql",
+    // Sessions expire after a time without use; wrong codes count against the address
+    // across codes.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN last_used_at REAL NOT NULL DEFAULT 0;
+UPDATE sessions SET last_used_at = created_at;
+CREATE TABLE failures (
+  email TEXT NOT NULL,
+  network TEXT NOT NULL,
+  at REAL NOT NULL
+);
+CREATE INDEX failures_email_at ON failures (email, at);
+CREATE INDEX failures_at ON failures (at);
+)sql",
+};
+static_assert(std::size(migrations) == SqliteAccountStore::schemaVersion);
 
 }  // namespace
 
@@ -72,6 +90,8 @@ class SqliteAccountStore::Statement {
                  : std::string();
   }
   double real(int column) const { return sqlite3_column_double(stmt_, column); }
+  // Ends the read early, so the rows it looked at are no longer held.
+  void finish() { sqlite3_reset(stmt_); }
   int integer(int column) const { return sqlite3_column_int(stmt_, column); }
 
  private:
@@ -134,9 +154,24 @@ void SqliteAccountStore::migrate() {
   if (version == schemaVersion) return;
   exec("BEGIN IMMEDIATE", Error::schemaFailed);
   try {
-    exec(schema, Error::schemaFailed);
+    for (int step = version; step < schemaVersion; ++step) exec(migrations[step], Error::schemaFailed);
     exec(("PRAGMA user_version=" + std::to_string(schemaVersion)).c_str(), Error::schemaFailed);
     exec("COMMIT", Error::schemaFailed);
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+template <typename Work>
+auto SqliteAccountStore::transaction(Work&& work) {
+  // IMMEDIATE takes the write lock at once, so a second process cannot read the same state
+  // in between and write back a decision made on it.
+  exec("BEGIN IMMEDIATE");
+  try {
+    auto result = work();
+    exec("COMMIT");
+    return result;
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
@@ -156,76 +191,109 @@ void SqliteAccountStore::putCode(const std::string& email, const PendingCode& co
       .step();
 }
 
-void SqliteAccountStore::decideCode(const std::string& email, const CodeDecision& decide) {
+std::optional<AccountUser> SqliteAccountStore::decideCode(const CodeCheck& check,
+                                                          const CodeDecider& decide) {
   std::lock_guard lock(mutex_);
-  exec("BEGIN IMMEDIATE");
-  try {
-    std::optional<PendingCode> current;
+  return transaction([&]() -> std::optional<AccountUser> {
+    CodeAttempt attempt;
     {
       Statement query(db_,
                       "SELECT code_hash, expires_at, wrong_attempts FROM codes WHERE email = ?");
-      query.bind(1, email);
-      if (query.step()) current = PendingCode{query.text(0), query.real(1), query.integer(2)};
+      query.bind(1, check.email);
+      if (query.step()) attempt.pending = PendingCode{query.text(0), query.real(1), query.integer(2)};
     }
-    const std::optional<PendingCode> next = decide(current);
-    if (next != current) {
-      if (next) {
+    {
+      Statement query(db_,
+                      "SELECT count(*), coalesce(sum(network = ?), 0) FROM failures"
+                      " WHERE email = ? AND at >= ?");
+      query.bind(1, check.network).bind(2, check.email).bind(3, check.failuresSince);
+      if (query.step()) {
+        attempt.failuresOfAddress = query.integer(0);
+        attempt.failuresFromNetwork = query.integer(1);
+      }
+    }
+    const CodeDecision decision = decide(attempt);
+    if (decision.next != attempt.pending) {
+      if (decision.next) {
         Statement(db_,
                   "INSERT OR REPLACE INTO codes (email, code_hash, expires_at, wrong_attempts)"
                   " VALUES (?, ?, ?, ?)")
-            .bind(1, email)
-            .bind(2, next->codeHash)
-            .bind(3, next->expiresAt)
-            .bind(4, next->wrongAttempts)
+            .bind(1, check.email)
+            .bind(2, decision.next->codeHash)
+            .bind(3, decision.next->expiresAt)
+            .bind(4, decision.next->wrongAttempts)
             .step();
       } else {
-        Statement(db_, "DELETE FROM codes WHERE email = ?").bind(1, email).step();
+        Statement(db_, "DELETE FROM codes WHERE email = ?").bind(1, check.email).step();
       }
     }
-    exec("COMMIT");
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+    if (decision.wrongCode) {
+      Statement(db_, "INSERT INTO failures (email, network, at) VALUES (?, ?, ?)")
+          .bind(1, check.email)
+          .bind(2, check.network)
+          .bind(3, check.now)
+          .step();
+    }
+    if (!decision.session) return std::nullopt;
+    return openSession(*decision.session, check.now);
+  });
 }
 
-void SqliteAccountStore::removeExpiredCodes(UnixTime now) {
-  std::lock_guard lock(mutex_);
-  Statement(db_, "DELETE FROM codes WHERE expires_at <= ?").bind(1, now).step();
-}
-
-AccountUser SqliteAccountStore::userForEmail(const std::string& email,
-                                             const AccountUser& ifNew) {
-  std::lock_guard lock(mutex_);
+AccountUser SqliteAccountStore::openSession(const NewSession& session, UnixTime now) {
+  const AccountUser& ifNew = session.ifNewUser;
   Statement(db_, "INSERT OR IGNORE INTO users (id, email, created_at) VALUES (?, ?, ?)")
       .bind(1, ifNew.id)
-      .bind(2, email)
+      .bind(2, ifNew.email)
       .bind(3, ifNew.createdAt)
       .step();
   Statement query(db_, "SELECT id, email, created_at FROM users WHERE email = ?");
-  query.bind(1, email);
+  query.bind(1, ifNew.email);
   if (!query.step()) throw Failure(Error::queryFailed, "the new user could not be read back");
-  return AccountUser{query.text(0), query.text(1), query.real(2)};
-}
-
-void SqliteAccountStore::addSession(const std::string& tokenHash, const std::string& userId,
-                                    UnixTime createdAt) {
-  std::lock_guard lock(mutex_);
-  Statement(db_, "INSERT INTO sessions (token_hash, user_id, created_at) VALUES (?, ?, ?)")
-      .bind(1, tokenHash)
-      .bind(2, userId)
-      .bind(3, createdAt)
+  AccountUser user{query.text(0), query.text(1), query.real(2)};
+  query.finish();
+  Statement(db_,
+            "INSERT INTO sessions (token_hash, user_id, created_at, last_used_at)"
+            " VALUES (?, ?, ?, ?)")
+      .bind(1, session.tokenHash)
+      .bind(2, user.id)
+      .bind(3, now)
+      .bind(4, now)
       .step();
+  return user;
 }
 
-std::optional<AccountUser> SqliteAccountStore::userForSession(const std::string& tokenHash) {
+void SqliteAccountStore::removeExpired(UnixTime now, UnixTime failuresBefore) {
   std::lock_guard lock(mutex_);
-  Statement query(db_,
-                  "SELECT users.id, users.email, users.created_at FROM sessions"
-                  " JOIN users ON users.id = sessions.user_id WHERE sessions.token_hash = ?");
-  query.bind(1, tokenHash);
-  if (!query.step()) return std::nullopt;
-  return AccountUser{query.text(0), query.text(1), query.real(2)};
+  Statement(db_, "DELETE FROM codes WHERE expires_at <= ?").bind(1, now).step();
+  Statement(db_, "DELETE FROM failures WHERE at < ?").bind(1, failuresBefore).step();
+}
+
+std::optional<AccountUser> SqliteAccountStore::userForSession(const std::string& tokenHash,
+                                                              UnixTime now, UnixTime idleSince) {
+  std::lock_guard lock(mutex_);
+  return transaction([&]() -> std::optional<AccountUser> {
+    std::optional<AccountUser> user;
+    UnixTime lastUsed = 0;
+    {
+      Statement query(db_,
+                      "SELECT users.id, users.email, users.created_at, sessions.last_used_at"
+                      " FROM sessions JOIN users ON users.id = sessions.user_id"
+                      " WHERE sessions.token_hash = ?");
+      query.bind(1, tokenHash);
+      if (!query.step()) return std::nullopt;
+      user = AccountUser{query.text(0), query.text(1), query.real(2)};
+      lastUsed = query.real(3);
+    }
+    if (lastUsed < idleSince) {
+      Statement(db_, "DELETE FROM sessions WHERE token_hash = ?").bind(1, tokenHash).step();
+      return std::nullopt;
+    }
+    Statement(db_, "UPDATE sessions SET last_used_at = ? WHERE token_hash = ?")
+        .bind(1, now)
+        .bind(2, tokenHash)
+        .step();
+    return user;
+  });
 }
 
 bool SqliteAccountStore::removeSession(const std::string& tokenHash) {

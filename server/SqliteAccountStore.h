@@ -10,8 +10,9 @@ struct sqlite3;
 
 namespace murmelo::accountd {
 
-// The default store: one SQLite file in WAL mode. One connection, used by one thread at a
-// time; the schema version lives in PRAGMA user_version.
+// The default store: one SQLite file in WAL mode, which several service processes may
+// share. One connection, used by one thread at a time; the schema version lives in
+// PRAGMA user_version.
 class SqliteAccountStore final : public AccountStore {
  public:
   // Opens or creates the file and brings its schema up to date. Raises Failure when the file
@@ -23,20 +24,23 @@ class SqliteAccountStore final : public AccountStore {
   SqliteAccountStore& operator=(const SqliteAccountStore&) = delete;
 
   void putCode(const std::string& email, const PendingCode& code) override;
-  void decideCode(const std::string& email, const CodeDecision& decide) override;
-  void removeExpiredCodes(UnixTime now) override;
-  AccountUser userForEmail(const std::string& email, const AccountUser& ifNew) override;
-  void addSession(const std::string& tokenHash, const std::string& userId,
-                  UnixTime createdAt) override;
-  std::optional<AccountUser> userForSession(const std::string& tokenHash) override;
+  std::optional<AccountUser> decideCode(const CodeCheck& check,
+                                        const CodeDecider& decide) override;
+  void removeExpired(UnixTime now, UnixTime failuresBefore) override;
+  std::optional<AccountUser> userForSession(const std::string& tokenHash, UnixTime now,
+                                            UnixTime idleSince) override;
   bool removeSession(const std::string& tokenHash) override;
 
-  static constexpr int schemaVersion = 1;
+  static constexpr int schemaVersion = 2;
 
  private:
   class Statement;
   void exec(const char* sql, Error error = Error::queryFailed);
   void migrate();
+  // Runs `work` in a write transaction, rolled back when it raises.
+  template <typename Work>
+  auto transaction(Work&& work);
+  AccountUser openSession(const NewSession& session, UnixTime now);
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;

@@ -7,13 +7,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
-#include "core/Log.h"
+#include "core/log/DiagnosticLog.h"
 #include "server/AccountApi.h"
 #include "server/AccountService.h"
 #include "server/DevLogMailer.h"
 #include "server/HttpServer.h"
+#include "server/MailQueue.h"
+#include "server/ServerKey.h"
 #include "server/ServerOptions.h"
 #include "server/SmtpMailer.h"
 #include "server/SqliteAccountStore.h"
@@ -35,13 +38,21 @@ int run(const ServerOptions& options, const sigset_t& stopSignals) {
     murmelo::log("account database", failure.what());
     return 1;
   }
+  std::string codeKey;
+  try {
+    codeKey = ServerKey::loadOrCreate(options.keyFile);
+  } catch (const std::exception& failure) {
+    murmelo::log("account service key", failure.what());
+    return 1;
+  }
   std::unique_ptr<Mailer> mailer;
   if (options.dev) {
     mailer = std::make_unique<DevLogMailer>();
   } else {
     mailer = std::make_unique<SmtpMailer>(options.smtp);
   }
-  AccountService service(*store, *mailer, options.policy);
+  MailQueue mailQueue(*mailer, options.mailQueue);
+  AccountService service(*store, mailQueue, std::move(codeKey), options.policy);
   AccountApi api(service);
   HttpServer server(api, options.limits, options.trustedProxies);
   if (const auto failure = server.start(options.listen)) {

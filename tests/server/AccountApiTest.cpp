@@ -12,7 +12,7 @@ using testing::TempDir;
 
 class AccountApiTest : public ::testing::Test {
  protected:
-  AccountApiTest() : store(dir.file("accounts.sqlite")), service(store, mailer, {}), api(service) {}
+  AccountApiTest() : store(dir.file("accounts.sqlite")), service(store, mailer, testing::testCodeKey, {}), api(service) {}
 
   ServiceReply send(const std::string& method, const std::string& path,
                     const std::string& body = {}, const std::string& authorization = {}) {

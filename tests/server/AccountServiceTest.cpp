@@ -6,8 +6,15 @@
 #include <iterator>
 #include <thread>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ServerTestSupport.h"
+#include "server/AccountApi.h"
 #include "server/AccountService.h"
+#include "server/Secrets.h"
+#include "server/ServerKey.h"
 #include "server/SqliteAccountStore.h"
 
 namespace murmelo::accountd {
@@ -15,13 +22,36 @@ namespace {
 
 using testing::RecordingMailer;
 using testing::TempDir;
+using testing::testCodeKey;
 
 constexpr const char* alice = "alice@example.com";
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs one statement on its own connection and returns the first column of the first row.
+std::string sqlValue(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* statement = nullptr;
+  std::string value;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(statement, 0);
+    value = text ? reinterpret_cast<const char*>(text) : "";
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return value;
+}
 
 class AccountServiceTest : public ::testing::Test {
  protected:
   AccountServiceTest()
-      : store(dir.file("accounts.sqlite")), service(store, mailer, policy(), [this] { return now; }) {}
+      : store(dir.file("accounts.sqlite")), service(store, mailer, testCodeKey, policy(), [this] { return now; }) {}
 
   static AccountPolicy policy() {
     AccountPolicy policy;
@@ -34,6 +64,10 @@ class AccountServiceTest : public ::testing::Test {
   std::string requestCode(const std::string& email = alice, const std::string& client = "10.0.0.1") {
     EXPECT_EQ(service.requestCode(email, client).status, 200);
     return mailer.lastCode(AccountService::normalizeEmail(email).value_or(""));
+  }
+  ServiceReply verify(const std::string& email, const std::string& code,
+                      const std::string& client = "10.0.0.1") {
+    return service.verify(email, code, client);
   }
   static std::string error(const ServiceReply& reply) { return reply.body.value("error", ""); }
   static std::string wrongCodeFor(const std::string& code) {
@@ -51,7 +85,7 @@ TEST_F(AccountServiceTest, CodeSignsInOnceAndTheTokenLastsUntilSignOut) {
   const std::string code = requestCode("  Alice@Example.COM\n");
   ASSERT_EQ(code.size(), 6u);
 
-  const ServiceReply signedIn = service.verify(alice, code);
+  const ServiceReply signedIn = verify(alice, code);
   ASSERT_EQ(signedIn.status, 200) << signedIn.body;
   const std::string token = signedIn.body["token"];
   EXPECT_EQ(token.size(), 43u);  // 256 bits, base64url
@@ -60,7 +94,7 @@ TEST_F(AccountServiceTest, CodeSignsInOnceAndTheTokenLastsUntilSignOut) {
   EXPECT_EQ(user["createdAt"].get<double>(), now);
   EXPECT_FALSE(user["id"].get<std::string>().empty());
 
-  EXPECT_EQ(error(service.verify(alice, code)), "No code was requested for this address.");
+  EXPECT_EQ(error(verify(alice, code)), "No code was requested for this address.");
 
   const ServiceReply me = service.me(token);
   ASSERT_EQ(me.status, 200);
@@ -72,9 +106,9 @@ TEST_F(AccountServiceTest, CodeSignsInOnceAndTheTokenLastsUntilSignOut) {
 }
 
 TEST_F(AccountServiceTest, SecondSignInKeepsTheAccountAndHasItsOwnSession) {
-  const ServiceReply first = service.verify(alice, requestCode());
+  const ServiceReply first = verify(alice, requestCode());
   now += 100;
-  const ServiceReply second = service.verify(alice, requestCode());
+  const ServiceReply second = verify(alice, requestCode());
   ASSERT_EQ(second.status, 200);
   EXPECT_EQ(second.body["user"], first.body["user"]);
   EXPECT_NE(second.body["token"], first.body["token"]);
@@ -86,33 +120,33 @@ TEST_F(AccountServiceTest, SecondSignInKeepsTheAccountAndHasItsOwnSession) {
 TEST_F(AccountServiceTest, CodeExpiresAfterItsLifetime) {
   const std::string code = requestCode();
   now += policy().codeTtlSeconds;
-  EXPECT_EQ(error(service.verify(alice, code)), "Code expired");
+  EXPECT_EQ(error(verify(alice, code)), "Code expired");
   // Expired codes are gone: trying again says there is none.
-  EXPECT_EQ(error(service.verify(alice, code)), "No code was requested for this address.");
+  EXPECT_EQ(error(verify(alice, code)), "No code was requested for this address.");
 
   const std::string fresh = requestCode();
   now += policy().codeTtlSeconds - 1;
-  EXPECT_EQ(service.verify(alice, fresh).status, 200);
+  EXPECT_EQ(verify(alice, fresh).status, 200);
 }
 
 TEST_F(AccountServiceTest, FifthWrongCodeLocksTheCodeUntilANewOneIsRequested) {
   const std::string code = requestCode();
   for (int attempt = 1; attempt <= 4; ++attempt) {
-    const ServiceReply reply = service.verify(alice, wrongCodeFor(code));
+    const ServiceReply reply = verify(alice, wrongCodeFor(code));
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(error(reply), "That code didn't match.");
   }
   const std::string locked = "Too many wrong codes. Request a new code.";
-  EXPECT_EQ(error(service.verify(alice, wrongCodeFor(code))), locked);
-  EXPECT_EQ(error(service.verify(alice, code)), locked);
+  EXPECT_EQ(error(verify(alice, wrongCodeFor(code))), locked);
+  EXPECT_EQ(error(verify(alice, code)), locked);
 
-  EXPECT_EQ(service.verify(alice, requestCode()).status, 200);
+  EXPECT_EQ(verify(alice, requestCode()).status, 200);
 }
 
 TEST_F(AccountServiceTest, FourWrongCodesStillLetTheRightOneIn) {
   const std::string code = requestCode();
-  for (int attempt = 0; attempt < 4; ++attempt) service.verify(alice, wrongCodeFor(code));
-  EXPECT_EQ(service.verify(alice, code).status, 200);
+  for (int attempt = 0; attempt < 4; ++attempt) verify(alice, wrongCodeFor(code));
+  EXPECT_EQ(verify(alice, code).status, 200);
 }
 
 TEST_F(AccountServiceTest, ConcurrentVerificationsOfOneCodeSignInOnce) {
@@ -121,7 +155,7 @@ TEST_F(AccountServiceTest, ConcurrentVerificationsOfOneCodeSignInOnce) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
-      if (service.verify(alice, code).status == 200) ++signedIn;
+      if (verify(alice, code).status == 200) ++signedIn;
     });
   }
   for (auto& thread : threads) thread.join();
@@ -132,8 +166,8 @@ TEST_F(AccountServiceTest, NewCodeReplacesTheOldOne) {
   const std::string old = requestCode();
   std::string fresh = requestCode();
   while (fresh == old) fresh = requestCode();  // one chance in a million
-  EXPECT_EQ(error(service.verify(alice, old)), "That code didn't match.");
-  EXPECT_EQ(service.verify(alice, fresh).status, 200);
+  EXPECT_EQ(error(verify(alice, old)), "That code didn't match.");
+  EXPECT_EQ(verify(alice, fresh).status, 200);
 }
 
 TEST_F(AccountServiceTest, CodeRequestsAreLimitedPerAddressAndPerClient) {
@@ -174,12 +208,12 @@ TEST_F(AccountServiceTest, MalformedInputIsRefusedWithoutUsingAnAttempt) {
   };
   const std::string code = requestCode();
   for (const auto& c : cases) {
-    const ServiceReply reply = service.verify(c.email, c.code);
+    const ServiceReply reply = verify(c.email, c.code);
     EXPECT_EQ(reply.status, 400) << c.email << " " << c.code;
     EXPECT_EQ(error(reply), c.error) << c.email << " " << c.code;
   }
-  for (int attempt = 0; attempt < 4; ++attempt) service.verify(alice, wrongCodeFor(code));
-  EXPECT_EQ(service.verify(alice, code).status, 200);
+  for (int attempt = 0; attempt < 4; ++attempt) verify(alice, wrongCodeFor(code));
+  EXPECT_EQ(verify(alice, code).status, 200);
 }
 
 TEST(EmailNormalisation, TrimsLowerCasesAndRefusesWhatCouldBreakAMail) {
@@ -208,9 +242,162 @@ TEST(EmailNormalisation, TrimsLowerCasesAndRefusesWhatCouldBreakAMail) {
   }
 }
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+TEST_F(AccountServiceTest, WrongCodesAcrossCodesSpendADailyBudgetPerAddress) {
+  const std::string overBudget = "Too many wrong codes for this address. Try again later.";
+  const auto spendCode = [&](const std::string& typed, const std::string& client) {
+    now += policy().rateWindowSeconds;  // past the code-request limit
+    const std::string code = requestCode(typed, client);
+    for (int attempt = 0; attempt < 5; ++attempt) verify(typed, wrongCodeFor(code), client);
+  };
+  // Ten wrong codes from one network, over two codes: a new code does not start afresh.
+  spendCode(alice, "10.0.0.1");
+  spendCode(alice, "10.0.0.1");
+  now += policy().rateWindowSeconds;
+  std::string code = requestCode(alice, "10.0.0.1");
+  ServiceReply refused = verify(alice, code, "10.0.0.1");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(error(refused), overBudget);
+
+  // Another network still has its own share, and the address's spelling does not matter.
+  spendCode("  Alice@Example.COM ", "10.0.1.1");
+  spendCode("alice@example.com", "10.0.1.1");
+  EXPECT_EQ(error(verify(alice, code, "10.0.2.1")), overBudget);  // 20 for the address
+
+  // The budget is a day's; the right code works again once the wrong ones are older.
+  now += 24 * 60 * 60;
+  code = requestCode(alice, "10.0.2.1");
+  EXPECT_EQ(verify(alice, code, "10.0.2.1").status, 200);
+  // Other addresses were never held back.
+  EXPECT_EQ(verify("bob@example.com", requestCode("bob@example.com", "10.0.0.1"), "10.0.0.1").status,
+            200);
+}
+
+TEST_F(AccountServiceTest, AnIpv6ClientIsItsWholeSlash64) {
+  for (int i = 1; i <= 5; ++i) {
+    requestCode("user" + std::to_string(i) + "@example.com", "2001:db8:1:2::" + std::to_string(i));
+  }
+  const ServiceReply refused = service.requestCode("user6@example.com", "2001:db8:1:2:ffff::6");
+  EXPECT_EQ(refused.status, 429);
+  requestCode("user7@example.com", "2001:db8:1:3::1");  // the next /64 is another client
+}
+
+TEST_F(AccountServiceTest, TheWholeServiceSendsAtMostItsMailsPerHour) {
+  AccountPolicy capped = policy();
+  capped.mailsPerHour = 2;
+  AccountService limited(store, mailer, testCodeKey, capped, [this] { return now; });
+  EXPECT_EQ(limited.requestCode("a@example.com", "10.0.0.1").status, 200);
+  EXPECT_EQ(limited.requestCode("b@example.com", "10.0.0.2").status, 200);
+  const ServiceReply refused = limited.requestCode("c@example.com", "10.0.0.3");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(mailer.sent(), 2);
+  now += 60 * 60;
+  EXPECT_EQ(limited.requestCode("c@example.com", "10.0.0.3").status, 200);
+}
+
+TEST_F(AccountServiceTest, SessionsEndAfterNinetyDaysWithoutUse) {
+  const std::string token = verify(alice, requestCode()).body["token"];
+  const double day = 24 * 60 * 60;
+  now += 89 * day;
+  EXPECT_EQ(service.me(token).status, 200);  // renews
+  now += 89 * day;
+  EXPECT_EQ(service.me(token).status, 200);
+  now += 90 * day + 1;
+  EXPECT_EQ(service.me(token).status, 401);
+  EXPECT_EQ(service.signOut(token).status, 401);
+
+  const std::string other = verify(alice, requestCode()).body["token"];
+  now += 91 * day;
+  EXPECT_EQ(service.signOut(other).status, 401);
+}
+
+// Several service processes on one database file: every wrong guess counts, none is lost
+// between a read and a write of another process.
+TEST_F(AccountServiceTest, ConcurrentWrongGuessesFromSeveralProcessesAllCount) {
+  AccountPolicy lenient = policy();
+  lenient.maxWrongAttempts = 60;
+  lenient.wrongCodesPerNetwork = 1000;
+  lenient.wrongCodesPerAddress = 1000;
+  AccountService issuing(store, mailer, testCodeKey, lenient, [this] { return now; });
+  ASSERT_EQ(issuing.requestCode(alice, "10.0.0.1").status, 200);
+  const std::string code = mailer.lastCode(alice);
+
+  constexpr int processes = 4;
+  constexpr int guessesEach = 15;
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      int status = 0;
+      try {
+        SqliteAccountStore own(dir.file("accounts.sqlite"));
+        RecordingMailer unused;
+        AccountService guessing(own, unused, testCodeKey, lenient, [this] { return now; });
+        for (int i = 0; i < guessesEach; ++i) {
+          const int answer = guessing.verify(alice, wrongCodeFor(code), "10.0.0.9").status;
+          if (answer != 400 && answer != 429) status = 1;
+        }
+      } catch (...) {
+        status = 2;
+      }
+      _exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  // 4 × 15 wrong guesses reach the 60 that lock the code only when none was lost.
+  EXPECT_EQ(error(issuing.verify(alice, code, "10.0.0.1")),
+            "Too many wrong codes. Request a new code.");
+  EXPECT_EQ(sqlValue(dir.file("accounts.sqlite"), "SELECT count(*) FROM failures"), "60");
+}
+
+TEST_F(AccountServiceTest, StoredCodesAreKeyedHashesUselessWithoutTheKey) {
+  const std::string code = requestCode();
+  const std::string stored = sqlValue(dir.file("accounts.sqlite"), "SELECT code_hash FROM codes");
+  EXPECT_EQ(stored, Secrets::hmacSha256Hex(testCodeKey, std::string(alice) + "\n" + code));
+  EXPECT_NE(stored, Secrets::sha256Hex(std::string(alice) + "\n" + code));
+
+  AccountService otherKey(store, mailer, std::string(64, '8'), policy(), [this] { return now; });
+  EXPECT_EQ(error(otherKey.verify(alice, code, "10.0.0.1")), "That code didn't match.");
+}
+
+// Signing in writes the code's use, the user and the session together: when the session
+// cannot be written, the code is still there to try again.
+TEST_F(AccountServiceTest, ADatabaseFailureWhileSigningInKeepsTheCodeAndAnswers500) {
+  const std::string code = requestCode();
+  const std::string database = dir.file("accounts.sqlite");
+  sqlValue(database, "CREATE TRIGGER full_disk BEFORE INSERT ON sessions"
+                     " BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  AccountApi api(service);
+  const ServiceReply failed = api.handle(ApiRequest{
+      "POST", "/auth/verify", "", R"({"email":"alice@example.com","code":")" + code + "\"}",
+      "10.0.0.1"});
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(sqlValue(database, "SELECT count(*) FROM users"), "0");
+
+  sqlValue(database, "DROP TRIGGER full_disk");
+  EXPECT_EQ(verify(alice, code).status, 200);
+}
+
+TEST(ServerKey, IsCreatedPrivateOnceAndNeverOverwritten) {
+  TempDir dir;
+  const std::string path = dir.file("accounts.key");
+  const std::string key = ServerKey::loadOrCreate(path);
+  EXPECT_EQ(key.size(), 64u);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(ServerKey::loadOrCreate(path), key);
+
+  const std::string damaged = dir.file("damaged.key");
+  std::ofstream(damaged) << "not a key\n";
+  EXPECT_THROW(ServerKey::loadOrCreate(damaged), std::runtime_error);
+  EXPECT_EQ(fileBytes(damaged), "not a key\n");
+  EXPECT_THROW(ServerKey::loadOrCreate(dir.file("missing-folder/accounts.key")),
+               std::runtime_error);
 }
 
 TEST_F(AccountServiceTest, SessionsSurviveARestartAndNeitherTokenNorCodeIsStoredInTheClear) {
@@ -219,11 +406,11 @@ TEST_F(AccountServiceTest, SessionsSurviveARestartAndNeitherTokenNorCodeIsStored
                                   fileBytes(dir.file("accounts.sqlite-wal"));
   EXPECT_EQ(pendingFile.find(code), std::string::npos);
 
-  const std::string token = service.verify(alice, code).body["token"];
+  const std::string token = verify(alice, code).body["token"];
   {
     SqliteAccountStore reopened(dir.file("accounts.sqlite"));
     RecordingMailer otherMailer;
-    AccountService restarted(reopened, otherMailer, policy(), [this] { return now; });
+    AccountService restarted(reopened, otherMailer, testCodeKey, policy(), [this] { return now; });
     EXPECT_EQ(restarted.me(token).status, 200);
   }
   const std::string files = fileBytes(dir.file("accounts.sqlite")) +

@@ -1,5 +1,6 @@
 // The murmelo-accountd program itself, as the app's developers and the README start it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -66,6 +67,9 @@ TEST(AccountdProcess, DevelopmentSignInAndASessionThatOutlivesARestart) {
     token = nlohmann::json::parse(verified.body)["token"];
     EXPECT_EQ(server.terminate(), 0);
     EXPECT_EQ(server.transcript.find(token), std::string::npos);
+    struct stat key {};
+    ASSERT_EQ(stat(dir.file("accounts.sqlite.key").c_str(), &key), 0);
+    EXPECT_EQ(key.st_mode & 0777, 0600u);
   }
   ChildProcess restarted(devServer(dir));
   const auto url = waitForUrl(restarted);
@@ -94,6 +98,8 @@ TEST(AccountdProcess, StartUpProblemsAreExplained) {
        "invalid value for --code-ttl"},
       {{"--database", dir.file("a.sqlite"), "--dev", "--listen", busy}, 1, "cannot listen on"},
       {{"--database", dir.file("not-a-database"), "--dev"}, 1, "not-a-database"},
+      {{"--database", dir.file("b.sqlite"), "--dev", "--key-file", dir.file("not-a-database")}, 1,
+       "does not hold a key"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {ACCOUNTD_BINARY};
@@ -142,10 +148,25 @@ TEST(ServerOptions, ReadsFlagsAndKeepsThePasswordOffTheCommandLine) {
       {"--database", "x", "--dev", "--threads"},
       {"--database", "x", "--dev", "--mail-from", "a@b.c\r\nBcc: e@f.g"},
       {"--database", "x", "--smtp-host", "h", "--smtp-password-file", dir.file("missing")},
+      {"--database", "x", "--dev", "--trusted-proxy", "proxy.example.com"},
+      // Plain-text SMTP leaves this machine only when that is said to be intended.
+      {"--database", "x", "--smtp-host", "mail.example.com", "--smtp-tls", "none"},
+      {"--database", "x", "--smtp-host", "192.0.2.25", "--smtp-tls", "none"},
   };
   for (const auto& args : refused) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(parse(args))) << args[3];
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse(args))) << args[3] << " " << args.back();
   }
+  const std::vector<std::string> plainTextAccepted[] = {
+      {"--database", "x", "--smtp-host", "127.0.0.1", "--smtp-tls", "none"},
+      {"--database", "x", "--smtp-host", "::1", "--smtp-tls", "none"},
+      {"--database", "x", "--smtp-host", "localhost", "--smtp-tls", "none"},
+      {"--database", "x", "--smtp-host", "mail.example.com", "--smtp-tls", "none",
+       "--smtp-allow-plaintext"},
+  };
+  for (const auto& args : plainTextAccepted) {
+    EXPECT_TRUE(std::holds_alternative<ServerOptions>(parse(args))) << args[3];
+  }
+  EXPECT_EQ(defaults.keyFile, "x.key");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <arpa/inet.h>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,9 +19,14 @@ using testing::httpRequest;
 using testing::RecordingMailer;
 using testing::TempDir;
 
-// Sends raw bytes and returns everything the server answers before it closes (or 5 s pass).
-// With `hangUp` the client closes its side after sending and reads nothing.
-std::string rawExchange(uint16_t port, const std::string& bytes, bool hangUp = false) {
+// What the server answered on a raw connection, and whether it closed the connection
+// itself (rather than the client giving up after 5 s of silence).
+struct RawAnswer {
+  std::string bytes;
+  bool closedByServer = false;
+};
+
+int connectTo(uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -27,16 +34,28 @@ std::string rawExchange(uint16_t port, const std::string& bytes, bool hangUp = f
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   timeval timeout{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (hangUp) {
-      close(fd);
-      return answer;
-    }
-    char buffer[4096];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
   }
+  return fd;
+}
+
+RawAnswer readAnswer(int fd) {
+  RawAnswer answer;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.bytes.append(buffer, n);
+  answer.closedByServer = n == 0 || (n < 0 && errno == ECONNRESET);
+  return answer;
+}
+
+// Sends raw bytes and returns everything the server answers before it closes (or 5 s pass).
+RawAnswer rawExchange(uint16_t port, const std::string& bytes) {
+  const int fd = connectTo(port);
+  if (fd < 0) return {};
+  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  RawAnswer answer = readAnswer(fd);
   close(fd);
   return answer;
 }
@@ -45,7 +64,7 @@ class HttpServerTest : public ::testing::Test {
  protected:
   HttpServerTest()
       : store(dir.file("accounts.sqlite")),
-        service(store, mailer, {}),
+        service(store, mailer, testing::testCodeKey, {}),
         api(service),
         server(api, limits()) {
     const auto failure = server.start("127.0.0.1:0");
@@ -57,6 +76,7 @@ class HttpServerTest : public ::testing::Test {
     HttpLimits limits;
     limits.maxBodyBytes = 1024;
     limits.threads = 2;
+    limits.requestDeadlineSeconds = 2;
     return limits;
   }
 
@@ -115,7 +135,7 @@ TEST_F(HttpServerTest, OversizedBodiesAreRefused) {
 TEST_F(HttpServerTest, DeclaredOversizedBodyIsAnsweredBeforeItIsSent) {
   const std::string answer = rawExchange(
       server.port(),
-      "POST /auth/request HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999999\r\n\r\n");
+      "POST /auth/request HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999999\r\n\r\n").bytes;
   EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
 }
 
@@ -127,15 +147,45 @@ TEST_F(HttpServerTest, BrokenRequestsLeaveTheServerUp) {
   } cases[] = {
       {"huge header", "GET /me HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(40 * 1024, 'a') +
                           "\r\n\r\n", "HTTP/1.1 431"},
+      // Not HTTP at all: closed at once, without an answer and without waiting for more.
       {"garbage", "NONSENSE\r\n\r\n", ""},
-      {"body cut short", "POST /auth/request HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"em",
-       ""},
   };
   for (const auto& c : cases) {
-    const std::string answer = rawExchange(server.port(), c.bytes, c.answerStart[0] == '\0');
-    EXPECT_EQ(answer.rfind(c.answerStart, 0), 0u) << c.name << ": " << answer.substr(0, 40);
+    const RawAnswer answer = rawExchange(server.port(), c.bytes);
+    EXPECT_EQ(answer.bytes.rfind(c.answerStart, 0), 0u) << c.name << ": " << answer.bytes.substr(0, 40);
+    if (c.answerStart[0] == '\0') {
+      EXPECT_EQ(answer.bytes, "") << c.name;
+    }
+    EXPECT_TRUE(answer.closedByServer) << c.name;
   }
   EXPECT_EQ(httpRequest("GET", base + "/me").status, 401);
+  EXPECT_EQ(mailer.sent(), 0);
+}
+
+// A client that sends its request slowly, a byte now and then, never reaches the idle
+// timeout; the deadline for the whole request closes it all the same, without an answer.
+TEST_F(HttpServerTest, ASlowRequestIsCutOffAtTheDeadline) {
+  // Body cut short: the rest of the body never comes.
+  const RawAnswer cutShort = rawExchange(
+      server.port(),
+      "POST /auth/request HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"em");
+  EXPECT_TRUE(cutShort.closedByServer);
+  EXPECT_EQ(cutShort.bytes, "");
+
+  // Headers trickling in, one line every half second, for longer than the deadline.
+  const int fd = connectTo(server.port());
+  ASSERT_GE(fd, 0);
+  send(fd, "GET /me HTTP/1.1\r\n", 17, MSG_NOSIGNAL);
+  bool cutOff = false;
+  for (int i = 0; i < 16 && !cutOff; ++i) {
+    usleep(500'000);
+    const std::string line = "X-Slow-" + std::to_string(i) + ": a\r\n";
+    cutOff = send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0;
+    pollfd closed{fd, POLLIN, 0};
+    if (poll(&closed, 1, 0) == 1) cutOff = readAnswer(fd).closedByServer;
+  }
+  close(fd);
+  EXPECT_TRUE(cutOff) << "the trickling request was still open after 8 s";
   EXPECT_EQ(mailer.sent(), 0);
 }
 
@@ -145,38 +195,71 @@ TEST(HttpServerClient, IsTheProxysLastForwardedAddressOnlyWhenTheProxyIsTrusted)
   SqliteAccountStore store(dir.file("accounts.sqlite"));
   AccountPolicy onePerClient;
   onePerClient.codesPerClient = 1;
-  AccountService service(store, mailer, onePerClient);
+  AccountService service(store, mailer, testing::testCodeKey, onePerClient);
   AccountApi api(service);
-  HttpServer behindProxy(api, {}, {"127.0.0.1"});
+  // The proxy as an IPv4-mapped IPv6 address is the same proxy as the peer 127.0.0.1.
+  HttpServer behindProxy(api, {}, {"::ffff:127.0.0.1"});
   HttpServer direct(api, {});
   ASSERT_FALSE(behindProxy.start("127.0.0.1:0"));
   ASSERT_FALSE(direct.start("127.0.0.1:0"));
 
   const struct {
     const HttpServer* server;
-    const char* forwardedFor;
+    std::vector<std::string> forwardedFor;
     const char* email;
     long status;
   } cases[] = {
-      {&behindProxy, "203.0.113.1", "a@example.com", 200},
-      {&behindProxy, "203.0.113.2", "b@example.com", 200},
-      {&behindProxy, "198.51.100.7, 203.0.113.1", "c@example.com", 429},  // spoofed first entry
-      {&direct, "203.0.113.3", "d@example.com", 200},  // counted as 127.0.0.1
-      {&direct, "203.0.113.4", "e@example.com", 429},
+      {&behindProxy, {"203.0.113.1"}, "a@example.com", 200},
+      {&behindProxy, {"203.0.113.2"}, "b@example.com", 200},
+      {&behindProxy, {"198.51.100.7, 203.0.113.1"}, "c@example.com", 429},  // spoofed first entry
+      {&behindProxy, {"198.51.100.8", "203.0.113.5"}, "f@example.com", 400},  // two lines
+      {&behindProxy, {"203.0.113.6, not-an-address"}, "g@example.com", 400},
+      {&direct, {"203.0.113.3"}, "d@example.com", 200},  // counted as 127.0.0.1
+      {&direct, {"203.0.113.4"}, "e@example.com", 429},
   };
   for (const auto& c : cases) {
+    std::vector<std::string> headers;
+    for (const auto& value : c.forwardedFor) headers.push_back("X-Forwarded-For: " + value);
     const auto reply = httpRequest("POST", c.server->url() + "/auth/request",
-                                   std::string(R"({"email":")") + c.email + R"("})",
-                                   {std::string("X-Forwarded-For: ") + c.forwardedFor});
+                                   std::string(R"({"email":")") + c.email + R"("})", headers);
     EXPECT_EQ(reply.status, c.status) << c.email;
   }
+}
+
+// Behind a proxy every connection comes from the proxy's address; the limit on connections
+// per client still holds for each client the proxy names.
+TEST(HttpServerClient, ConnectionsPerClientAreCountedBehindTheProxy) {
+  TempDir dir;
+  RecordingMailer mailer;
+  SqliteAccountStore store(dir.file("accounts.sqlite"));
+  AccountService service(store, mailer, testing::testCodeKey, {});
+  AccountApi api(service);
+  HttpLimits limits;
+  limits.maxConnectionsPerClient = 2;
+  HttpServer server(api, limits, {"127.0.0.1"});
+  ASSERT_FALSE(server.start("127.0.0.1:0"));
+
+  const std::string held =
+      "POST /auth/request HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.50\r\n"
+      "Content-Length: 40\r\n\r\n";
+  std::vector<int> open;
+  for (int i = 0; i < 2; ++i) {
+    open.push_back(connectTo(server.port()));
+    send(open.back(), held.data(), held.size(), MSG_NOSIGNAL);
+  }
+  usleep(200'000);  // the server has read both requests' headers
+  EXPECT_EQ(httpRequest("GET", server.url() + "/me", "", {"X-Forwarded-For: 203.0.113.50"}).status,
+            503);
+  EXPECT_EQ(httpRequest("GET", server.url() + "/me", "", {"X-Forwarded-For: 203.0.113.51"}).status,
+            401);
+  for (const int fd : open) close(fd);
 }
 
 TEST(HttpServerStart, ReportsAddressesItCannotUse) {
   TempDir dir;
   RecordingMailer mailer;
   SqliteAccountStore store(dir.file("accounts.sqlite"));
-  AccountService service(store, mailer, {});
+  AccountService service(store, mailer, testing::testCodeKey, {});
   AccountApi api(service);
   HttpServer first(api, {});
   ASSERT_FALSE(first.start("127.0.0.1:0"));

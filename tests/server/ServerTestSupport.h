@@ -22,6 +22,9 @@
 
 namespace murmelo::accountd::testing {
 
+// The key of stored code hashes in tests (a real service reads its own from ServerKey).
+inline const std::string testCodeKey(64, '7');
+
 // A private folder removed at the end of the test.
 class TempDir {
  public:
