@@ -289,22 +289,50 @@ TEST_F(AuthServiceTest, RequestsGoOnlyOverHttpsOrToLoopback) {
     QString path;
   };
   const std::vector<Case> cases{
-      {QString("http://127.0.0.1:%1/").arg(port), true, "/me"},
-      {QString("http://localhost:%1/base/").arg(port), true, "/base/me"},
+      {QString("http://127.0.0.1:%1/").arg(port), true, "/"},
+      {QString("http://localhost:%1/base/").arg(port), true, "/base/"},
       {QString("http://127.0.0.1.example.com:%1/").arg(port), false, ""},
       {QString("http://192.0.2.1:%1/").arg(port), false, ""},
       {QString("ftp://127.0.0.1:%1/").arg(port), false, ""},
   };
+  // Every call, not only the one that carries a token: codes and addresses are secrets too.
+  const std::vector<std::pair<const char*, std::function<void()>>> calls{
+      {"refresh", [&] { signInAsAlice(); refresh("tok-1"); }},
+      {"request code", [&] { requestCode("alice@example.com"); }},
+      {"verify", [&] { auth.setState(AuthState::codeSent("alice@example.com")); verify("123456"); }},
+  };
   for (const auto& c : cases) {
     prefs.set(keys::authBaseURL, c.baseURL);
-    const qsizetype before = server.requests().size();
-    signInAsAlice();
-    refresh("tok-1");
-    EXPECT_EQ(server.requests().size() - before, c.sent ? 1 : 0) << c.baseURL.toStdString();
+    for (const auto& [name, call] : calls) {
+      const qsizetype before = server.requests().size();
+      call();
+      EXPECT_EQ(server.requests().size() - before, c.sent ? 1 : 0)
+          << name << " " << c.baseURL.toStdString();
+    }
     if (c.sent) {
-      EXPECT_EQ(server.requests().last().path, c.path);
+      EXPECT_EQ(server.requests().last().path, c.path + "auth/verify");
     }
   }
+}
+
+// A redirect is an answer like any other: not followed, so the token never travels on to
+// wherever it points, and the session is kept as for any other unexpected status.
+TEST_F(AuthServiceTest, RedirectsAreNotFollowed) {
+  const QByteArray elsewhere = "Location: " + server.url("/elsewhere").toEncoded() + "\r\n";
+  for (const int status : {301, 302, 307, 308}) {
+    signInAsAlice();
+    server.reply({{status, "", elsewhere}, {200, R"({"user":)" + userJson(alice) + "}"}});
+    const qsizetype before = server.requests().size();
+    refresh("tok-1");
+    EXPECT_EQ(server.requests().size() - before, 1) << status;
+    EXPECT_EQ(auth.state(), AuthState::signedIn(alice)) << status;
+
+    server.reply({{status, "", elsewhere}, {200, "{}"}});
+    requestCode("bob@example.com");
+    EXPECT_EQ(server.requests().size() - before, 2) << status;
+    EXPECT_EQ(auth.lastError(), QString("Couldn't send the code. Try again.")) << status;
+  }
+  for (const auto& request : server.requests()) EXPECT_NE(request.path, "/elsewhere");
 }
 
 TEST_F(AuthServiceTest, BaseURLFallsBackToTheBuiltInOne) {

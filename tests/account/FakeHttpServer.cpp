@@ -40,7 +40,7 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
 
   const Reply reply = replies_.size() > 1 ? replies_.takeFirst() : replies_.first();
   socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n" +
-                "Content-Type: application/json\r\nContent-Length: " +
+                reply.extraHeaders + "Content-Type: application/json\r\nContent-Length: " +
                 QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" +
                 reply.body);
   socket->disconnectFromHost();
