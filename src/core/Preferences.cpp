@@ -96,7 +96,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
 Preferences::Preferences(QString filePath, QObject* parent)
     : QObject(parent), path_(std::move(filePath)) {
   QDir().mkpath(QFileInfo(path_).absolutePath());
-  values_ = readFile(/*moveAsideWhenCorrupt=*/true);
+  values_ = readFile();
   fileIdentity_ = identityOf(path_);
 }
 
@@ -105,7 +105,7 @@ QString Preferences::defaultFilePath() {
          QStringLiteral("/murmelo/preferences.json");
 }
 
-QJsonObject Preferences::readFile(bool moveAsideWhenCorrupt) const {
+QJsonObject Preferences::readFile() const {
   QFile file(path_);
   if (!file.exists()) return {};
   QString problem;
@@ -119,24 +119,45 @@ QJsonObject Preferences::readFile(bool moveAsideWhenCorrupt) const {
     else if (!document.isObject()) problem = QStringLiteral("the file does not hold a JSON object");
   }
   if (problem.isEmpty()) return document.object();
-  if (!moveAsideWhenCorrupt) return values_;  // keep what we had; never lose settings on a bad read
 
-  const QString aside = path_ + QStringLiteral(".corrupt-") +
+  // Whenever it is found, at start-up or later: the damaged file is kept for the user and
+  // never written over. What this process last read stays in effect (nothing at start-up)
+  // and becomes the new file at the next write.
+  const QString stamp = path_ + QStringLiteral(".corrupt-") +
                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-  const bool moved = QFile::rename(path_, aside);
+  // Never over an earlier damaged file of the same second: rename refuses an existing name.
+  QString aside = stamp;
+  bool moved = QFile::rename(path_, aside);
+  for (int n = 2; !moved && QFile::exists(aside) && n < 100; ++n) {
+    aside = stamp + QLatin1Char('-') + QString::number(n);
+    moved = QFile::rename(path_, aside);
+  }
   log(QStringLiteral("failed to read preferences"),
       path_ + QStringLiteral(": ") + problem +
-          (moved ? QStringLiteral("; moved aside to ") + aside + QStringLiteral(", using defaults")
-                 : QStringLiteral("; could not move it aside, using defaults")));
-  return {};
+          (moved ? QStringLiteral("; moved aside to ") + aside +
+                       QString::fromLatin1(values_.isEmpty() ? ", using defaults"
+                                                             : ", keeping the settings last read")
+                 : QStringLiteral("; could not move it aside, keeping the settings last read")));
+  // With the file gone, the next read would take its absence for "all defaults".
+  if (moved && !values_.isEmpty()) writeFile(values_);
+  return values_;
 }
 
 void Preferences::reloadIfChangedOnDisk() const {
-  const QByteArray identity = identityOf(path_);
-  if (identity == fileIdentity_) return;
+  if (identityOf(path_) == fileIdentity_) return;
+  // A damaged file is moved aside under the lock, so a good file another writer renames
+  // into place at that moment is never the one moved.
+  QLockFile lock(path_ + QStringLiteral(".lock"));
+  lock.setStaleLockTime(5000);
+  lock.tryLock(2000);
+  reloadFromDisk();
+}
+
+void Preferences::reloadFromDisk() const {
   const QJsonObject before = values_;
-  values_ = identity.isEmpty() ? QJsonObject{} : readFile(/*moveAsideWhenCorrupt=*/false);
-  fileIdentity_ = identity;
+  const QByteArray identity = identityOf(path_);
+  values_ = identity.isEmpty() ? QJsonObject{} : readFile();
+  fileIdentity_ = identityOf(path_);
   notifyDifferences(before, values_);
 }
 
@@ -237,7 +258,9 @@ bool Preferences::update(const QString& key, const std::function<bool(QJsonObjec
   QLockFile lock(path_ + QStringLiteral(".lock"));
   lock.setStaleLockTime(5000);
   lock.tryLock(2000);
-  reloadIfChangedOnDisk();  // merge what other processes wrote before ours
+  // Always read again before merging: two writes of the same size within one tick of the
+  // file system's clock leave size and time alike, and a reused inode would hide them.
+  reloadFromDisk();
   const bool had = values_.contains(key);
   if (!change(values_)) return true;
   if (!had && !values_.contains(key)) return true;
@@ -246,7 +269,7 @@ bool Preferences::update(const QString& key, const std::function<bool(QJsonObjec
   return written;
 }
 
-bool Preferences::writeFile(const QJsonObject& object) {
+bool Preferences::writeFile(const QJsonObject& object) const {
   QString error;
   if (!writeAtomically(path_, QJsonDocument(object).toJson(QJsonDocument::Indented), &error)) {
     log(QStringLiteral("failed to save preferences"), path_ + QStringLiteral(": ") + error);

@@ -16,8 +16,9 @@ namespace murmelo {
 // applies. Every write is stored at once (temporary file, fsync, rename) under a lock file and
 // merged with what other processes wrote meanwhile, so two writers never tear the file or
 // drop each other's keys. Reads notice a file changed by another process (for example
-// `murmelo prefs set`) and take it up. A file that cannot be parsed is moved aside, never
-// deleted, and the store starts from defaults.
+// `murmelo prefs set`) and take it up. A file that cannot be parsed, at start-up or while
+// running, is moved aside and reported, never deleted or written over; the store goes on
+// from the values it last read (the defaults at start-up).
 class Preferences : public QObject {
   Q_OBJECT
  public:
@@ -59,8 +60,11 @@ class Preferences : public QObject {
   bool update(const QString& key, const std::function<bool(QJsonObject&)>& change);
   QJsonValue stored(const QString& key) const;
   void reloadIfChangedOnDisk() const;
-  QJsonObject readFile(bool moveAsideWhenCorrupt) const;
-  bool writeFile(const QJsonObject& object);
+  void reloadFromDisk() const;
+  // The file's values; a damaged file is moved aside, reported, and the values last read
+  // are returned.
+  QJsonObject readFile() const;
+  bool writeFile(const QJsonObject& object) const;
   void notifyDifferences(const QJsonObject& before, const QJsonObject& after) const;
 
   QString path_;

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace murmelo;
 
@@ -113,13 +115,18 @@ TEST_F(PreferencesTest, CorruptFileIsMovedAsideAndDefaultsApply) {
 
 TEST_F(PreferencesTest, EveryHolderSeesAChangeAndEqualWritesNotifyNobody) {
   Preferences prefs(path());
-  QSignalSpy first(&prefs, &Preferences::changed);
-  QSignalSpy second(&prefs, &Preferences::changed);
+  Preferences other(path());  // another holder of the same file
+  QSignalSpy mine(&prefs, &Preferences::changed);
+  QSignalSpy theirs(&other, &Preferences::changed);
   prefs.set(keys::overlayStyle, QString("orb"));
   prefs.set(keys::overlayStyle, QString("orb"));
-  EXPECT_EQ(first.count(), 1);
-  EXPECT_EQ(second.count(), 1);
-  EXPECT_EQ(first.at(0).at(0).toString(), keys::overlayStyle);
+  ASSERT_EQ(mine.count(), 1);
+  EXPECT_EQ(mine.at(0).at(0).toString(), keys::overlayStyle);
+
+  EXPECT_EQ(other.string(keys::overlayStyle), "orb");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(theirs.count(), 1);
+  EXPECT_EQ(theirs.at(0).at(0).toString(), keys::overlayStyle);
 }
 
 TEST_F(PreferencesTest, ChangesByAnotherWriterAreSeenAndMerged) {
@@ -133,7 +140,57 @@ TEST_F(PreferencesTest, ChangesByAnotherWriterAreSeenAndMerged) {
   EXPECT_EQ(fresh.string(keys::hotkeyKeyID), "right-command");
   EXPECT_TRUE(fresh.boolean(keys::pasteTrimFillers));
   QCoreApplication::processEvents();
-  EXPECT_GE(spy.count(), 1);
+  QStringList announced;
+  for (const auto& signal : spy) announced << signal.at(0).toString();
+  EXPECT_TRUE(announced.contains(keys::hotkeyKeyID)) << announced.join(", ").toStdString();
+}
+
+// A change another program makes in place, with the same size and the file's time put
+// back, leaves nothing to notice but the content: a write here still keeps it.
+TEST_F(PreferencesTest, AWriteMergesAChangeThatLeftSizeAndTimeAlike) {
+  Preferences prefs(path());
+  prefs.set(keys::hotkeyKeyID, QString("left-option"));
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &before), 0);
+  QFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  bytes.replace("left-option", "right-optio");  // same length
+  file.seek(0);
+  file.write(bytes);
+  file.close();
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path()).constData(), times, 0), 0);
+
+  prefs.set(keys::pasteTrimFillers, true);
+  EXPECT_EQ(Preferences(path()).string(keys::hotkeyKeyID), "right-optio");
+}
+
+// A file damaged while the program runs is treated as at start-up: kept aside, reported,
+// and the next write starts a new file from the settings last read.
+TEST_F(PreferencesTest, AFileDamagedWhileRunningIsMovedAsideNotOverwritten) {
+  Preferences prefs(path());
+  prefs.set(keys::hotkeyKeyID, QString("right-command"));
+  writeRaw("{\"mu.hotkey.keyID\": \"left-comm");  // another program cut short
+  const auto aside = [&] {
+    return QDir(dir.filePath("murmelo")).entryList({"preferences.json.corrupt-*"});
+  };
+  for (const bool viaWrite : {true, false}) {
+    if (viaWrite) {
+      EXPECT_TRUE(prefs.set(keys::pasteTrimFillers, true));
+    } else {
+      writeRaw("not json at all");
+      EXPECT_EQ(prefs.string(keys::hotkeyKeyID), "right-command");
+    }
+    ASSERT_EQ(aside().size(), viaWrite ? 1 : 2) << viaWrite;
+  }
+  QFile kept(dir.filePath("murmelo/" + aside().first()));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(kept.readAll().startsWith("{\"mu.hotkey.keyID\": \"left-comm"));
+  EXPECT_TRUE(prefs.set(keys::pasteSmartCaps, false));
+  Preferences reopened(path());
+  EXPECT_EQ(reopened.string(keys::hotkeyKeyID), "right-command");
+  EXPECT_TRUE(reopened.boolean(keys::pasteTrimFillers));
 }
 
 }  // namespace
