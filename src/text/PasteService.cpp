@@ -22,20 +22,21 @@ PasteService::PasteService(PastePlatform& platform, Timing timing, QObject* pare
 std::optional<PasteError> PasteService::paste(const QString& text) {
   const bool terminal = isTerminalWindowClass(platform_.frontApplication().identifier);
   // A paste that follows another before its restore: the clipboard holds the previous
-  // transcript, and what the user had is the earlier snapshot.
+  // transcript, and what the user had is the earlier snapshot. That pending restore stays
+  // as it is until this paste succeeds, so a failure here still gives the user's clipboard
+  // back.
   PasteboardSnapshot snapshot = pending_    ? pending_->snapshot
                                 : prepared_ ? std::move(*prepared_)
                                             : platform_.snapshot();
   prepared_.reset();
-  pending_.reset();
-  earliest_.stop();
-  latest_.stop();
 
   if (auto error = platform_.setTransientText(text)) return error;
   if (auto error = platform_.sendPasteChord(terminal ? PasteChord::controlShiftV
                                                       : PasteChord::controlV)) {
     return error;
   }
+  earliest_.stop();
+  latest_.stop();
   pending_ = Pending{std::move(snapshot)};
   earliest_.start(timing_.earliestRestore);
   latest_.start(timing_.latestRestore);
@@ -76,9 +77,8 @@ void PasteService::finish() {
   earliest_.stop();
   latest_.stop();
   // Only what we put there may be replaced: a copy made meanwhile is the user's.
-  const bool ours = platform_.holdsClipboard();
-  if (ours) platform_.restore(snapshot);
-  emit restoreFinished(ours);
+  const bool restored = platform_.holdsClipboard() && platform_.restore(snapshot);
+  emit restoreFinished(restored);
 }
 
 }  // namespace murmelo

@@ -35,14 +35,14 @@ class PasteService : public QObject {
   void prepare();
 
   PasteboardSnapshot snapshot() { return platform_.snapshot(); }
-  void restore(const PasteboardSnapshot& snapshot) { platform_.restore(snapshot); }
+  bool restore(const PasteboardSnapshot& snapshot) { return platform_.restore(snapshot); }
   FrontApplication frontApplication() { return platform_.frontApplication(); }
 
   bool isRestorePending() const { return pending_.has_value(); }
 
  signals:
   // The paste's clipboard business is over: `restored` is false when another client had
-  // taken the clipboard, whose content then stays.
+  // taken the clipboard, whose content then stays, or when it could not be taken back.
   void restoreFinished(bool restored);
 
  private:

@@ -18,6 +18,7 @@ class FakePlatform : public PastePlatform {
   FrontApplication front{"Text Editor", "org.example.Editor"};
   std::optional<PasteError> transientError;
   std::optional<PasteError> chordError;
+  bool restoreFails = false;
   QList<PasteChord> chords;
   QList<PasteboardSnapshot> restores;
   qint64 restoredAtMs = -1;
@@ -40,10 +41,12 @@ class FakePlatform : public PastePlatform {
     return std::nullopt;
   }
   bool holdsClipboard() const override { return ours; }
-  void restore(const PasteboardSnapshot& snapshot) override {
+  bool restore(const PasteboardSnapshot& snapshot) override {
+    if (restoreFails) return false;
     content = snapshot;
     restores.append(snapshot);
     restoredAtMs = clock.elapsed();
+    return true;
   }
   std::optional<PasteError> sendPasteChord(PasteChord chord) override {
     chords.append(chord);
@@ -201,6 +204,35 @@ TEST(PasteService, APreparedSnapshotSpeedsThePasteAndNeverHoldsAnEarlierTranscri
   ASSERT_FALSE(service.paste("second"));
   ASSERT_TRUE(finished.wait(2000));
   EXPECT_EQ(platform.restores, (QList{FakePlatform::text("before"), FakePlatform::text("before")}));
+}
+
+// The second paste fails: the first one's restore still gives the user's clipboard back.
+TEST(PasteService, AFailedSecondPasteStillRestoresTheUsersClipboard) {
+  for (const bool chordFails : {true, false}) {
+    FakePlatform platform;
+    platform.content = FakePlatform::text("before");
+    PasteService service(platform, kTiming);
+    QSignalSpy finished(&service, &PasteService::restoreFinished);
+    ASSERT_FALSE(service.paste("first"));
+    platform.fetchAt(0);
+    (chordFails ? platform.chordError : platform.transientError) = PasteError::eventPostFailed;
+    EXPECT_TRUE(service.paste("second"));
+    ASSERT_TRUE(finished.wait(2000)) << chordFails;
+    EXPECT_TRUE(finished.at(0).at(0).toBool()) << chordFails;
+    EXPECT_EQ(platform.content, FakePlatform::text("before")) << chordFails;
+  }
+}
+
+TEST(PasteService, AFailedRestoreIsReportedAsOne) {
+  FakePlatform platform;
+  platform.content = FakePlatform::text("before");
+  platform.restoreFails = true;
+  PasteService service(platform, kTiming);
+  QSignalSpy finished(&service, &PasteService::restoreFinished);
+  ASSERT_FALSE(service.paste("hello"));
+  platform.fetchAt(0);
+  ASSERT_TRUE(finished.wait(2000));
+  EXPECT_FALSE(finished.at(0).at(0).toBool());
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
 
 namespace murmelo {
 namespace {
@@ -185,6 +188,59 @@ TEST_F(PasteSystemTest, KeepsWhatTheUserCopiesDuringThePaste) {
   EXPECT_EQ(window.text(), "hello");
   QTest::qWait(1200);  // past the latest restore: nothing may come back
   EXPECT_EQ(clipboard("UTF8_STRING").value_or("(empty)"), "copied meanwhile");
+}
+
+// Another client of the X server that takes the clipboard the moment it is asked to, with
+// no event of ours in between.
+class RacingCopier {
+ public:
+  RacingCopier() : connection_(xcb_connect(nullptr, nullptr)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    window_ = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const char name[] = "CLIPBOARD";
+    auto* atom = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+    clipboard_ = atom ? atom->atom : XCB_NONE;
+    free(atom);
+  }
+  ~RacingCopier() { xcb_disconnect(connection_); }
+
+  // Takes the clipboard and waits until the server has done it.
+  void copy() {
+    xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+  bool ownsClipboard() {
+    auto* owner = xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr);
+    const bool ours = owner && owner->owner == window_;
+    free(owner);
+    return ours;
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_window_t window_ = XCB_NONE;
+  xcb_atom_t clipboard_ = XCB_NONE;
+};
+
+// A copy the X server has taken in but whose notice we have not read when the restore runs:
+// the restore must not take the clipboard back over it, with or without content to restore.
+TEST_F(PasteSystemTest, ACopyJustBeforeTheRestoreIsKept) {
+  for (const bool empty : {false, true}) {
+    X11PastePlatform platform;
+    ASSERT_TRUE(platform.isConnected());
+    ASSERT_FALSE(platform.setTransientText("hello"));
+    RacingCopier copier;
+    copier.copy();
+    const PasteboardSnapshot snapshot =
+        empty ? PasteboardSnapshot{}
+              : PasteboardSnapshot{{{{"UTF8_STRING", "before", "UTF8_STRING", 8}}}};
+    EXPECT_FALSE(platform.restore(snapshot)) << empty;
+    EXPECT_TRUE(copier.ownsClipboard()) << empty;
+  }
 }
 
 TEST_F(PasteSystemTest, AnEmptyClipboardIsEmptyAfterwards) {

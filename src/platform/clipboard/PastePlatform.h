@@ -36,8 +36,9 @@ class PastePlatform : public QObject {
   virtual bool holdsClipboard() const = 0;
 
   // Puts the snapshot's types back as the clipboard's content; an empty snapshot leaves the
-  // clipboard empty.
-  virtual void restore(const PasteboardSnapshot& snapshot) = 0;
+  // clipboard empty. False when the clipboard could not be taken back (another client took
+  // it first, or the desktop refused).
+  virtual bool restore(const PasteboardSnapshot& snapshot) = 0;
 
   // Sends the chord to the focused window with no other modifier in effect: modifiers still
   // held (the push-to-talk key) are released first.

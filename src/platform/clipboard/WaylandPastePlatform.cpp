@@ -112,21 +112,20 @@ bool WaylandPastePlatform::holdsClipboard() const {
   return !types || *types == *transientTypes_;
 }
 
-void WaylandPastePlatform::restore(const PasteboardSnapshot& snapshot) {
+bool WaylandPastePlatform::restore(const PasteboardSnapshot& snapshot) {
   watch_.stop();
   transientTypes_.reset();
-  if (snapshot.isEmpty()) {
-    run("wl-copy", {"--clear"});
-    return;
-  }
+  if (snapshot.isEmpty()) return run("wl-copy", {"--clear"}).has_value();
   const PasteboardSnapshot::Entry* entry = bestEntry(snapshot.items.first());
-  if (!entry) return;
+  if (!entry) return false;
   if (snapshot.items.first().size() > 1) {
     log("Clipboard restored in part", "only " + entry->type + " could be put back");
   }
   if (!run("wl-copy", {"--type", entry->type}, entry->data)) {
     log("Clipboard restore failed", "wl-copy could not set the clipboard");
+    return false;
   }
+  return true;
 }
 
 std::optional<PasteError> WaylandPastePlatform::sendPasteChord(PasteChord chord) {

@@ -22,7 +22,7 @@ class WaylandPastePlatform final : public PastePlatform {
   PasteboardSnapshot snapshot() override;
   std::optional<PasteError> setTransientText(const QString& text) override;
   bool holdsClipboard() const override;
-  void restore(const PasteboardSnapshot& snapshot) override;
+  bool restore(const PasteboardSnapshot& snapshot) override;
   std::optional<PasteError> sendPasteChord(PasteChord chord) override;
   FrontApplication frontApplication() override { return {}; }
   // wl-copy serves from a background process of its own already.

@@ -275,8 +275,14 @@ void X11Clipboard::noteFetched() {
   if (onTransientFetched) onTransientFetched();
 }
 
-bool X11Clipboard::own(QList<Offer> offers, bool transient) {
-  const xcb_timestamp_t time = serverTime();
+bool X11Clipboard::stillOwns() {
+  // A SelectionClear that has arrived but was not handled yet would otherwise go unseen.
+  dispatchPending();
+  return owning_ && selectionOwner() == window_;
+}
+
+bool X11Clipboard::own(QList<Offer> offers, bool transient, std::optional<xcb_timestamp_t> at) {
+  const xcb_timestamp_t time = at.value_or(serverTime());
   xcb_set_selection_owner(connection_, window_, atoms_.clipboard, time);
   if (selectionOwner() != window_) {
     owning_ = false;
@@ -305,12 +311,16 @@ bool X11Clipboard::setTransientText(const QString& text) {
 }
 
 bool X11Clipboard::restore(const PasteboardSnapshot& snapshot) {
+  if (!stillOwns()) return false;
+  // The server ignores a change of owner dated before the selection's last change: with the
+  // time we took it, a newer copy by anyone else can never be replaced.
+  const xcb_timestamp_t ours = ownedSince_;
   if (snapshot.isEmpty()) {
-    xcb_set_selection_owner(connection_, XCB_NONE, atoms_.clipboard, serverTime());
-    xcb_flush(connection_);
+    xcb_set_selection_owner(connection_, XCB_NONE, atoms_.clipboard, ours);
+    const bool released = selectionOwner() == XCB_NONE;
     owning_ = false;
     offers_.clear();
-    return true;
+    return released;
   }
   QList<Offer> offers;
   for (const PasteboardSnapshot::Entry& entry : snapshot.items.first()) {
@@ -320,7 +330,7 @@ bool X11Clipboard::restore(const PasteboardSnapshot& snapshot) {
     if (target == XCB_NONE || type == XCB_NONE) continue;
     offers.append({target, type, format, entry.data});
   }
-  return own(std::move(offers), false);
+  return own(std::move(offers), false, ours);
 }
 
 PasteboardSnapshot X11Clipboard::snapshotOfOwnOffers() {

@@ -27,9 +27,15 @@ class X11Clipboard {
   // Offers `text` as UTF-8 and Latin-1 text together with the hint that tells clipboard
   // managers to skip it. False when the selection could not be taken.
   bool setTransientText(const QString& text);
-  // Offers the snapshot's first item; with an empty snapshot gives the selection up.
+  // Offers the snapshot's first item; with an empty snapshot gives the selection up. Only
+  // while we still own the selection, and with the time we took it: a copy another client
+  // made after that time wins even when its request is still on its way to the server.
+  // False when the selection was not ours to give back.
   bool restore(const PasteboardSnapshot& snapshot);
 
+  // What we offered is still the selection's content, as far as the events that have
+  // arrived and the server itself say.
+  bool stillOwns();
   bool holds() const { return owning_; }
   // Still owning, or still sending a large value to a client that asked before.
   bool hasWorkLeft() const { return owning_ || !transfers_.empty(); }
@@ -77,7 +83,8 @@ class X11Clipboard {
   bool waitFor(const std::function<bool()>& done, int timeoutMs);
   xcb_timestamp_t serverTime();
   xcb_window_t selectionOwner();
-  bool own(QList<Offer> offers, bool transient);
+  // Takes the selection at `time` (a new server time when none is given).
+  bool own(QList<Offer> offers, bool transient, std::optional<xcb_timestamp_t> time = {});
   std::optional<xcb::Property> convert(xcb_atom_t target, xcb_timestamp_t time);
   PasteboardSnapshot snapshotOfOwnOffers();
 

@@ -82,14 +82,14 @@ std::optional<PasteError> X11PastePlatform::setTransientText(const QString& text
   return std::nullopt;
 }
 
-bool X11PastePlatform::holdsClipboard() const { return clipboard_ && clipboard_->holds(); }
+bool X11PastePlatform::holdsClipboard() const { return clipboard_ && clipboard_->stillOwns(); }
 
-void X11PastePlatform::restore(const PasteboardSnapshot& snapshot) {
-  if (!clipboard_) return;
-  if (!clipboard_->restore(snapshot)) {
-    log("Clipboard restore failed", "the clipboard could not be taken back");
-  }
+bool X11PastePlatform::restore(const PasteboardSnapshot& snapshot) {
+  if (!clipboard_) return false;
+  const bool restored = clipboard_->restore(snapshot);
+  if (!restored) log("Clipboard restore failed", "the clipboard could not be taken back");
   scheduleDispatch();
+  return restored;
 }
 
 std::optional<PasteError> X11PastePlatform::sendPasteChord(PasteChord chord) {

@@ -27,7 +27,7 @@ class X11PastePlatform final : public PastePlatform {
   PasteboardSnapshot snapshot() override;
   std::optional<PasteError> setTransientText(const QString& text) override;
   bool holdsClipboard() const override;
-  void restore(const PasteboardSnapshot& snapshot) override;
+  bool restore(const PasteboardSnapshot& snapshot) override;
   std::optional<PasteError> sendPasteChord(PasteChord chord) override;
   FrontApplication frontApplication() override;
   bool keepServingAfterExit() override;
