@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
 # The tray program starts under a real X server with a tray host, shows its icon, keeps
-# running, and quits cleanly on SIGTERM. Run under tests/support/with-xvfb.sh --tray.
+# running, and ends on SIGTERM without crashing. Run under tests/support/with-xvfb.sh --tray.
 set -euo pipefail
 murmelo=$1
 log=$(mktemp)
 "$murmelo" 2>"$log" &
 pid=$!
-sleep 3
-if ! kill -0 $pid 2>/dev/null; then echo "FAIL: murmelo exited early"; cat "$log"; exit 1; fi
+# Ready once the program has a window of its own on the display (the tray icon's).
+ready=
+for _ in $(seq 100); do
+  if ! kill -0 $pid 2>/dev/null; then
+    status=0; wait $pid || status=$?
+    echo "FAIL: murmelo exited early with status $status"; cat "$log"; exit 1
+  fi
+  if xdotool search --pid $pid >/dev/null 2>&1; then ready=1; break; fi
+  sleep 0.1
+done
+if [[ -z $ready ]]; then echo "FAIL: no window after 10 s"; cat "$log"; exit 1; fi
 if grep -q "no system tray" "$log"; then echo "FAIL: no tray icon"; cat "$log"; exit 1; fi
 if [[ -n ${MURMELO_SCREENSHOT:-} ]] && command -v import >/dev/null; then
   import -window root "$MURMELO_SCREENSHOT" || true
 fi
 kill $pid
-wait $pid 2>/dev/null || true
+status=0
+wait $pid || status=$?
+# 0 when it handles the signal, 143 (128 + SIGTERM) when the signal ends it; anything else
+# is a crash or a failure on the way out.
+if [[ $status -ne 0 && $status -ne 143 ]]; then
+  echo "FAIL: murmelo ended with status $status on SIGTERM"; cat "$log"; exit 1
+fi
 echo PASS

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <thread>
@@ -104,10 +105,14 @@ class AudioRecorderTest : public testing::Test {
 };
 
 TEST_F(AudioRecorderTest, WritesSixteenKilohertzMonoPcmAndReportsThePeak) {
+  QElapsedTimer outside;
+  outside.start();
   recorder.start();
   ASSERT_EQ(recorder.state(), AudioRecorder::State::recording);
   input.feed(sine(440, 0.5, 1.0, input.format));
+  QTest::qWait(200);
   const AudioRecorder::Recording recording = recorder.stop();
+  const double outsideSeconds = outside.elapsed() / 1000.0;
 
   EXPECT_EQ(recorder.state(), AudioRecorder::State::idle);
   EXPECT_EQ(recordings(), QStringList{QFileInfo(recording.url).fileName()});
@@ -119,7 +124,9 @@ TEST_F(AudioRecorderTest, WritesSixteenKilohertzMonoPcmAndReportsThePeak) {
   EXPECT_EQ(wave.subFormat(), SF_FORMAT_PCM_16);
   EXPECT_NEAR(wave.seconds(), 1.0, 0.01);
   EXPECT_NEAR(recording.peakLevel, 0.5 / std::sqrt(2.0), 0.01);  // RMS of the sine
-  EXPECT_GE(recording.duration, 0.0);
+  // The time from start to stop: at least the wait in between, at most the time around it.
+  EXPECT_GE(recording.duration, 0.2);
+  EXPECT_LE(recording.duration, outsideSeconds);
 }
 
 TEST_F(AudioRecorderTest, CancelRemovesTheFileAndIdleCallsAreHandled) {

@@ -86,6 +86,38 @@ INSTANTIATE_TEST_SUITE_P(
              {"down", "up 300"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Left and right keys of a modifier share its mask: the mask stays set while either is down,
+// and the tracker reports every change of a modifier key and nothing for other keys.
+TEST(ModifierTracker, TwinKeysShareOneMask) {
+  const struct {
+    int64_t keycode;
+    bool down;
+    std::optional<uint64_t> flags;  // nothing: no event
+  } steps[] = {
+      {keycode::leftAlt, true, alt},
+      {keycode::rightAlt, true, alt},
+      {keycode::leftAlt, false, alt},  // the right key still holds it
+      {keycode::leftSuper, true, alt | super},
+      {30, true, std::nullopt},  // the A key is no modifier
+      {keycode::rightAlt, false, super},
+      {keycode::rightSuper, true, super},
+      {keycode::leftSuper, false, super},
+      {keycode::rightSuper, false, none},
+      {keycode::rightSuper, false, none},  // a repeated release changes nothing
+  };
+  ModifierTracker tracker;
+  int step = 0;
+  for (const auto& s : steps) {
+    const std::optional<KeyEvent> event = tracker.update(s.keycode, s.down);
+    ASSERT_EQ(event.has_value(), s.flags.has_value()) << "step " << step;
+    if (event) {
+      EXPECT_EQ(event->keycode, s.keycode) << "step " << step;
+      EXPECT_EQ(event->flags, *s.flags) << "step " << step;
+    }
+    ++step;
+  }
+}
+
 TEST(HotkeyManager, PreferenceChangesApplyAtTheNextEvent) {
   QTemporaryDir dir;
   Preferences prefs(dir.filePath("prefs.json"));
