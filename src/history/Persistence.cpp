@@ -133,12 +133,25 @@ std::optional<Persistence::Failure> Persistence::open() {
     sqlite3_busy_timeout(db_, busyTimeoutMs);
     failure = prepareSchema();
   }
+  // Another program holding the file for a moment is no reason to go without history for
+  // the whole run: the next save tries again.
+  const int code = db_ ? sqlite3_errcode(db_) : SQLITE_OK;
+  retryOpen_ = failure && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
   if (failure) {
     failure->description += " (" + path_ + ")";
     sqlite3_close(db_);
     db_ = nullptr;
   }
   return failure;
+}
+
+bool Persistence::reopenIfLockedBefore() {
+  if (db_ || !retryOpen_) return db_ != nullptr;
+  openFailure_ = open();
+  if (openFailure_) return false;
+  log("history available", "the database was locked at start-up and is open now");
+  emit recordsChanged();  // lists that showed nothing can show the stored records now
+  return true;
 }
 
 // Checks what the file holds before anything is written to it, so a file that is not ours
@@ -159,6 +172,8 @@ std::optional<Persistence::Failure> Persistence::prepareSchema() {
     if (*tables != 0) return fail("the file holds a database that is not Murmelo's");
   } else if (!Statement(db_, selectColumns).prepared()) {
     return lastFailure(Error::openFailed);  // a column is missing
+  } else if (auto damage = damageFound()) {
+    return fail(*damage);
   }
 
   char* message = nullptr;
@@ -166,6 +181,9 @@ std::optional<Persistence::Failure> Persistence::prepareSchema() {
     log("history journal", message ? message : "could not switch to write-ahead logging");
   }
   sqlite3_free(message);
+  // Said rather than left to the library's build: in WAL mode FULL makes every saved record
+  // survive a power cut, not only a crash of the program.
+  sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
   if (*found == 0) {
     const QByteArray script = QByteArray("BEGIN IMMEDIATE;") + createSchema + "COMMIT;";
     if (sqlite3_exec(db_, script.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -177,6 +195,20 @@ std::optional<Persistence::Failure> Persistence::prepareSchema() {
   return std::nullopt;
 }
 
+// A file can have a sound header and damaged pages behind it; writing to such a file can
+// only make it worse, so it is reported and left as it is. The quick check reads every page
+// once (milliseconds for a history of thousands of records).
+std::optional<QString> Persistence::damageFound() const {
+  Statement check(db_, "PRAGMA quick_check(1)");
+  const int status = check.prepared() ? check.step() : SQLITE_ERROR;
+  if (status != SQLITE_ROW) {
+    return QStringLiteral("the database is damaged: ") + QString::fromUtf8(sqlite3_errmsg(db_));
+  }
+  const QString result = check.text(0);
+  if (result == QLatin1String("ok")) return std::nullopt;
+  return QStringLiteral("the database is damaged: ") + result;
+}
+
 std::optional<qint64> Persistence::queryInteger(const char* sql) const {
   Statement query(db_, sql);
   if (!query.prepared() || query.step() != SQLITE_ROW) return std::nullopt;
@@ -184,7 +216,9 @@ std::optional<qint64> Persistence::queryInteger(const char* sql) const {
 }
 
 std::optional<Persistence::Failure> Persistence::insert(const TranscriptionRecord& record) {
-  if (!db_) return Failure{Error::unavailable, QStringLiteral("the history is not available")};
+  if (!reopenIfLockedBefore()) {
+    return Failure{Error::unavailable, QStringLiteral("the history is not available")};
+  }
   Statement insert(db_,
                    "INSERT INTO TranscriptionRecord (id, createdAt, text, audioPath,"
                    " durationSeconds, characters, modelName, appBundleID, appName)"

@@ -16,9 +16,10 @@ class RecordQuery;
 // The history database: one SQLite file holding every TranscriptionRecord, used from the
 // main thread only. The application creates one and keeps it for the whole run.
 //
-// A file that cannot be opened (corrupt, locked, unreadable, written by a newer version) is
-// reported and left exactly as it was; the store then stays closed, every call fails with
-// `unavailable` and queries are empty, so the program runs on without history.
+// A file that cannot be opened (corrupt, damaged pages, unreadable, written by a newer
+// version) is reported and left exactly as it was; the store then stays closed, every call
+// fails with `unavailable` and queries are empty, so the program runs on without history. A
+// file another program held locked at start-up is tried again at the next save.
 class Persistence : public QObject {
   Q_OBJECT
  public:
@@ -67,7 +68,10 @@ class Persistence : public QObject {
 
  private:
   std::optional<Failure> open();
+  // Opens now when the file was locked at start-up; true when the store is open.
+  bool reopenIfLockedBefore();
   std::optional<Failure> prepareSchema();
+  std::optional<QString> damageFound() const;
   std::optional<qint64> queryInteger(const char* sql) const;
   void deleteAudioFile(const QString& audioPath) const;
   Failure lastFailure(Error error) const;
@@ -75,6 +79,7 @@ class Persistence : public QObject {
   QString path_;
   sqlite3* db_ = nullptr;
   std::optional<Failure> openFailure_;
+  bool retryOpen_ = false;
 };
 
 }  // namespace murmelo

@@ -177,6 +177,21 @@ TEST_F(PersistenceTest, AFileThatCannotBeOpenedIsReportedAndLeftUntouched) {
        "no such column"},
       {"a folder in the file's place", [](const QString& path) { QDir().mkpath(path); },
        "unable to open"},
+      {"damaged pages behind a sound header",
+       [](const QString& path) {
+         {
+           Persistence store(path);
+           for (int i = 0; i < 200; ++i) {
+             store.insert(makeRecord(QString(400, QChar('a' + i % 26)), 1'000 + i));
+           }
+         }
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         ASSERT_GT(file.size(), 8 * 4096);
+         file.seek(3 * 4096);
+         file.write(QByteArray(4 * 4096, '\x55'));
+       },
+       "damaged"},
   };
   for (const Case& c : cases) {
     QTemporaryDir caseDir;
@@ -202,7 +217,7 @@ TEST_F(PersistenceTest, AFileThatCannotBeOpenedIsReportedAndLeftUntouched) {
   }
 }
 
-TEST_F(PersistenceTest, ADatabaseLockedByAnotherProgramIsReported) {
+TEST_F(PersistenceTest, ADatabaseLockedAtStartUpIsReportedAndOpenedAtTheNextSave) {
   { Persistence first(dbPath()); }
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(QFile::encodeName(dbPath()).constData(), &holder), SQLITE_OK);
@@ -216,6 +231,13 @@ TEST_F(PersistenceTest, ADatabaseLockedByAnotherProgramIsReported) {
       << locked.openFailureMessage().toStdString();
   sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(holder);
+
+  // Once the other program lets go, the next save opens the history and keeps the record.
+  QSignalSpy changed(&locked, &Persistence::recordsChanged);
+  EXPECT_FALSE(locked.insert(makeRecord("after the lock", 2'000)));
+  EXPECT_TRUE(locked.isOpen());
+  EXPECT_GE(changed.count(), 1);
+  EXPECT_EQ(texts(Persistence(dbPath()).fetchNewestFirst()), QStringList{"after the lock"});
 }
 
 }  // namespace
