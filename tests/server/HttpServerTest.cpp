@@ -247,9 +247,13 @@ TEST(HttpServerClient, ConnectionsPerClientAreCountedBehindTheProxy) {
     open.push_back(connectTo(server.port()));
     send(open.back(), held.data(), held.size(), MSG_NOSIGNAL);
   }
-  usleep(200'000);  // the server has read both requests' headers
-  EXPECT_EQ(httpRequest("GET", server.url() + "/me", "", {"X-Forwarded-For: 203.0.113.50"}).status,
-            503);
+  // Refused once the server has read both held requests' headers.
+  long status = 0;
+  for (int i = 0; i < 50 && status != 503; ++i) {
+    status = httpRequest("GET", server.url() + "/me", "", {"X-Forwarded-For: 203.0.113.50"}).status;
+    if (status != 503) usleep(100'000);
+  }
+  EXPECT_EQ(status, 503);
   EXPECT_EQ(httpRequest("GET", server.url() + "/me", "", {"X-Forwarded-For: 203.0.113.51"}).status,
             401);
   for (const int fd : open) close(fd);
