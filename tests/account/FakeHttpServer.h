@@ -16,7 +16,7 @@ class FakeHttpServer : public QObject {
   struct Reply {
     int status = 200;
     QByteArray body;
-    QByteArray extraHeaders;  // whole lines, each ending in "\r\n"
+    QByteArray extraHeaders = {};  // whole lines, each ending in "\r\n"
   };
   struct Request {
     QByteArray method;
