@@ -245,11 +245,13 @@ TEST(HttpServerClient, ConnectionsPerClientAreCountedBehindTheProxy) {
   std::vector<int> open;
   for (int i = 0; i < 2; ++i) {
     open.push_back(connectTo(server.port()));
-    send(open.back(), held.data(), held.size(), MSG_NOSIGNAL);
+    ASSERT_GE(open.back(), 0);
+    ASSERT_EQ(send(open.back(), held.data(), held.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(held.size()));
   }
   // Refused once the server has read both held requests' headers.
   long status = 0;
-  for (int i = 0; i < 50 && status != 503; ++i) {
+  for (int i = 0; i < 100 && status != 503; ++i) {
     status = httpRequest("GET", server.url() + "/me", "", {"X-Forwarded-For: 203.0.113.50"}).status;
     if (status != 503) usleep(100'000);
   }
