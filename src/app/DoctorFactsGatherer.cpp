@@ -1,7 +1,7 @@
 #include "app/DoctorFactsGatherer.h"
 
 #include "account/AuthService.h"
-#include "core/LaunchAtLogin.h"
+#include "platform/autostart/LaunchAtLogin.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "engine/Engine.h"
