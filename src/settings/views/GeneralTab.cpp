@@ -1,6 +1,6 @@
 #include "settings/views/GeneralTab.h"
 
-#include "core/LaunchAtLogin.h"
+#include "platform/autostart/LaunchAtLogin.h"
 #include "core/Preferences.h"
 #include "core/views/Palette.h"
 #include "core/views/Typography.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LaunchAtLogin.h"
+#include "platform/autostart/LaunchAtLogin.h"
 
 #include <QString>
 #include <functional>
