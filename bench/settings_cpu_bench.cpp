@@ -2,7 +2,7 @@
 // shared animation tick) and then the window closed, each for the same number of seconds.
 // Prints the process's CPU time as a share of one core for each phase.
 //   settings_cpu_bench [SECONDS]      (default 30; set QT_QPA_PLATFORM, e.g. xcb under Xvfb)
-#include "core/LaunchAtLogin.h"
+#include "platform/autostart/LaunchAtLogin.h"
 #include "core/Preferences.h"
 #include "core/views/AnimationTick.h"
 #include "settings/SettingsNavigator.h"
