@@ -16,5 +16,7 @@ run_suite() {
 echo "== release build, all tests"
 run_suite "$root/build/ci-release"
 echo "== sanitizer build, all tests"
+# The package test runs in the release build only: a package of instrumented programs is not one users get.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  CTEST_EXTRA_ARGS="-LE nosanitize" \
   run_suite "$root/build/ci-sanitize" -DMURMELO_SANITIZE=ON -DMURMELO_BUILD_BENCH=OFF
