@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUuid>
 
 namespace murmelo {
 namespace {
@@ -31,6 +32,14 @@ std::optional<QByteArray> run(const QString& program, const QStringList& args,
 }
 
 std::optional<QByteArray> currentTypes() { return run("wl-paste", {"--list-types"}); }
+
+bool offers(const QByteArray& types, const QString& type) {
+  return types.split('\n').contains(type.toUtf8());
+}
+
+QString newMarkerType() {
+  return QStringLiteral("text/x-murmelo-paste-") + QUuid::createUuid().toString(QUuid::Id128);
+}
 
 // wtype types through the compositor's virtual-keyboard protocol (sway, Hyprland and other
 // wlroots compositors), which needs no device access. Its keyboard carries its own
@@ -83,12 +92,13 @@ PasteboardSnapshot WaylandPastePlatform::snapshot() {
 
 std::optional<PasteError> WaylandPastePlatform::setTransientText(const QString& text) {
   watch_.stop();
-  transientTypes_.reset();
-  if (!run("wl-copy", {"--paste-once", "--type", kTextType}, text.toUtf8())) {
+  transientMarker_.clear();
+  const QString marker = newMarkerType();
+  if (!run("wl-copy", {"--paste-once", "--type", marker}, text.toUtf8())) {
     log("Clipboard unavailable", "wl-copy could not set the clipboard");
     return PasteError::clipboardUnavailable;
   }
-  transientTypes_ = currentTypes().value_or(QByteArray());
+  transientMarker_ = marker;
   transientText_ = text;
   watch_.start();
   return std::nullopt;
@@ -96,25 +106,35 @@ std::optional<PasteError> WaylandPastePlatform::setTransientText(const QString& 
 
 void WaylandPastePlatform::watchTransient() {
   const auto types = currentTypes();
-  if (types && *types == transientTypes_) return;
+  if (types && offers(*types, transientMarker_)) return;
   watch_.stop();
   if (types) {
-    transientTypes_.reset();
+    transientMarker_.clear();
     emit clipboardTaken();
   } else {
     emit transientTextFetched();
   }
 }
 
-bool WaylandPastePlatform::holdsClipboard() const {
-  if (!transientTypes_) return false;
+bool WaylandPastePlatform::transientStillOffered() const {
+  if (transientMarker_.isEmpty()) return false;
   const auto types = currentTypes();
-  return !types || *types == *transientTypes_;
+  return !types || offers(*types, transientMarker_);
 }
+
+bool WaylandPastePlatform::holdsClipboard() const { return transientStillOffered(); }
 
 bool WaylandPastePlatform::restore(const PasteboardSnapshot& snapshot) {
   watch_.stop();
-  transientTypes_.reset();
+  // Asked again right before the copy: a client that copied since the caller last looked
+  // keeps its content. wl-copy cannot make the copy conditional, so a copy in the few
+  // milliseconds between this check and the restore can still be replaced.
+  const bool ours = transientStillOffered();
+  transientMarker_.clear();
+  if (!ours) {
+    log("Clipboard not restored", "another application copied since the paste");
+    return false;
+  }
   if (snapshot.isEmpty()) return run("wl-copy", {"--clear"}).has_value();
   const PasteboardSnapshot::Entry* entry = bestEntry(snapshot.items.first());
   if (!entry) return false;
@@ -131,10 +151,10 @@ bool WaylandPastePlatform::restore(const PasteboardSnapshot& snapshot) {
 std::optional<PasteError> WaylandPastePlatform::sendPasteChord(PasteChord chord) {
   auto error = keyboard_.sendChord(chord);
   if (error == PasteError::noEventSource) error = sendWithWtype(chord);
-  if (error && transientTypes_) {
+  if (error && transientStillOffered()) {
     // Nothing will paste: leave the text for the user to paste by hand, as often as needed.
     watch_.stop();
-    transientTypes_.reset();
+    transientMarker_.clear();
     run("wl-copy", {"--type", kTextType}, transientText_.toUtf8());
   }
   return error;

@@ -30,11 +30,17 @@ class WaylandPastePlatform final : public PastePlatform {
 
  private:
   void watchTransient();
+  // Whether the transient text is still the clipboard's content (or was fetched and left it
+  // empty); false once another client has copied, even the same text.
+  bool transientStillOffered() const;
 
   UinputKeyboard keyboard_;
   // The transient text is offered once: after the target's read the clipboard is empty.
-  // Another list of types means another client took it.
-  std::optional<QByteArray> transientTypes_;
+  // It is offered under a type made for this one paste beside the usual text types (wl-copy
+  // adds those for any text/ type), so while that type is on offer the clipboard is ours:
+  // another client's copy, of the same text and types or not, lacks it. Empty when nothing
+  // transient is pending.
+  QString transientMarker_;
   QString transientText_;
   QTimer watch_;
 };
