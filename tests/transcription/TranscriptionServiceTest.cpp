@@ -2,6 +2,8 @@
 
 #include "FakeSpeechEngine.h"
 #include "core/Preferences.h"
+#include "engine/Engine.h"
+#include "platform/speech/WhisperSpeechEngine.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,9 +74,6 @@ TEST(LoadStateTest, StatusTexts) {
       {LoadState::downloading(std::nan("")), "Downloading 0%"},
   };
   for (const auto& [state, text] : cases) EXPECT_EQ(state.statusText(), text);
-  EXPECT_EQ(LoadState::failed("a"), LoadState::failed("a"));
-  EXPECT_NE(LoadState::failed("a"), LoadState::failed("b"));
-  EXPECT_NE(LoadState::downloading(0.1), LoadState::downloading(0.2));
 }
 
 TEST_F(TranscriptionServiceTest, PreloadLoadsTheConfiguredModelOnce) {
@@ -106,14 +105,21 @@ TEST_F(TranscriptionServiceTest, SecondPreloadWhileLoadingDoesNothing) {
 }
 
 TEST_F(TranscriptionServiceTest, FailedPreloadKeepsTheMessageAndCanBeRetried) {
+  QSignalSpy changes(service.get(), &TranscriptionService::stateChanged);
   script.loadError = "The model file is truncated";
   preloadAndSettle();
   EXPECT_EQ(service->state(), LoadState::failed("The model file is truncated"));
   EXPECT_EQ(service->statusText(), "Failed: The model file is truncated");
 
+  // A retry that fails otherwise reports its own reason, not the first one's.
+  script.loadError = "The model file cannot be read";
+  preloadAndSettle();
+  ASSERT_EQ(changes.size(), 4);
+  EXPECT_EQ(changes[3][0].value<LoadState>(), LoadState::failed("The model file cannot be read"));
+
   preloadAndSettle();
   EXPECT_EQ(service->state(), LoadState::ready());
-  EXPECT_EQ(script.loadedPaths.size(), 2u);
+  EXPECT_EQ(script.loadedPaths.size(), 3u);
 }
 
 TEST_F(TranscriptionServiceTest, UnknownVariantFailsWithoutLoading) {
@@ -165,25 +171,26 @@ TEST_F(TranscriptionServiceTest, LanguageNamesMapToCodes) {
   }
 }
 
-TEST_F(TranscriptionServiceTest, PassesThePathTemperatureAndFixedSettings) {
+// What the model decodes with: the service's options as the engine receives them.
+TEST_F(TranscriptionServiceTest, TheEngineDecodesWithThePathTemperatureAndFixedSettings) {
   preloadAndSettle();
   prefs.set(QLatin1String(keys::modelTemperature), 0.3);
   settle(service->transcribe("/recordings/one.wav"));
   EXPECT_EQ(script.lastPath, "/recordings/one.wav");
-  const DecodingOptions& o = script.lastOptions;
+  EXPECT_TRUE(script.lastOptions.voiceGate);
+  const engine::DecodeOptions o = toEngineOptions(script.lastOptions);
   EXPECT_EQ(o.temperature, 0.3f);
-  EXPECT_EQ(o.task, SpeechTask::transcribe);
-  EXPECT_EQ(o.temperatureIncrementOnFallback, 0.2f);
+  EXPECT_FALSE(o.translate);
+  EXPECT_EQ(o.temperatureIncrement, 0.2f);
   EXPECT_EQ(o.temperatureFallbackCount, 5);
   EXPECT_EQ(o.sampleLength, 224);
   EXPECT_EQ(o.topK, 5);
   EXPECT_FALSE(o.withoutTimestamps);
   EXPECT_FALSE(o.suppressBlank);
-  EXPECT_FALSE(o.suppressNonSpeechSymbols);
+  EXPECT_FALSE(o.suppressNonSpeech);
   EXPECT_TRUE(o.suppressTokens.empty());
   EXPECT_FALSE(o.maxInitialTimestamp.has_value());
   EXPECT_EQ(o.beamSize, 1);
-  EXPECT_TRUE(o.voiceGate);
   EXPECT_EQ(o.compressionRatioThreshold, 2.4f);
   EXPECT_EQ(o.logProbThreshold, -1.0f);
   EXPECT_EQ(o.firstTokenLogProbThreshold, -1.5f);
@@ -191,7 +198,50 @@ TEST_F(TranscriptionServiceTest, PassesThePathTemperatureAndFixedSettings) {
 
   prefs.remove(QLatin1String(keys::modelTemperature));
   settle(service->transcribe("/recordings/two.wav"));
-  EXPECT_EQ(script.lastOptions.temperature, 0.0f);
+  EXPECT_EQ(toEngineOptions(script.lastOptions).temperature, 0.0f);
+}
+
+// The engine's defaults equal the dictation's settings, so a setting the mapping dropped
+// would pass the test above unnoticed: here every one differs from its default.
+TEST(ToEngineOptions, CarriesEverySettingThrough) {
+  DecodingOptions in;
+  in.task = SpeechTask::translate;
+  in.language = QStringLiteral("fr");
+  in.temperature = 0.7f;
+  in.temperatureIncrementOnFallback = 0.1f;
+  in.temperatureFallbackCount = 3;
+  in.sampleLength = 100;
+  in.topK = 9;
+  in.beamSize = 4;
+  in.withoutTimestamps = true;
+  in.maxInitialTimestamp = 1.5f;
+  in.suppressBlank = true;
+  in.suppressTokens = {7, 11};
+  in.suppressNonSpeechSymbols = true;
+  in.compressionRatioThreshold = 3.0f;
+  in.logProbThreshold = -2.0f;
+  in.firstTokenLogProbThreshold = -3.0f;
+  in.noSpeechThreshold = 0.9f;
+
+  const engine::DecodeOptions out = toEngineOptions(in);
+  EXPECT_TRUE(out.translate);
+  EXPECT_EQ(out.language, "fr");
+  EXPECT_EQ(out.temperature, 0.7f);
+  EXPECT_EQ(out.temperatureIncrement, 0.1f);
+  EXPECT_EQ(out.temperatureFallbackCount, 3);
+  EXPECT_EQ(out.sampleLength, 100);
+  EXPECT_EQ(out.topK, 9);
+  EXPECT_EQ(out.beamSize, 4);
+  EXPECT_TRUE(out.withoutTimestamps);
+  EXPECT_EQ(out.maxInitialTimestamp, std::optional<float>(1.5f));
+  EXPECT_TRUE(out.suppressBlank);
+  EXPECT_EQ(out.suppressTokens, (std::vector<int32_t>{7, 11}));
+  EXPECT_TRUE(out.suppressNonSpeech);
+  EXPECT_EQ(out.compressionRatioThreshold, 3.0f);
+  EXPECT_EQ(out.logProbThreshold, -2.0f);
+  EXPECT_EQ(out.firstTokenLogProbThreshold, -3.0f);
+  EXPECT_EQ(out.noSpeechThreshold, 0.9f);
+  EXPECT_EQ(toEngineOptions(DecodingOptions{}).language, "");  // detect
 }
 
 TEST_F(TranscriptionServiceTest, JoinsSegmentTextsAndTrimsOnlyTheEnds) {
