@@ -100,11 +100,14 @@ int main(int argc, char** argv) {
   QElapsedTimer open;
   open.start();
   Persistence store(dir.filePath("Murmelo/history.sqlite"));
+  const double storeMs = double(open.nsecsElapsed()) / 1e6;
   HistoryView view(store, service, nullptr);
   view.resize(960, 640);
   view.show();
   paint(view);
   const double openMs = double(open.nsecsElapsed()) / 1e6;
+  std::printf("open store over %d records, its quick integrity check included: %.1f ms\n", count,
+              storeMs);
   std::printf("open window over %d records: %.1f ms (target 300 ms)\n", count, openMs);
 
   // Typing: each keystroke filters, regroups and repaints. Several passes, median per key.
