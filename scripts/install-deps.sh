@@ -15,7 +15,7 @@ build_packages=(
   libx11-dev libxi-dev libxtst-dev libxcb-xtest0-dev
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
-  libwayland-dev file
+  libwayland-dev wayland-protocols file
 )
 runtime_packages=(
   xvfb trayer dbus pulseaudio pulseaudio-utils
