@@ -116,20 +116,20 @@ void WaylandPastePlatform::watchTransient() {
   }
 }
 
-bool WaylandPastePlatform::transientStillOffered() const {
+// The transient text is still on offer, or was fetched and left the clipboard empty; false
+// once another client has copied, even the same text.
+bool WaylandPastePlatform::holdsClipboard() const {
   if (transientMarker_.isEmpty()) return false;
   const auto types = currentTypes();
   return !types || offers(*types, transientMarker_);
 }
-
-bool WaylandPastePlatform::holdsClipboard() const { return transientStillOffered(); }
 
 bool WaylandPastePlatform::restore(const PasteboardSnapshot& snapshot) {
   watch_.stop();
   // Asked again right before the copy: a client that copied since the caller last looked
   // keeps its content. wl-copy cannot make the copy conditional, so a copy in the few
   // milliseconds between this check and the restore can still be replaced.
-  const bool ours = transientStillOffered();
+  const bool ours = holdsClipboard();
   transientMarker_.clear();
   if (!ours) {
     log("Clipboard not restored", "another application copied since the paste");
@@ -151,7 +151,7 @@ bool WaylandPastePlatform::restore(const PasteboardSnapshot& snapshot) {
 std::optional<PasteError> WaylandPastePlatform::sendPasteChord(PasteChord chord) {
   auto error = keyboard_.sendChord(chord);
   if (error == PasteError::noEventSource) error = sendWithWtype(chord);
-  if (error && transientStillOffered()) {
+  if (error && holdsClipboard()) {
     // Nothing will paste: leave the text for the user to paste by hand, as often as needed.
     watch_.stop();
     transientMarker_.clear();

@@ -30,9 +30,6 @@ class WaylandPastePlatform final : public PastePlatform {
 
  private:
   void watchTransient();
-  // Whether the transient text is still the clipboard's content (or was fetched and left it
-  // empty); false once another client has copied, even the same text.
-  bool transientStillOffered() const;
 
   UinputKeyboard keyboard_;
   // The transient text is offered once: after the target's read the clipboard is empty.
