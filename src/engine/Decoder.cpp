@@ -14,7 +14,8 @@ Decoder::Decoder(const Model& model, kernels::ThreadPool& pool)
       state_(model.hparams().nTextState),
       heads_(model.hparams().nTextHead),
       headDim_(model.hparams().nTextState / model.hparams().nTextHead),
-      ctx_(model.hparams().nTextCtx) {
+      ctx_(model.hparams().nTextCtx),
+      crossType_(model.weights().tokenEmbedding.type == WeightType::F32 ? WeightType::F32 : WeightType::F16) {
     const size_t perLayer = static_cast<size_t>(ctx_) * state_;
     kCache_.assign(perLayer * model.hparams().nTextLayer, 0.0f);
     vCache_.assign(perLayer * model.hparams().nTextLayer, 0.0f);
@@ -22,25 +23,42 @@ Decoder::Decoder(const Model& model, kernels::ThreadPool& pool)
 
 void Decoder::prepare(int nCtx) {
     const size_t perLayer = static_cast<size_t>(nCtx) * state_;
-    const size_t all = perLayer * model_.weights().decoder.size();
+    const size_t all = crossBytes(perLayer) * model_.weights().decoder.size();
     if (crossK_.size() < all) crossK_.resize(all);
     if (crossV_.size() < all) crossV_.resize(all);
     if (k_.size() < perLayer) k_.resize(perLayer);
+    if (split_.size() < perLayer) split_.resize(perLayer);
+}
+
+size_t Decoder::crossBytes(size_t elements) const {
+    return elements * (crossType_ == WeightType::F32 ? sizeof(float) : sizeof(uint16_t));
+}
+
+void Decoder::storeCross(const float* in, size_t elements, unsigned char* out) const {
+    if (crossType_ == WeightType::F32) {
+        std::copy_n(in, elements, reinterpret_cast<float*>(out));
+    } else {
+        kernels::f32ToF16Row(in, reinterpret_cast<uint16_t*>(out), static_cast<int64_t>(elements));
+    }
 }
 
 void Decoder::setAudio(const float* encoded, int nCtx) {
     audioCtx_ = nCtx;
     const auto& layers = model_.weights().decoder;
     const size_t perLayer = static_cast<size_t>(nCtx) * state_;
-    crossK_.resize(perLayer * layers.size());
-    crossV_.resize(perLayer * layers.size());
+    const size_t layerBytes = crossBytes(perLayer);
+    crossK_.resize(layerBytes * layers.size());
+    crossV_.resize(layerBytes * layers.size());
     k_.resize(perLayer);
+    split_.resize(perLayer);
     const float scale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(headDim_)));
     for (size_t l = 0; l < layers.size(); ++l) {
         ops::linear(layers[l].cross.key, {}, encoded, nCtx, k_.data(), pool_);
-        ops::splitHeads(k_.data(), nCtx, heads_, headDim_, scale, crossK_.data() + l * perLayer);
+        ops::splitHeads(k_.data(), nCtx, heads_, headDim_, scale, split_.data());
+        storeCross(split_.data(), perLayer, crossK_.data() + l * layerBytes);
         ops::linear(layers[l].cross.value, layers[l].cross.valueBias, encoded, nCtx, k_.data(), pool_);
-        ops::splitHeadsTransposed(k_.data(), nCtx, heads_, headDim_, crossV_.data() + l * perLayer);
+        ops::splitHeadsTransposed(k_.data(), nCtx, heads_, headDim_, split_.data());
+        storeCross(split_.data(), perLayer, crossV_.data() + l * layerBytes);
     }
     length_ = 0;
 }
@@ -139,9 +157,10 @@ void Decoder::selfAttention(int layer, int n) {
 void Decoder::crossAttention(int layer, int n) {
     const DecoderLayerWeights& lw = model_.weights().decoder[layer];
     const size_t ns = static_cast<size_t>(n) * state_;
-    const size_t perLayer = static_cast<size_t>(audioCtx_) * state_;
-    const float* keys = crossK_.data() + layer * perLayer;
-    const float* values = crossV_.data() + layer * perLayer;
+    const size_t layerBytes = crossBytes(static_cast<size_t>(audioCtx_) * state_);
+    const unsigned char* keys = crossK_.data() + layer * layerBytes;
+    const unsigned char* values = crossV_.data() + layer * layerBytes;
+    const size_t headBytes = crossBytes(static_cast<size_t>(audioCtx_) * headDim_);
     ops::layerNorm(x_.data(), h_.data(), n, state_, lw.crossLn, pool_);
     ops::linear(lw.cross.query, lw.cross.queryBias, h_.data(), n, q_.data(), pool_);
 
@@ -156,14 +175,14 @@ void Decoder::crossAttention(int layer, int n) {
     v_.resize(valuesPerHead * heads_);
     pool_.parallelFor(heads_, [&](int64_t first, int64_t last) {
         for (int64_t h = first; h < last; ++h) {
-            const float* kh = keys + static_cast<size_t>(h) * audioCtx_ * headDim_;
-            const float* vh = values + static_cast<size_t>(h) * headDim_ * audioCtx_;
+            const unsigned char* kh = keys + h * headBytes;
+            const unsigned char* vh = values + h * headBytes;
             float* scores = scores_.data() + h * scoresPerHead;
             float* out = v_.data() + h * valuesPerHead;
-            kernels::matmul(WeightType::F32, kh, audioCtx_, headDim_, k_.data() + static_cast<size_t>(h) * n * headDim_,
-                            n, scores, pool_);
+            kernels::matmul(crossType_, kh, audioCtx_, headDim_, k_.data() + static_cast<size_t>(h) * n * headDim_, n,
+                            scores, pool_);
             ops::softmaxRows(scores, n, audioCtx_, pool_);
-            kernels::matmul(WeightType::F32, vh, headDim_, audioCtx_, scores, n, out, pool_);
+            kernels::matmul(crossType_, vh, headDim_, audioCtx_, scores, n, out, pool_);
             for (int i = 0; i < n; ++i) {
                 std::copy_n(out + i * headDim_, headDim_, att_.data() + i * state_ + h * headDim_);
             }

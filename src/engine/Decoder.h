@@ -42,6 +42,9 @@ private:
     void selfAttention(int layer, int n);
     void crossAttention(int layer, int n);
     void mlp(int layer, int n);
+    // Bytes of `elements` cross-attention values in crossType_, and their conversion to it.
+    size_t crossBytes(size_t elements) const;
+    void storeCross(const float* in, size_t elements, unsigned char* out) const;
 
     const Model& model_;
     kernels::ThreadPool& pool_;
@@ -50,9 +53,12 @@ private:
     int length_ = 0;
     // Self-attention cache per layer: [head][position][d] for keys and values.
     std::vector<float> kCache_, vCache_;
-    // Cross-attention per layer: keys [head][audio][d], values [head][d][audio].
-    std::vector<float> crossK_, crossV_;
-    std::vector<float> x_, h_, q_, k_, v_, att_, scores_, big_, row_, last_;
+    // Cross-attention per layer: keys [head][audio][d], values [head][d][audio], stored as
+    // crossType_ (f16 unless the model's own weights are f32): every token streams all of
+    // them, so their size is as much of a token's cost as the weights'.
+    kernels::WeightType crossType_;
+    std::vector<unsigned char> crossK_, crossV_;
+    std::vector<float> x_, h_, q_, k_, v_, att_, scores_, big_, row_, last_, split_;
     const std::vector<float> noBias_;
 };
 

@@ -9,20 +9,33 @@
 
 namespace murmelo::engine {
 
+namespace {
+
+// Queries per task of the encoder's attention.
+constexpr int64_t kQueryBlock = 64;
+
+// The scores and outputs of one block of queries, kept per pool thread: the encoder asks for
+// the same size every layer, and a fresh block per task would fault its pages in each time.
+float* attentionScratch(size_t floats) {
+    thread_local std::vector<float> buffer;
+    if (buffer.size() < floats) buffer.resize(floats);
+    return buffer.data();
+}
+
+}  // namespace
+
 Encoder::Encoder(const Model& model, kernels::ThreadPool& pool) : model_(model), pool_(pool) {}
 
 void Encoder::prepare(int nCtx) {
     const HParams& hp = model_.hparams();
     const size_t t = static_cast<size_t>(nCtx), s = static_cast<size_t>(hp.nAudioState);
-    const size_t frames = 2 * t, d = s / static_cast<size_t>(hp.nAudioHead);
+    const size_t frames = 2 * t;
     auto touch = [](std::vector<float>& v, size_t n) {
         if (v.size() < n) v.resize(n);  // zero-filled: every page written once here
     };
     for (std::vector<float>* v : {&x_, &out_, &q_, &k_, &v_, &qh_, &kh_, &vh_}) touch(*v, t * s);
     touch(cols_, std::max(frames * static_cast<size_t>(hp.nMels), t * s) * 3);
     touch(h_, frames * s);
-    touch(scores_, t * t);
-    touch(heads_, t * d);
     touch(big_, t * 4 * s);
 }
 
@@ -33,9 +46,7 @@ bool Encoder::run(const Spectrogram& mel, int64_t firstFrame, int nCtx, const st
     const int64_t s = hp.nAudioState;
     x_.resize(nCtx * s);
     convolutions(mel, firstFrame);
-    for (int64_t t = 0; t < nCtx; ++t) {
-        ops::addInPlace(x_.data() + t * s, w.encoderPositions.data() + t * s, s);
-    }
+    ops::addInPlace(x_.data(), w.encoderPositions.data(), nCtx * s, pool_);
     for (const EncoderLayerWeights& layer : w.encoder) {
         if (abort && abort()) return false;
         attention(layer);
@@ -106,25 +117,36 @@ void Encoder::attention(const EncoderLayerWeights& layer) {
     qh_.resize(t * s);
     kh_.resize(t * s);
     vh_.resize(t * s);
-    ops::splitHeads(q_.data(), t, heads, d, scale, qh_.data());
-    ops::splitHeads(k_.data(), t, heads, d, scale, kh_.data());
-    ops::splitHeadsTransposed(v_.data(), t, heads, d, vh_.data());
-
-    scores_.resize(t * t);
-    heads_.resize(t * d);
-    for (int h = 0; h < heads; ++h) {
-        const float* qh = qh_.data() + h * t * d;
-        const float* kh = kh_.data() + h * t * d;
-        const float* vh = vh_.data() + h * d * t;
-        kernels::matmul(WeightType::F32, kh, t, d, qh, t, scores_.data(), pool_);
-        ops::softmaxRows(scores_.data(), t, t, pool_);
-        kernels::matmul(WeightType::F32, vh, d, t, scores_.data(), t, heads_.data(), pool_);
-        for (int64_t i = 0; i < t; ++i) {
-            std::copy_n(heads_.data() + i * d, d, q_.data() + i * s + h * d);
+    pool_.parallelFor(heads, [&](int64_t first, int64_t last) {
+        for (int64_t h = first; h < last; ++h) {
+            ops::splitHead(q_.data(), t, s, h * d, d, scale, qh_.data() + h * t * d);
+            ops::splitHead(k_.data(), t, s, h * d, d, scale, kh_.data() + h * t * d);
+            ops::splitHeadTransposed(v_.data(), t, s, h * d, d, vh_.data() + h * d * t);
         }
-    }
+    });
+
+    // Every head's queries in blocks, all in one loop over the pool: a block's scores
+    // (kQueryBlock × t) stay in its thread's cache instead of a t × t matrix per head going
+    // out to memory and back, and the layer waits for the pool once rather than three times
+    // per head.
+    const int64_t blocks = (t + kQueryBlock - 1) / kQueryBlock;
+    pool_.parallelFor(heads * blocks, [&](int64_t first, int64_t last) {
+        float* scores = attentionScratch(static_cast<size_t>(kQueryBlock) * (t + d));
+        float* out = scores + kQueryBlock * t;
+        for (int64_t task = first; task < last; ++task) {
+            const int64_t h = task / blocks, i0 = task % blocks * kQueryBlock;
+            const int64_t rows = std::min<int64_t>(kQueryBlock, t - i0);
+            const float* qh = qh_.data() + (h * t + i0) * d;
+            const float* kh = kh_.data() + h * t * d;
+            const float* vh = vh_.data() + h * d * t;
+            kernels::matmul(WeightType::F32, kh, t, d, qh, rows, scores, pool_);
+            ops::softmaxRows(scores, rows, t, pool_);
+            kernels::matmul(WeightType::F32, vh, d, t, scores, rows, out, pool_);
+            for (int64_t i = 0; i < rows; ++i) std::copy_n(out + i * d, d, q_.data() + (i0 + i) * s + h * d);
+        }
+    });
     ops::linear(layer.attn.out, layer.attn.outBias, q_.data(), t, h_.data(), pool_);
-    ops::addInPlace(x_.data(), h_.data(), t * s);
+    ops::addInPlace(x_.data(), h_.data(), t * s, pool_);
 }
 
 void Encoder::mlp(const EncoderLayerWeights& layer) {
@@ -134,7 +156,7 @@ void Encoder::mlp(const EncoderLayerWeights& layer) {
     ops::linear(layer.mlp.fc1, layer.mlp.fc1Bias, h_.data(), t, big_.data(), pool_);
     ops::gelu(big_.data(), t * 4 * s, pool_);
     ops::linear(layer.mlp.fc2, layer.mlp.fc2Bias, big_.data(), t, h_.data(), pool_);
-    ops::addInPlace(x_.data(), h_.data(), t * s);
+    ops::addInPlace(x_.data(), h_.data(), t * s, pool_);
 }
 
 }  // namespace murmelo::engine

@@ -35,7 +35,7 @@ private:
     const Model& model_;
     kernels::ThreadPool& pool_;
     int nCtx_ = 0;
-    std::vector<float> x_, h_, q_, k_, v_, qh_, kh_, vh_, scores_, heads_, big_, cols_, out_;
+    std::vector<float> x_, h_, q_, k_, v_, qh_, kh_, vh_, big_, cols_, out_;
 };
 
 }  // namespace murmelo::engine

@@ -148,10 +148,10 @@ void gelu(float* x, int64_t n, ThreadPool& pool) {
 void linear(const Matrix& w, const std::vector<float>& bias, const float* x, int64_t n, float* y, ThreadPool& pool) {
     kernels::matmul(w.type, w.data, w.rows, w.cols, x, n, y, pool);
     if (bias.empty()) return;
-    for (int64_t r = 0; r < n; ++r) {
-        float* row = y + r * w.rows;
-        for (int64_t c = 0; c < w.rows; ++c) row[c] += bias[c];
-    }
+    // Over the pool: for the encoder's 1,500 rows, a serial pass keeps the other threads idle.
+    forRowBlocks(n, pool, [&](int64_t begin, int64_t end) {
+        for (int64_t r = begin; r < end; ++r) addInPlace(y + r * w.rows, bias.data(), w.rows);
+    });
 }
 
 void linearTogether(std::initializer_list<Product> products, const float* x, int64_t n, ThreadPool& pool) {
@@ -185,6 +185,14 @@ void addInPlace(float* y, const float* x, int64_t n) {
     for (int64_t i = 0; i < n; ++i) y[i] += x[i];
 }
 
+void addInPlace(float* y, const float* x, int64_t n, ThreadPool& pool) {
+    constexpr int64_t kChunk = 16384;
+    forRowBlocks((n + kChunk - 1) / kChunk, pool, [&](int64_t begin, int64_t end) {
+        const int64_t first = begin * kChunk;
+        addInPlace(y + first, x + first, std::min(n, end * kChunk) - first);
+    });
+}
+
 void softmaxRows(float* x, int64_t rows, int64_t cols, ThreadPool& pool) {
     forRowBlocks(rows, pool, [&](int64_t begin, int64_t end) {
         for (int64_t r = begin; r < end; ++r) softmaxRow(x + r * cols, cols);
@@ -209,25 +217,33 @@ float logSumExp(const float* x, int64_t n) {
     return max + std::log(sumExpBelow(x, n, max));
 }
 
-void splitHeads(const float* x, int64_t t, int heads, int d, float scale, float* out) {
-    const int64_t state = static_cast<int64_t>(heads) * d;
-    for (int h = 0; h < heads; ++h) {
-        for (int64_t i = 0; i < t; ++i) {
-            const float* src = x + i * state + h * d;
-            float* dst = out + (h * t + i) * d;
-            for (int k = 0; k < d; ++k) dst[k] = src[k] * scale;
+void splitHead(const float* x, int64_t t, int64_t stride, int64_t column, int d, float scale, float* out) {
+    for (int64_t i = 0; i < t; ++i) {
+        const float* src = x + i * stride + column;
+        float* dst = out + i * d;
+        for (int k = 0; k < d; ++k) dst[k] = src[k] * scale;
+    }
+}
+
+void splitHeadTransposed(const float* x, int64_t t, int64_t stride, int64_t column, int d, float* out) {
+    // Blocks of positions, so that each output row is written a cache line at a time.
+    constexpr int64_t kBlock = 16;
+    for (int64_t i0 = 0; i0 < t; i0 += kBlock) {
+        const int64_t i1 = std::min(t, i0 + kBlock);
+        for (int k = 0; k < d; ++k) {
+            for (int64_t i = i0; i < i1; ++i) out[k * t + i] = x[i * stride + column + k];
         }
     }
 }
 
+void splitHeads(const float* x, int64_t t, int heads, int d, float scale, float* out) {
+    const int64_t state = static_cast<int64_t>(heads) * d;
+    for (int h = 0; h < heads; ++h) splitHead(x, t, state, int64_t{h} * d, d, scale, out + h * t * d);
+}
+
 void splitHeadsTransposed(const float* x, int64_t t, int heads, int d, float* out) {
     const int64_t state = static_cast<int64_t>(heads) * d;
-    for (int64_t i = 0; i < t; ++i) {
-        const float* src = x + i * state;
-        for (int h = 0; h < heads; ++h) {
-            for (int k = 0; k < d; ++k) out[(static_cast<int64_t>(h) * d + k) * t + i] = src[h * d + k];
-        }
-    }
+    for (int h = 0; h < heads; ++h) splitHeadTransposed(x, t, state, int64_t{h} * d, d, out + h * d * t);
 }
 
 }  // namespace murmelo::engine::ops

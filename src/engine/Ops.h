@@ -30,6 +30,8 @@ struct Product {
 void linearTogether(std::initializer_list<Product> products, const float* x, int64_t n, ThreadPool& pool);
 // y[n] = x[n] + y[n]: the residual connection.
 void addInPlace(float* y, const float* x, int64_t n);
+// The same over the pool, for the encoder's whole-window sums.
+void addInPlace(float* y, const float* x, int64_t n, ThreadPool& pool);
 // Numerically safe softmax of each row, in place.
 void softmaxRows(float* x, int64_t rows, int64_t cols, ThreadPool& pool);
 
@@ -44,5 +46,8 @@ float logSumExp(const float* x, int64_t n);
 void splitHeads(const float* x, int64_t t, int heads, int d, float scale, float* out);
 // [T][heads·d] → [heads][d][T] (each head's values transposed).
 void splitHeadsTransposed(const float* x, int64_t t, int heads, int d, float* out);
+// One head of the above: columns [column, column + d) of the T rows of `stride` floats.
+void splitHead(const float* x, int64_t t, int64_t stride, int64_t column, int d, float scale, float* out);
+void splitHeadTransposed(const float* x, int64_t t, int64_t stride, int64_t column, int d, float* out);
 
 }  // namespace murmelo::engine::ops
