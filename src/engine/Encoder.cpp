@@ -22,6 +22,14 @@ float* attentionScratch(size_t floats) {
     return buffer.data();
 }
 
+// `buffer` grown to hold `floats` from a 64-byte boundary, and that boundary.
+float* aligned(std::vector<float>& buffer, int64_t floats) {
+    constexpr size_t kAlignFloats = 16;
+    if (buffer.size() < static_cast<size_t>(floats) + kAlignFloats) buffer.resize(floats + kAlignFloats);
+    const auto address = reinterpret_cast<uintptr_t>(buffer.data());
+    return buffer.data() + (64 - address % 64) % 64 / sizeof(float);
+}
+
 }  // namespace
 
 Encoder::Encoder(const Model& model, kernels::ThreadPool& pool) : model_(model), pool_(pool) {}
@@ -33,7 +41,10 @@ void Encoder::prepare(int nCtx) {
     auto touch = [](std::vector<float>& v, size_t n) {
         if (v.size() < n) v.resize(n);  // zero-filled: every page written once here
     };
-    for (std::vector<float>* v : {&x_, &out_, &q_, &k_, &v_, &qh_, &kh_, &vh_}) touch(*v, t * s);
+    for (std::vector<float>* v : {&x_, &out_, &q_, &k_, &v_, &attn_}) touch(*v, t * s);
+    const int64_t heads = hp.nAudioHead, d = hp.nAudioState / heads;
+    aligned(packedK_, heads * kernels::packedFloats(nCtx, d));
+    aligned(packedV_, heads * kernels::packedFloats(d, nCtx));
     touch(cols_, std::max(frames * static_cast<size_t>(hp.nMels), t * s) * 3);
     touch(h_, frames * s);
     touch(big_, t * 4 * s);
@@ -113,39 +124,37 @@ void Encoder::attention(const EncoderLayerWeights& layer) {
     ops::linear(layer.attn.key, {}, h_.data(), t, k_.data(), pool_);
     ops::linear(layer.attn.value, layer.attn.valueBias, h_.data(), t, v_.data(), pool_);
 
-    const float scale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(d)));
-    qh_.resize(t * s);
-    kh_.resize(t * s);
-    vh_.resize(t * s);
-    pool_.parallelFor(heads, [&](int64_t first, int64_t last) {
-        for (int64_t h = first; h < last; ++h) {
-            ops::splitHead(q_.data(), t, s, h * d, d, scale, qh_.data() + h * t * d);
-            ops::splitHead(k_.data(), t, s, h * d, d, scale, kh_.data() + h * t * d);
-            ops::splitHeadTransposed(v_.data(), t, s, h * d, d, vh_.data() + h * d * t);
+    // Each head's keys and values packed once for the products below, the whole scale
+    // 1/√d on the keys.
+    const int64_t keyFloats = kernels::packedFloats(t, d), valueFloats = kernels::packedFloats(d, t);
+    float* keys = aligned(packedK_, heads * keyFloats);
+    float* values = aligned(packedV_, heads * valueFloats);
+    const float scale = 1.0f / std::sqrt(static_cast<float>(d));
+    pool_.parallelFor(2 * heads, [&](int64_t first, int64_t last) {
+        for (int64_t i = first; i < last; ++i) {
+            const int64_t h = i / 2;
+            if (i % 2 == 0) kernels::packRows(k_.data() + h * d, s, t, d, scale, keys + h * keyFloats);
+            else kernels::packColumns(v_.data() + h * d, s, d, t, values + h * valueFloats);
         }
     });
 
     // Every head's queries in blocks, all in one loop over the pool: a block's scores
     // (kQueryBlock × t) stay in its thread's cache instead of a t × t matrix per head going
     // out to memory and back, and the layer waits for the pool once rather than three times
-    // per head.
+    // per head. Queries are read and results written in place, at the head's columns.
+    attn_.resize(t * s);
     const int64_t blocks = (t + kQueryBlock - 1) / kQueryBlock;
     pool_.parallelFor(heads * blocks, [&](int64_t first, int64_t last) {
-        float* scores = attentionScratch(static_cast<size_t>(kQueryBlock) * (t + d));
-        float* out = scores + kQueryBlock * t;
+        float* scores = attentionScratch(static_cast<size_t>(kQueryBlock * t));
         for (int64_t task = first; task < last; ++task) {
             const int64_t h = task / blocks, i0 = task % blocks * kQueryBlock;
             const int64_t rows = std::min<int64_t>(kQueryBlock, t - i0);
-            const float* qh = qh_.data() + (h * t + i0) * d;
-            const float* kh = kh_.data() + h * t * d;
-            const float* vh = vh_.data() + h * d * t;
-            kernels::matmul(WeightType::F32, kh, t, d, qh, rows, scores, pool_);
+            kernels::matmulPacked(keys + h * keyFloats, t, d, q_.data() + i0 * s + h * d, s, rows, scores, t);
             ops::softmaxRows(scores, rows, t, pool_);
-            kernels::matmul(WeightType::F32, vh, d, t, scores, rows, out, pool_);
-            for (int64_t i = 0; i < rows; ++i) std::copy_n(out + i * d, d, q_.data() + (i0 + i) * s + h * d);
+            kernels::matmulPacked(values + h * valueFloats, d, t, scores, t, rows, attn_.data() + i0 * s + h * d, s);
         }
     });
-    ops::linear(layer.attn.out, layer.attn.outBias, q_.data(), t, h_.data(), pool_);
+    ops::linear(layer.attn.out, layer.attn.outBias, attn_.data(), t, h_.data(), pool_);
     ops::addInPlace(x_.data(), h_.data(), t * s, pool_);
 }
 

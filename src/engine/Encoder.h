@@ -35,7 +35,9 @@ private:
     const Model& model_;
     kernels::ThreadPool& pool_;
     int nCtx_ = 0;
-    std::vector<float> x_, h_, q_, k_, v_, qh_, kh_, vh_, big_, cols_, out_;
+    std::vector<float> x_, h_, q_, k_, v_, attn_, big_, cols_, out_;
+    // Attention's keys and values per head, packed for kernels::matmulPacked.
+    std::vector<float> packedK_, packedV_;
 };
 
 }  // namespace murmelo::engine

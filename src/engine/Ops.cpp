@@ -11,8 +11,10 @@ namespace {
 constexpr int64_t kRowsPerTask = 16;
 constexpr int kLanes = 16;  // independent partial sums, so that reductions vectorise
 
-// Hot loops get AVX-512 and AVX2 clones picked at load time by the CPU.
-#define MURMELO_VECTOR_CLONES __attribute__((target_clones("arch=skylake-avx512", "arch=haswell", "default")))
+// Hot loops get AVX-512 and AVX2+FMA clones picked at load time by the CPU's features. The
+// levels, not named processors: a clone for "arch=skylake-avx512" is only taken on that Intel
+// family, and every AMD processor fell back to the SSE2 default.
+#define MURMELO_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 
 void forRowBlocks(int64_t rows, ThreadPool& pool, const std::function<void(int64_t, int64_t)>& f) {
     if (rows < 2 * kRowsPerTask) {
@@ -122,6 +124,26 @@ MURMELO_VECTOR_CLONES void layerNormRow(const float* in, float* out, int64_t col
     for (c = 0; c < cols; ++c) out[c] = (in[c] - mean) * inv * w[c] + b[c];
 }
 
+// One head of splitHeads / splitHeadsTransposed: columns [column, column + d) of t rows.
+void splitHead(const float* x, int64_t t, int64_t stride, int64_t column, int d, float scale, float* out) {
+    for (int64_t i = 0; i < t; ++i) {
+        const float* src = x + i * stride + column;
+        float* dst = out + i * d;
+        for (int k = 0; k < d; ++k) dst[k] = src[k] * scale;
+    }
+}
+
+void splitHeadTransposed(const float* x, int64_t t, int64_t stride, int64_t column, int d, float* out) {
+    // Blocks of positions, so that each output row is written a cache line at a time.
+    constexpr int64_t kBlock = 16;
+    for (int64_t i0 = 0; i0 < t; i0 += kBlock) {
+        const int64_t i1 = std::min(t, i0 + kBlock);
+        for (int k = 0; k < d; ++k) {
+            for (int64_t i = i0; i < i1; ++i) out[k * t + i] = x[i * stride + column + k];
+        }
+    }
+}
+
 }  // namespace
 
 void layerNorm(const float* x, float* y, int64_t rows, int64_t cols, const LayerNormWeights& ln, ThreadPool& pool) {
@@ -215,25 +237,6 @@ float logSumExp(const float* x, int64_t n) {
     const float max = maxLanes(x, n);
     if (max == -INFINITY) return -INFINITY;  // every entry masked
     return max + std::log(sumExpBelow(x, n, max));
-}
-
-void splitHead(const float* x, int64_t t, int64_t stride, int64_t column, int d, float scale, float* out) {
-    for (int64_t i = 0; i < t; ++i) {
-        const float* src = x + i * stride + column;
-        float* dst = out + i * d;
-        for (int k = 0; k < d; ++k) dst[k] = src[k] * scale;
-    }
-}
-
-void splitHeadTransposed(const float* x, int64_t t, int64_t stride, int64_t column, int d, float* out) {
-    // Blocks of positions, so that each output row is written a cache line at a time.
-    constexpr int64_t kBlock = 16;
-    for (int64_t i0 = 0; i0 < t; i0 += kBlock) {
-        const int64_t i1 = std::min(t, i0 + kBlock);
-        for (int k = 0; k < d; ++k) {
-            for (int64_t i = i0; i < i1; ++i) out[k * t + i] = x[i * stride + column + k];
-        }
-    }
 }
 
 void splitHeads(const float* x, int64_t t, int heads, int d, float scale, float* out) {

@@ -46,8 +46,5 @@ float logSumExp(const float* x, int64_t n);
 void splitHeads(const float* x, int64_t t, int heads, int d, float scale, float* out);
 // [T][heads·d] → [heads][d][T] (each head's values transposed).
 void splitHeadsTransposed(const float* x, int64_t t, int heads, int d, float* out);
-// One head of the above: columns [column, column + d) of the T rows of `stride` floats.
-void splitHead(const float* x, int64_t t, int64_t stride, int64_t column, int d, float scale, float* out);
-void splitHeadTransposed(const float* x, int64_t t, int64_t stride, int64_t column, int d, float* out);
 
 }  // namespace murmelo::engine::ops

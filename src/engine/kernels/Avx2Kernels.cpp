@@ -233,6 +233,7 @@ extern const IsaKernels kAvx2Kernels = {
     .panelGroup = kPanelGroup,
     .panelBufferFloats = int64_t{kPanelGroup} * kChunkK * kPanelRows,
     .gemmFloat = gemmFloatImpl,
+    .gemmPacked = gemmPackedImpl,
     .quantPanelRows = kQuantRows,
     .quantTypes = kSmallCodeTypes,
     .gemmQuant = gemmQuantImpl,

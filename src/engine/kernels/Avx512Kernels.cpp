@@ -220,6 +220,7 @@ extern const IsaKernels kAvx512Kernels = {
     .panelGroup = kPanelGroup,
     .panelBufferFloats = int64_t{kPanelGroup} * kChunkK * kPanelRows,
     .gemmFloat = gemmFloatImpl,
+    .gemmPacked = gemmPackedImpl,
     .quantPanelRows = kQuantRows,
     .quantTypes = kAllQuantTypes,
     .gemmQuant = gemmQuantImpl,

@@ -56,6 +56,10 @@ struct IsaKernels {
     void (*gemmFloat)(WeightType type, const unsigned char* W, size_t stride, int64_t K,
                       int64_t m0, int64_t m1, int64_t M, const float* x, int64_t N, float* y,
                       float* panels);
+    // W packed once by the caller into panels of panelRows rows, each [k][panelRows]; x and
+    // y with their own row strides.
+    void (*gemmPacked)(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx,
+                       int64_t N, float* y, int64_t ldy);
     // Integer product for quantised weights with quantised x, over panels of
     // quantPanelRows rows, for the types whose bit (1 << ggml type id) is in quantTypes.
     int quantPanelRows;

@@ -47,6 +47,18 @@ int64_t blockSize(WeightType type);
 void matmul(WeightType type, const void* W, int64_t M, int64_t K,
             const float* x, int64_t N, float* y, ThreadPool& pool);
 
+// Products with an f32 matrix packed once and used many times, run on the calling thread
+// (attention: each head's keys and values meet every block of queries, and packing them per
+// product would cost as much as the product). `packed` holds packedFloats(M, K) floats and is
+// 64-byte aligned. W (M×K) is read by rows, W[m][k] = w[m·ld + k] · scale, or by columns,
+// W[m][k] = w[k·ld + m].
+int64_t packedFloats(int64_t M, int64_t K);
+void packRows(const float* w, int64_t ld, int64_t M, int64_t K, float scale, float* packed);
+void packColumns(const float* w, int64_t ld, int64_t M, int64_t K, float* packed);
+// y[n·ldy + m] = Σ_k W[m][k] · x[n·ldx + k] for m < M, n < N.
+void matmulPacked(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx,
+                  int64_t N, float* y, int64_t ldy);
+
 // IEEE-754 binary16 <-> binary32. f32ToF16 rounds to nearest, ties to even; values beyond
 // the f16 range become infinities and NaNs stay NaNs.
 float f16ToF32(uint16_t h);

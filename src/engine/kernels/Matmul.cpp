@@ -214,6 +214,63 @@ void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, con
     panelFloat(kernels, type, w, stride, M, K, x, N, y, pool);
 }
 
+namespace {
+
+// Rows per packed panel: the active variant's, or a fixed width for the portable loop.
+int64_t packedPanelRows()
+{
+    const IsaKernels* k = vectorKernels();
+    return k ? k->panelRows : 16;
+}
+
+}  // namespace
+
+int64_t packedFloats(int64_t M, int64_t K)
+{
+    const int64_t rows = packedPanelRows();
+    return (M + rows - 1) / rows * rows * K;
+}
+
+void packRows(const float* w, int64_t ld, int64_t M, int64_t K, float scale, float* packed)
+{
+    const int64_t rows = packedPanelRows();
+    for (int64_t m0 = 0; m0 < M; m0 += rows) {
+        float* panel = packed + m0 * K;
+        for (int64_t r = 0; r < rows; ++r) {
+            const int64_t m = m0 + r;
+            for (int64_t k = 0; k < K; ++k) panel[k * rows + r] = m < M ? w[m * ld + k] * scale : 0.0f;
+        }
+    }
+}
+
+void packColumns(const float* w, int64_t ld, int64_t M, int64_t K, float* packed)
+{
+    const int64_t rows = packedPanelRows();
+    for (int64_t m0 = 0; m0 < M; m0 += rows) {
+        float* panel = packed + m0 * K;
+        const int64_t count = std::min(rows, M - m0);
+        for (int64_t k = 0; k < K; ++k) {
+            std::copy_n(w + k * ld + m0, count, panel + k * rows);
+            std::fill(panel + k * rows + count, panel + (k + 1) * rows, 0.0f);
+        }
+    }
+}
+
+void matmulPacked(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx,
+                  int64_t N, float* y, int64_t ldy)
+{
+    if (const IsaKernels* k = vectorKernels()) return k->gemmPacked(packed, M, K, x, ldx, N, y, ldy);
+    const int64_t rows = packedPanelRows();
+    for (int64_t n = 0; n < N; ++n) {
+        for (int64_t m = 0; m < M; ++m) {
+            const float* panel = packed + (m - m % rows) * K + m % rows;
+            float sum = 0.0f;
+            for (int64_t k = 0; k < K; ++k) sum += panel[k * rows] * x[n * ldx + k];
+            y[n * ldy + m] = sum;
+        }
+    }
+}
+
 float f16ToF32(uint16_t h)
 {
     return f16ToF32Scalar(h);

@@ -232,6 +232,27 @@ void gemmFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64
     }
 }
 
+// Panels packed once by the caller (see packedFloats in Kernels.h): panel p holds rows
+// [p·kPanelRows, (p+1)·kPanelRows) of W as [k][kPanelRows], zero past M. x and y are read and
+// written in place with their own row strides.
+void gemmPackedImpl(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx,
+                    int64_t N, float* y, int64_t ldy)
+{
+    const int64_t panels = (M + kPanelRows - 1) / kPanelRows;
+    for (int64_t k0 = 0; k0 < K; k0 += kChunkK) {
+        const int kc = int(K - k0 < kChunkK ? K - k0 : kChunkK);
+        for (int64_t n = 0; n < N; n += kTileRows) {
+            const int rowsN = int(N - n < kTileRows ? N - n : kTileRows);
+            for (int64_t p = 0; p < panels; ++p) {
+                const int64_t m = p * kPanelRows;
+                const int rows = int(M - m < kPanelRows ? M - m : kPanelRows);
+                panelKernel<kTileRows>(packed + (p * K + k0) * kPanelRows, x + n * ldx + k0, ldx, kc,
+                                       y + n * ldy + m, ldy, rowsN, rows, k0 > 0);
+            }
+        }
+    }
+}
+
 // ---- quantised x ------------------------------------------------------------------------
 
 int codeOffset(WeightType type)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -25,9 +26,14 @@ void cpuRelax()
 #endif
 }
 
-// Workers spin this many rounds on a new loop before sleeping: the decoder issues thousands
-// of short loops a second and a futex wake-up costs as much as one of them.
-constexpr int kSpinRounds = 20000;
+// Workers watch for a new loop this long before they sleep: within a decoder step the next
+// loop follows within microseconds, and a futex wake-up costs as much as one of them. Between
+// steps (the token's selection) and after the last loop they sleep instead of burning a core.
+constexpr auto kSpinTime = std::chrono::microseconds(100);
+// Pauses between two looks at the clock.
+constexpr int kPausesPerLook = 32;
+// The caller spins this many rounds for workers still in a loop before yielding its core.
+constexpr int kJoinSpinRounds = 20000;
 
 }  // namespace
 
@@ -68,16 +74,28 @@ struct ThreadPool::Shared {
         }
     }
 
+    // The generation once it differs from `seen`, or `seen` after kSpinTime without a change.
+    uint64_t awaitGeneration(uint64_t seen) const
+    {
+        uint64_t g = generation.load(std::memory_order_acquire);
+        if (g != seen) return g;
+        const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+        do {
+            for (int i = 0; i < kPausesPerLook; ++i) {
+                cpuRelax();
+                g = generation.load(std::memory_order_acquire);
+                if (g != seen) return g;
+            }
+        } while (std::chrono::steady_clock::now() < deadline);
+        return g;
+    }
+
     void workerLoop()
     {
         insideLoop = true;
         uint64_t seen = 0;
         for (;;) {
-            uint64_t g = generation.load(std::memory_order_acquire);
-            for (int i = 0; g == seen && i < kSpinRounds; ++i) {
-                cpuRelax();
-                g = generation.load(std::memory_order_acquire);
-            }
+            uint64_t g = awaitGeneration(seen);
             while (g == seen) {
                 generation.wait(seen, std::memory_order_acquire);
                 g = generation.load(std::memory_order_acquire);
@@ -144,7 +162,7 @@ void ThreadPool::parallelFor(int64_t n, const std::function<void(int64_t, int64_
     s.open.store(false, std::memory_order_seq_cst);
     // Every worker that joined must have left before `f` and the loop fields go out of scope.
     for (int i = 0; s.joined.load(std::memory_order_seq_cst) != 0; ++i) {
-        if (i < kSpinRounds) cpuRelax();
+        if (i < kJoinSpinRounds) cpuRelax();
         else std::this_thread::yield();  // a worker may be waiting for this core
     }
     if (s.error) std::rethrow_exception(s.error);
