@@ -94,46 +94,14 @@ namespace {
 constexpr int kQuantRows = 8;
 constexpr int kQuantChunk = 8;
 constexpr int kQuantTile = 4;
-constexpr uint32_t kSmallCodeTypes = 1u << int(WeightType::Q4_0) | 1u << int(WeightType::Q4_1) |
-                                     1u << int(WeightType::Q5_0) | 1u << int(WeightType::Q5_1);
+constexpr uint32_t kQuantTypes = 1u << int(WeightType::Q4_0) | 1u << int(WeightType::Q4_1) |
+                                 1u << int(WeightType::Q5_0) | 1u << int(WeightType::Q5_1);
 
-struct QuantPanel {
-    alignas(32) uint8_t codes[kQuantChunk][8 * kQuantRows * 4];
-    alignas(32) float d[kQuantChunk][kQuantRows];
-    alignas(32) float m[kQuantChunk][kQuantRows];
-};
+}  // namespace
 
-template <WeightType T>
-void packQuantPanel(const unsigned char* W, size_t stride, int64_t m, int rows, int64_t b0,
-                    int nb, QuantPanel& p)
-{
-    for (int r = 0; r < kQuantRows; ++r) {
-        if (r >= rows) {
-            for (int b = 0; b < nb; ++b) {
-                for (int g = 0; g < 8; ++g) std::memset(&p.codes[b][g * 32 + r * 4], 0, 4);
-                p.d[b][r] = 0.0f;
-                p.m[b][r] = 0.0f;
-            }
-            continue;
-        }
-        const unsigned char* row = W + (m + r) * stride;
-        for (int b = 0; b < nb; ++b) {
-            const Codes c = decodeCodes<T>(row + (b0 + b) * typeBlockBytes(T));
-            alignas(32) uint8_t u[32];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(u), c.u);
-            for (int g = 0; g < 8; ++g) std::memcpy(&p.codes[b][g * 32 + r * 4], u + 4 * g, 4);
-            p.d[b][r] = c.d;
-            p.m[b][r] = c.m;
-        }
-    }
-}
+#include "QuantPanels.inl"
 
-int32_t load32(const unsigned char* p)
-{
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+namespace {
 
 template <WeightType T>
 void quantKernel(const QuantPanel& p, int nb, int64_t b0, const unsigned char* const* xrow,
@@ -189,39 +157,6 @@ void quantKernel(const QuantPanel& p, int nb, int64_t b0, const unsigned char* c
     }
 }
 
-template <WeightType T>
-void gemmQuantTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1,
-                    int64_t M, const unsigned char* xq, int64_t N, float* y)
-{
-    const XqLayout l = xqLayout(K);
-    QuantPanel panel;
-    for (int64_t m = m0; m < m1; m += kQuantRows) {
-        const int rows = int(m1 - m < kQuantRows ? m1 - m : kQuantRows);
-        for (int64_t b0 = 0; b0 < l.blocks; b0 += kQuantChunk) {
-            const int nb = int(l.blocks - b0 < kQuantChunk ? l.blocks - b0 : kQuantChunk);
-            packQuantPanel<T>(W, stride, m, rows, b0, nb, panel);
-            for (int64_t n = 0; n < N; n += kQuantTile) {
-                const int rowsN = int(N - n < kQuantTile ? N - n : kQuantTile);
-                const unsigned char* xrow[kQuantTile];
-                // Rows past N repeat row n: computed and thrown away, never read past x.
-                for (int j = 0; j < kQuantTile; ++j) xrow[j] = xq + (n + (j < rowsN ? j : 0)) * l.rowBytes;
-                quantKernel<T>(panel, nb, b0, xrow, l, y + n * M + m, M, rowsN, rows, b0 > 0);
-            }
-        }
-    }
-}
-
-void gemmQuantImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0,
-                   int64_t m1, int64_t M, const unsigned char* xq, int64_t N, float* y)
-{
-    switch (type) {
-    case WeightType::Q4_0: return gemmQuantTyped<WeightType::Q4_0>(W, stride, K, m0, m1, M, xq, N, y);
-    case WeightType::Q4_1: return gemmQuantTyped<WeightType::Q4_1>(W, stride, K, m0, m1, M, xq, N, y);
-    case WeightType::Q5_0: return gemmQuantTyped<WeightType::Q5_0>(W, stride, K, m0, m1, M, xq, N, y);
-    default: return gemmQuantTyped<WeightType::Q5_1>(W, stride, K, m0, m1, M, xq, N, y);
-    }
-}
-
 }  // namespace
 
 extern const IsaKernels kAvx2Kernels = {
@@ -235,7 +170,7 @@ extern const IsaKernels kAvx2Kernels = {
     .gemmFloat = gemmFloatImpl,
     .gemmPacked = gemmPackedImpl,
     .quantPanelRows = kQuantRows,
-    .quantTypes = kSmallCodeTypes,
+    .quantTypes = kQuantTypes,
     .gemmQuant = gemmQuantImpl,
     .quantizeX = quantizeXImpl,
     .fmaLoop = fmaLoopImpl,
