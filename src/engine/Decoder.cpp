@@ -162,25 +162,31 @@ void Decoder::crossAttention(int layer, int n) {
     const unsigned char* values = crossV_.data() + layer * layerBytes;
     const size_t headBytes = crossBytes(static_cast<size_t>(audioCtx_) * headDim_);
     ops::layerNorm(x_.data(), h_.data(), n, state_, lw.crossLn, pool_);
-    ops::linear(lw.cross.query, lw.cross.queryBias, h_.data(), n, q_.data(), pool_);
 
-    // Queries per head, pre-scaled like the keys.
+    // All heads in one loop over the pool, each from its own queries on: per head the
+    // products are too small to pay for waking the pool more than once.
     const float scale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(headDim_)));
     k_.resize(ns);
-    ops::splitHeads(q_.data(), n, heads_, headDim_, scale, k_.data());
-    // All heads in one loop over the pool: per head the products are too small to pay for
-    // waking it twice.
     const size_t scoresPerHead = static_cast<size_t>(n) * audioCtx_, valuesPerHead = static_cast<size_t>(n) * headDim_;
     scores_.resize(scoresPerHead * heads_);
     v_.resize(valuesPerHead * heads_);
     pool_.parallelFor(heads_, [&](int64_t first, int64_t last) {
         for (int64_t h = first; h < last; ++h) {
+            // The head's queries ([n][d], pre-scaled like the keys) from its rows of the weights.
+            float* query = k_.data() + static_cast<size_t>(h) * n * headDim_;
+            const Matrix& wq = lw.cross.query;
+            kernels::matmul(wq.type, wq.row(h * headDim_), headDim_, state_, h_.data(), n, query, pool_);
+            const std::vector<float>& bias = lw.cross.queryBias;
+            for (int i = 0; i < n; ++i) {
+                float* row = query + i * headDim_;
+                if (!bias.empty()) ops::addInPlace(row, bias.data() + h * headDim_, headDim_);
+                for (int d = 0; d < headDim_; ++d) row[d] *= scale;
+            }
             const unsigned char* kh = keys + h * headBytes;
             const unsigned char* vh = values + h * headBytes;
             float* scores = scores_.data() + h * scoresPerHead;
             float* out = v_.data() + h * valuesPerHead;
-            kernels::matmul(crossType_, kh, audioCtx_, headDim_, k_.data() + static_cast<size_t>(h) * n * headDim_, n,
-                            scores, pool_);
+            kernels::matmul(crossType_, kh, audioCtx_, headDim_, query, n, scores, pool_);
             ops::softmaxRows(scores, n, audioCtx_, pool_);
             kernels::matmul(crossType_, vh, headDim_, audioCtx_, scores, n, out, pool_);
             for (int i = 0; i < n; ++i) {
