@@ -6,7 +6,8 @@
 // into DIR (kept between runs). Figures: encoder ms for one full window (and for only the
 // part a 5 s recording needs), GFLOP/s and fraction of the measured peak; decoder ms per
 // token and the selection of each token from the logits; a 5 s file transcribed end to end in
-// a fresh process. With another engine's figures for the same shapes, each line also gives
+// a fresh process (and a 29 s WAVE beside the models for timing `murmelo transcribe --json`
+// on a full window). With another engine's figures for the same shapes, each line also gives
 // how many times faster (> 1) or slower this engine is. Medians of R runs; each
 // timing is given in wall time and in CPU time per thread (the machine may be shared).
 #include <sys/resource.h>
@@ -193,26 +194,28 @@ void benchShape(const Options& o, const std::string& shape, double peak) {
     benchTokenSelection(o, *model, logits);
 }
 
-// Writes a 5 s WAVE and times `murmelo-style` transcription in a child process from
-// nothing: load, prewarm off, read, transcribe.
+// A 16-bit mono WAVE of `pcm` at `path`.
+void writeWave(const fs::path& path, const std::vector<float>& pcm) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw EngineError("cannot write " + path.string());
+    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + 2 * pcm.size());
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(2 * pcm.size());
+    for (float v : pcm) u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767))));
+    std::fclose(f);
+}
+
+// Times `murmelo-style` transcription of a 5 s WAVE in a child process from nothing: load,
+// prewarm off, read, transcribe.
 void benchEndToEnd(const Options& o, const char* self) {
     const std::string model = ensureModel(o, "base");
     const fs::path wav = fs::path(o.models) / "five-seconds.wav";
-    {
-        const std::vector<float> pcm = speechLike(5.0);
-        std::FILE* f = std::fopen(wav.c_str(), "wb");
-        if (!f) throw EngineError("cannot write " + wav.string());
-        auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-        auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-        std::fwrite("RIFF", 1, 4, f);
-        u32(36 + 2 * pcm.size());
-        std::fwrite("WAVEfmt ", 1, 8, f);
-        u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
-        std::fwrite("data", 1, 4, f);
-        u32(2 * pcm.size());
-        for (float v : pcm) u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767))));
-        std::fclose(f);
-    }
+    writeWave(wav, speechLike(5.0));
     for (bool onlyNeeded : {false, true}) {
         std::vector<double> wall;
         for (int r = 0; r < o.repeats; ++r) {
@@ -301,6 +304,12 @@ int main(int argc, char** argv) {
         kernels::ThreadPool pool(o.threads);
         const double peak = kernels::measurePeakGflops(pool, 0.5);
         std::printf("peak %s fma, %d threads: %.1f GFLOP/s\n", kernels::activeIsa(), o.threads, peak);
+        // A full window for `murmelo transcribe --json --no-voice-gate` with these models: what
+        // the first encode of a fresh process costs, against this bench's warm figures.
+        fs::create_directories(o.models);
+        const fs::path longWave = fs::path(o.models) / "twenty-nine-seconds.wav";
+        writeWave(longWave, speechLike(29.0));
+        std::printf("a 29 s recording for murmelo transcribe: %s\n", fs::absolute(longWave).c_str());
         for (const std::string& shape : o.shapes) benchShape(o, shape, peak);
         if (o.endToEnd) benchEndToEnd(o, "/proc/self/exe");
     } catch (const std::exception& e) {

@@ -316,6 +316,52 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, MatmulMatchesReference,
                                            WeightType::Q8_0),
                          [](const auto& info) { return typeName(info.param); });
 
+// Attention's products: W packed by rows (scaled) or by columns, x and y read and written
+// in place with strides wider than their rows, which must stay untouched past M.
+TEST(Kernels, PackedProductsMatchTheReference)
+{
+    struct Case {
+        int64_t M, K, N;
+    };
+    const Case cases[] = {{1, 1, 1}, {33, 64, 13}, {64, 1000, 30}, {70, 385, 12}};
+    std::mt19937 rng(77);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    for (const Case& c : cases) {
+        const int64_t ldw = c.K + 3, ldx = c.K + 5, ldy = c.M + 2;
+        std::vector<float> w(static_cast<size_t>(c.M * ldw)), wt(static_cast<size_t>(c.K * (c.M + 1)));
+        std::vector<float> x(static_cast<size_t>(c.N * ldx));
+        for (auto* v : {&w, &x}) for (float& f : *v) f = gauss(rng);
+        for (int64_t m = 0; m < c.M; ++m)
+            for (int64_t k = 0; k < c.K; ++k) wt[k * (c.M + 1) + m] = w[m * ldw + k];
+        std::vector<float> packed(static_cast<size_t>(packedFloats(c.M, c.K)) + 16);
+        float* aligned = packed.data() + (64 - reinterpret_cast<uintptr_t>(packed.data()) % 64) % 64 / 4;
+        for (bool byRows : {true, false}) {
+            const float scale = byRows ? 0.5f : 1.0f;
+            if (byRows) packRows(w.data(), ldw, c.M, c.K, scale, aligned);
+            else packColumns(wt.data(), c.M + 1, c.M, c.K, aligned);
+            std::vector<float> y(static_cast<size_t>(c.N * ldy), -7.0f);
+            matmulPacked(aligned, c.M, c.K, x.data(), ldx, c.N, y.data(), ldy);
+            for (int64_t n = 0; n < c.N; ++n) {
+                for (int64_t m = 0; m < ldy; ++m) {
+                    const float got = y[n * ldy + m];
+                    if (m >= c.M) {
+                        ASSERT_EQ(got, -7.0f) << "written past M at n=" << n << " m=" << m;
+                        continue;
+                    }
+                    double sum = 0, magnitude = 0;
+                    for (int64_t k = 0; k < c.K; ++k) {
+                        sum += double(w[m * ldw + k]) * scale * x[n * ldx + k];
+                        magnitude += std::fabs(double(w[m * ldw + k]) * scale * x[n * ldx + k]);
+                    }
+                    ASSERT_NEAR(got, sum, 4e-6 * magnitude + 1e-30)
+                        << (byRows ? "rows" : "columns") << " M=" << c.M << " K=" << c.K << " N=" << c.N
+                        << " n=" << n << " m=" << m;
+                }
+            }
+        }
+    }
+}
+
 TEST(Kernels, MatmulRejectsRowsTheTypeCannotHold)
 {
     ThreadPool pool(1);
