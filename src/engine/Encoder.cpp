@@ -14,7 +14,7 @@ namespace {
 // Queries per task of the encoder's attention.
 constexpr int64_t kQueryBlock = 64;
 
-// The scores and outputs of one block of queries, kept per pool thread: the encoder asks for
+// The scores of one block of queries, kept per pool thread: the encoder asks for
 // the same size every layer, and a fresh block per task would fault its pages in each time.
 float* attentionScratch(size_t floats) {
     thread_local std::vector<float> buffer;

@@ -145,21 +145,6 @@ void quantKernel(const QuantPanel& p, int nb, int64_t b0, const unsigned char* c
 
 }  // namespace
 
-extern const IsaKernels kAvx512Kernels = {
-    .panelRows = kPanelRows,
-    .f16ToF32Row = f16ToF32RowImpl,
-    .f32ToF16Row = f32ToF16RowImpl,
-    .dotFloat = dotFloatImpl,
-    .dotQuant = dotQuantImpl,
-    .panelGroup = kPanelGroup,
-    .panelBufferFloats = int64_t{kPanelGroup} * kChunkK * kPanelRows,
-    .gemmFloat = gemmFloatImpl,
-    .gemmPacked = gemmPackedImpl,
-    .quantPanelRows = kQuantRows,
-    .quantTypes = kQuantTypes,
-    .gemmQuant = gemmQuantImpl,
-    .quantizeX = quantizeXImpl,
-    .fmaLoop = fmaLoopImpl,
-};
+extern constinit const IsaKernels kAvx512Kernels = variantKernels();
 
 }  // namespace murmelo::engine::kernels

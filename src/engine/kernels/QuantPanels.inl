@@ -1,5 +1,5 @@
-// The scaffolding of the integer products over quantised weight panels, written once for
-// both vector variants. Included by each instruction-set translation unit after
+// The scaffolding of the integer products over quantised weight panels, and the variant's
+// table of kernels, written once for both vector variants. Included by each instruction-set translation unit after
 // SimdKernels.inl, once it has defined:
 //   kQuantRows   weight rows per panel (one or two vectors of 32-bit lanes),
 //   kQuantChunk  blocks of 32 weights per packed panel,
@@ -108,6 +108,27 @@ void gemmQuantImpl(WeightType type, const unsigned char* W, size_t stride, int64
         break;
     default: break;
     }
+}
+
+// The variant's table, from the definitions of SimdKernels.inl, this file and its own.
+constexpr IsaKernels variantKernels()
+{
+    return {
+        .panelRows = kPanelRows,
+        .f16ToF32Row = f16ToF32RowImpl,
+        .f32ToF16Row = f32ToF16RowImpl,
+        .dotFloat = dotFloatImpl,
+        .dotQuant = dotQuantImpl,
+        .panelGroup = kPanelGroup,
+        .panelBufferFloats = int64_t{kPanelGroup} * kChunkK * kPanelRows,
+        .gemmFloat = gemmFloatImpl,
+        .gemmPacked = gemmPackedImpl,
+        .quantPanelRows = kQuantRows,
+        .quantTypes = kQuantTypes,
+        .gemmQuant = gemmQuantImpl,
+        .quantizeX = quantizeXImpl,
+        .fmaLoop = fmaLoopImpl,
+    };
 }
 
 }  // namespace
