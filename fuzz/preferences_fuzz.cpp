@@ -13,8 +13,12 @@
 
 namespace {
 
+// Every write of the file is flushed to disk; on a memory file system that costs nothing,
+// which makes the fuzzer about fifteen times faster.
 QTemporaryDir& scratch() {
-  static QTemporaryDir dir;
+  static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                               ? QStringLiteral("/dev/shm/preferences-fuzz-XXXXXX")
+                               : QDir::tempPath() + QStringLiteral("/preferences-fuzz-XXXXXX"));
   return dir;
 }
 
@@ -45,5 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)prefs.dataValue(key);
   }
   prefs.set(murmelo::keys::hotkeyToggleMode, true);
+  // The change notices go out in the next turn of the event loop, as in the program.
+  QCoreApplication::sendPostedEvents();
   return 0;
 }

@@ -12,14 +12,27 @@
 
 namespace {
 
-const std::string& scratchFile() {
-  static const std::string path = [] {
-    char pattern[] = "/tmp/wave-fuzz-XXXXXX";
-    const int fd = mkstemp(pattern);
+// The file every input is written to, on a memory file system when there is one; removed
+// when the fuzzer exits.
+class ScratchFile {
+ public:
+  ScratchFile()
+      : path_(access("/dev/shm", W_OK) == 0 ? "/dev/shm/wave-fuzz-XXXXXX" : "/tmp/wave-fuzz-XXXXXX") {
+    const int fd = mkstemp(path_.data());
     if (fd >= 0) close(fd);
-    return std::string(pattern);
-  }();
-  return path;
+  }
+  ~ScratchFile() { unlink(path_.c_str()); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const std::string& scratchFile() {
+  static const ScratchFile file;
+  return file.path();
 }
 
 }  // namespace
