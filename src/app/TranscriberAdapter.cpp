@@ -1,5 +1,6 @@
 #include "app/TranscriberAdapter.h"
 
+#include "core/ExceptionText.h"
 #include "transcription/TranscriptionService.h"
 
 namespace murmelo {
@@ -16,10 +17,8 @@ void TranscriberAdapter::transcribe(const QString& path, QObject* context, Done 
   service_.transcribe(path).then(context, [done = std::move(done)](QFuture<QString> future) {
     try {
       done(Result{future.result(), {}});
-    } catch (const std::exception& error) {
-      done(Result{std::nullopt, QString::fromLocal8Bit(error.what())});
     } catch (...) {
-      done(Result{std::nullopt, QStringLiteral("unknown error")});
+      done(Result{std::nullopt, exceptionText(std::current_exception())});
     }
   });
 }

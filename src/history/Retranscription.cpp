@@ -1,5 +1,6 @@
 #include "history/Retranscription.h"
 
+#include "core/ExceptionText.h"
 #include "core/Log.h"
 #include "history/Persistence.h"
 #include "transcription/TranscriptionService.h"
@@ -8,19 +9,6 @@
 #include <QFuture>
 
 namespace murmelo {
-namespace {
-
-QString describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
-}  // namespace
 
 Retranscription::Retranscription(TranscriptionService& transcription, Persistence& history,
                                  QObject* parent)
@@ -54,7 +42,7 @@ bool Retranscription::start(const TranscriptionRecord& record) {
         emit finished(recordID_, text, modelName_);
       }
     } catch (...) {
-      const QString reason = describe(std::current_exception());
+      const QString reason = exceptionText(std::current_exception());
       log(QStringLiteral("re-transcription failed"), reason);
       emit failed(recordID_, QStringLiteral("Transcription failed — ") + reason);
     }

@@ -1,5 +1,6 @@
 #include "transcription/TranscriptionService.h"
 
+#include "core/ExceptionText.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
 
@@ -20,15 +21,6 @@ QFuture<T> failedFuture(std::exception_ptr error) {
   return future;
 }
 
-QString describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
 
 }  // namespace
 
@@ -61,7 +53,7 @@ QFuture<void> TranscriptionService::preload() {
       loadedVariant_ = variant;
       setState(LoadState::ready());
     } catch (...) {
-      const QString message = describe(std::current_exception());
+      const QString message = exceptionText(std::current_exception());
       log(QStringLiteral("speech engine preload failed"), message);
       setState(LoadState::failed(message));
     }

@@ -19,16 +19,6 @@ struct NameQuery {
   QString firstCapture;    // the first capture source's description
 };
 
-bool finish(PulseConnection& connection, pa_operation* operation) {
-  if (!operation) return false;
-  const bool done = connection.waitUntil(
-      [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; },
-      serverTimeout);
-  if (!done) pa_operation_cancel(operation);
-  pa_operation_unref(operation);
-  return done;
-}
-
 void onServerInfo(pa_context*, const pa_server_info* info, void* data) {
   auto* query = static_cast<NameQuery*>(data);
   if (info && info->default_source_name) query->defaultSource = info->default_source_name;
@@ -54,8 +44,8 @@ QString defaultInputDeviceName() {
   NameQuery query;
   query.connection = &connection;
   pa_context* context = connection.context();
-  finish(connection, pa_context_get_server_info(context, &onServerInfo, &query));
-  finish(connection, pa_context_get_source_info_list(context, &onSource, &query));
+  connection.finish(pa_context_get_server_info(context, &onServerInfo, &query), serverTimeout);
+  connection.finish(pa_context_get_source_info_list(context, &onSource, &query), serverTimeout);
   return query.defaultName.isEmpty() ? query.firstCapture : query.defaultName;
 }
 

@@ -19,17 +19,6 @@ constexpr auto serverTimeout = 2000ms;
 // its own and our converter only has to take it to the file's rate.
 constexpr AudioFormat streamFormat{48000, 1};
 
-// Waits for a server query to finish, cancelling it when it does not in time.
-bool finish(PulseConnection& connection, pa_operation* operation) {
-  if (!operation) return false;
-  const bool done = connection.waitUntil(
-      [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; },
-      serverTimeout);
-  if (!done) pa_operation_cancel(operation);
-  pa_operation_unref(operation);
-  return done;
-}
-
 struct SourceQuery {
   PulseConnection* connection = nullptr;
   std::string defaultSource;
@@ -186,14 +175,16 @@ bool PulseAudioInput::requestMicrophoneAccess() {
   SourceQuery query;
   query.connection = connection_.get();
   pa_context* context = connection_->context();
-  if (!finish(*connection_, pa_context_get_server_info(context, &onServerInfo, &query))) {
+  if (!connection_->finish(pa_context_get_server_info(context, &onServerInfo, &query),
+                           serverTimeout)) {
     return unavailable(QStringLiteral("no sound server: it did not answer in time"));
   }
   if (query.defaultSource.empty()) {
     return unavailable(QStringLiteral("no microphone: the sound server names no default source"));
   }
-  finish(*connection_, pa_context_get_source_info_by_name(context, query.defaultSource.c_str(),
-                                                          &onSourceInfo, &query));
+  connection_->finish(pa_context_get_source_info_by_name(context, query.defaultSource.c_str(),
+                                                          &onSourceInfo, &query),
+                      serverTimeout);
   // With no microphone the server falls back to the monitor of an output, which would
   // record whatever the computer plays.
   if (!query.found || query.isMonitor) {

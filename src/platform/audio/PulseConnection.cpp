@@ -91,6 +91,15 @@ bool PulseConnection::waitUntil(const std::function<bool()>& done,
   return done();
 }
 
+bool PulseConnection::finish(pa_operation* operation, std::chrono::milliseconds timeout) {
+  if (!operation) return false;
+  const bool done = waitUntil(
+      [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, timeout);
+  if (!done) pa_operation_cancel(operation);
+  pa_operation_unref(operation);
+  return done;
+}
+
 void PulseConnection::wakeWaiters() { pa_threaded_mainloop_signal(loop_, 0); }
 
 }  // namespace murmelo

@@ -8,6 +8,7 @@
 
 struct pa_threaded_mainloop;
 struct pa_context;
+struct pa_operation;
 
 namespace murmelo {
 
@@ -48,6 +49,10 @@ class PulseConnection {
   // `wakeWaiters`.
   bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   void wakeWaiters();
+
+  // Waits for a server query (which may be null when it could not be sent) to finish,
+  // cancelling it when it does not within `timeout`, and releases it; true when it finished.
+  bool finish(pa_operation* operation, std::chrono::milliseconds timeout);
 
   // Called on the loop thread whenever the connection's state changes.
   void setStateListener(std::function<void()> listener) { listener_ = std::move(listener); }

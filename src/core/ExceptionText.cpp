@@ -1,0 +1,17 @@
+#include "core/ExceptionText.h"
+
+#include <stdexcept>
+
+namespace murmelo {
+
+QString exceptionText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Unknown error");
+  }
+}
+
+}  // namespace murmelo
