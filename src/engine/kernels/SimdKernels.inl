@@ -79,6 +79,13 @@ void dotTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_
         }
     }
     for (; k + kW <= K; k += kW) {
+        // The next tile's rows, a line at a time as this tile moves along its own: the rows
+        // of a tile are separate streams, too short for the hardware prefetcher to follow.
+        if ((k * elementBytes) % 64 == 0) {
+#pragma GCC unroll 16
+            for (int r = 0; r < RW; ++r)
+                _mm_prefetch(reinterpret_cast<const char*>(rows[r] + RW * stride + k * elementBytes), _MM_HINT_T0);
+        }
         F w[RW];
 #pragma GCC unroll 16
         for (int r = 0; r < RW; ++r) w[r] = loadWeights<Half>(rows[r], k);
