@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
-# `murmelo screenshot` writes its pictures into the build folder for people to look at; every
-# expected one is a non-empty PNG. Runs on the offscreen platform, no display needed.
+# `murmelo screenshot` writes its pictures into the build folder for people to look at: every
+# settings page and every overlay look in every state, at 1× and 2×, under stable names and
+# of the right size; every picture written decodes and is not blank. Runs on the offscreen
+# platform, no display needed.
+#   screenshot_test.sh MURMELO CHECK_PICTURES OUT_DIR [NAME=WIDTHxHEIGHT ...]
 set -euo pipefail
 murmelo=$1
-out=$2
+check_pictures=$2
+out=$3
 rm -rf "$out"
 QT_QPA_PLATFORM=offscreen "$murmelo" screenshot "$out"
-expected=(overlay-pill-listening overlay-pill-transcribing overlay-pill-pasted overlay-pill-error
-          overlay-pill-listening@2x)
-expected+=("${@:3}")
-status=0
-for name in "${expected[@]}"; do
-  file=$out/$name.png
-  if [[ ! -s $file ]] || [[ $(head -c 8 "$file" | od -An -tx1 | tr -d ' \n') != 89504e470d0a1a0a ]]; then
-    echo "FAIL: $file is missing or not a PNG"
-    status=1
-  fi
+
+looks=(pill orb robot neuralMesh iridescentSphere minimalPill ring vinyl soundwave halo)
+states=(listening transcribing pasted error)
+tabs=(general hotkey model audio paste about)
+expected=()
+for look in "${looks[@]}"; do
+  for state in "${states[@]}"; do
+    # The look 180 × 42 with 24 points of room for its glow on every side.
+    expected+=("overlay-$look-$state=228x90" "overlay-$look-$state@2x=456x180")
+  done
 done
-[[ $status == 0 ]] && echo PASS
-exit $status
+for tab in "${tabs[@]}"; do
+  expected+=("settings-$tab=800x560" "settings-$tab@2x=1600x1120")
+done
+expected+=(settings-general-styles=800x560 settings-model-restart=800x560
+           settings-licenses=520x560)
+expected+=("${@:4}")
+
+"$check_pictures" "$out" "${expected[@]}"
+echo PASS

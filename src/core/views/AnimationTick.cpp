@@ -3,6 +3,7 @@
 #include "core/views/MotionPreference.h"
 
 #include <QCoreApplication>
+#include <numeric>
 #include <vector>
 
 namespace murmelo {
@@ -32,10 +33,11 @@ AnimationTick& AnimationTick::forApplication() {
   return *tick;
 }
 
-AnimationTick::Subscription AnimationTick::subscribe(std::function<void()> onFrame) {
+AnimationTick::Subscription AnimationTick::subscribe(std::function<void()> onFrame,
+                                                     FrameRate rate) {
   const int id = nextId_++;
-  frames_.emplace(id, std::move(onFrame));
-  if (!timer_.isActive()) timer_.start();
+  frames_.emplace(id, Subscriber{std::move(onFrame), static_cast<int>(rate)});
+  retime();
   return Subscription(this, id);
 }
 
@@ -46,17 +48,36 @@ bool AnimationTick::reducesMotion() {
 
 void AnimationTick::unsubscribe(int id) {
   frames_.erase(id);
-  if (frames_.empty()) timer_.stop();
+  retime();
+}
+
+// The timer ticks once every frame that some subscriber is due: at the greatest common
+// divisor of their strides, so that each one is called exactly at its own rate.
+void AnimationTick::retime() {
+  if (frames_.empty()) {
+    timer_.stop();
+    return;
+  }
+  int step = 0;
+  for (const auto& entry : frames_) step = std::gcd(step, entry.second.stride);
+  if (step != step_ || !timer_.isActive()) {
+    step_ = step;
+    frameCount_ -= frameCount_ % step_;  // keep every stride's calls on whole ticks
+    timer_.start(kFrameIntervalMs * step_);
+  }
 }
 
 void AnimationTick::frame() {
+  frameCount_ += step_;
   // A frame callback may unsubscribe itself or others, so call from a copy of the ids.
   std::vector<int> ids;
   ids.reserve(frames_.size());
-  for (const auto& entry : frames_) ids.push_back(entry.first);
+  for (const auto& entry : frames_) {
+    if (frameCount_ % entry.second.stride == 0) ids.push_back(entry.first);
+  }
   for (int id : ids) {
     auto found = frames_.find(id);
-    if (found != frames_.end()) found->second();
+    if (found != frames_.end()) found->second.onFrame();
   }
 }
 

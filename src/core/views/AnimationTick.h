@@ -19,6 +19,11 @@ class AnimationTick : public QObject {
  public:
   static constexpr int kFrameIntervalMs = 16;
 
+  // How often a subscriber wants its frames: the value is the number of 16 ms frames between
+  // calls. Small views whose motion is slow (the settings previews, ten at once) take half
+  // the rate; the timer then runs only as fast as the fastest subscriber needs.
+  enum class FrameRate { full = 1, half = 2 };
+
   // Dropping the subscription unsubscribes; it may outlive the tick.
   class Subscription {
    public:
@@ -41,11 +46,14 @@ class AnimationTick : public QObject {
   // The tick of the running application, created on first use and owned by it.
   static AnimationTick& forApplication();
 
-  [[nodiscard]] Subscription subscribe(std::function<void()> onFrame);
+  [[nodiscard]] Subscription subscribe(std::function<void()> onFrame,
+                                       FrameRate rate = FrameRate::full);
 
   // Milliseconds on a monotonic clock since the tick was created.
   qint64 nowMs() const { return clock_.elapsed(); }
   bool isRunning() const { return timer_.isActive(); }
+  // Milliseconds between the timer's ticks for the subscribers of the moment.
+  int frameIntervalMs() const { return timer_.interval(); }
 
   // Whether animated views should keep still, as the desktop asks; read from the desktop
   // once, on first use. Tests and pictures set it.
@@ -53,14 +61,25 @@ class AnimationTick : public QObject {
   void setReducesMotion(bool reduce) { reducesMotion_ = reduce; }
   int subscriberCount() const { return int(frames_.size()); }
 
- private:
-  void unsubscribe(int id);
+ public slots:
+  // One tick of the timer: calls every subscriber whose frame is due.
   void frame();
+
+ private:
+  struct Subscriber {
+    std::function<void()> onFrame;
+    int stride = 1;  // 16 ms frames between calls
+  };
+
+  void unsubscribe(int id);
+  void retime();
 
   QTimer timer_;
   QElapsedTimer clock_;
-  std::map<int, std::function<void()>> frames_;
+  std::map<int, Subscriber> frames_;
   int nextId_ = 1;
+  int step_ = 1;             // 16 ms frames per tick of the timer
+  long long frameCount_ = 0;  // 16 ms frames since the tick was created
   std::optional<bool> reducesMotion_;
 };
 

@@ -18,6 +18,12 @@ struct SoftShadow {
   QPointF offset;
 
   void paint(QPainter& painter, const QRectF& shape, double cornerRadius) const;
+
+  // The same shadow, drawn once into an image and then copied, for shadows redrawn on every
+  // frame around a shape of a fixed size (a look's frame, a key). The reach is rounded to a
+  // quarter point so that a glow following the input level comes back to the same few
+  // images; a shape whose size changes every frame should use paint() instead.
+  void paintCached(QPainter& painter, const QRectF& shape, double cornerRadius) const;
 };
 
 }  // namespace murmelo

@@ -41,8 +41,9 @@ void CompactChrome::paintWithGlow(QPainter& painter, const QRectF& bounds, doubl
   const double corner = std::min(cornerRadius, std::min(bounds.width(), bounds.height()) / 2);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  dropShadow().paint(painter, bounds, corner);
-  glow.paint(painter, bounds, corner);
+  // Redrawn on every frame around bounds of one size: copied from images made once.
+  dropShadow().paintCached(painter, bounds, corner);
+  glow.paintCached(painter, bounds, corner);
   painter.setPen(Qt::NoPen);
   painter.setBrush(Palette::chromeFill());
   painter.drawRoundedRect(bounds, corner, corner);

@@ -60,7 +60,7 @@ void Keycap::paint(QPainter& painter, const QRectF& key, const QString& label, b
                    KeycapSize size) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  keyShadow(held).paint(painter, key, kCornerRadius);
+  keyShadow(held).paintCached(painter, key, kCornerRadius);
 
   QPainterPath shape;
   shape.addRoundedRect(key, kCornerRadius, kCornerRadius);

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QGridLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -54,7 +55,16 @@ StyleCard& OverlayStylePicker::card(OverlayStyle style) const {
 }
 
 void OverlayStylePicker::pinClock(double timeSeconds) {
-  for (StyleCard* card : cards_) card->preview().pinClock(timeSeconds);
+  // The level is pinned too, at the synthetic level of that instant: otherwise it would
+  // follow the wall clock and no two pictures would be alike.
+  const float level = syntheticLevel(timeSeconds);
+  for (StyleCard* card : cards_) {
+    RecordingOverlayView& preview = card->preview();
+    RecordingOverlayView::Inputs inputs = preview.inputs();
+    inputs.levelProvider = [level] { return level; };
+    preview.rebuild(std::move(inputs));
+    preview.pinClock(timeSeconds);
+  }
 }
 
 // Exact match only: a value that names no style (or another case of one) selects nothing.
@@ -66,10 +76,15 @@ void OverlayStylePicker::select(const QString& rawValue) {
 }
 
 // The selected card's violet glow spills into the gaps between cards, so it is drawn here,
-// under the cards.
-void OverlayStylePicker::paintEvent(QPaintEvent* /*event*/) {
+// under the cards. It lies wholly outside the card's rounded shape, so a repaint within the
+// card (a preview's frame) has nothing of it to draw.
+void OverlayStylePicker::paintEvent(QPaintEvent* event) {
   for (StyleCard* card : cards_) {
     if (!card->isSelected()) continue;
+    const double inset = StyleCard::kCornerRadius * (1 - M_SQRT1_2);  // clear of the corners
+    const QRect inside = card->geometry().adjusted(int(std::ceil(inset)), int(std::ceil(inset)),
+                                                   -int(std::ceil(inset)), -int(std::ceil(inset)));
+    if (event->region().subtracted(inside).isEmpty()) continue;
     QPainter painter(this);
     SoftShadow{Palette::withAlpha(Palette::violet(), 0.45), 18, {}}.paint(
         painter, QRectF(card->geometry()), StyleCard::kCornerRadius);

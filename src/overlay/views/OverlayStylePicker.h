@@ -26,7 +26,8 @@ class OverlayStylePicker : public QWidget {
 
   // The card of a style, for tests and screenshots.
   StyleCard& card(OverlayStyle style) const;
-  // Draws every preview at `timeSeconds` from now on (still pictures).
+  // Draws every preview at `timeSeconds` from now on, with the synthetic level of that
+  // instant (still pictures, the same every time).
   void pinClock(double timeSeconds);
 
  protected:

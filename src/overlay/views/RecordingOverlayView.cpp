@@ -72,7 +72,9 @@ void RecordingOverlayView::paintEvent(QPaintEvent* /*event*/) {
 void RecordingOverlayView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   elapsedTimer_.start();
-  if (!frames_ && !pinnedTime_) frames_ = AnimationTick::forApplication().subscribe([this] { update(); });
+  if (!frames_ && !pinnedTime_) {
+    frames_ = AnimationTick::forApplication().subscribe([this] { update(); }, frameRate_);
+  }
 }
 
 void RecordingOverlayView::hideEvent(QHideEvent* event) {

@@ -11,8 +11,9 @@
 namespace murmelo {
 
 // The recording overlay: draws the chosen look of the dictation's phase, 180 × 42, centred in
-// the widget; a widget larger by kGlowMargin on every side shows the look's shadow and glow. It owns the look's running time and repaints on the shared animation tick, both
-// only while it is on screen: nothing ticks while the overlay is hidden.
+// the widget; a widget larger by kGlowMargin on every side shows the look's shadow and glow.
+// It owns the look's running time and repaints on the shared animation tick, both only while
+// it is on screen: nothing ticks while the overlay is hidden.
 class RecordingOverlayView : public QWidget {
   Q_OBJECT
  public:
@@ -42,6 +43,8 @@ class RecordingOverlayView : public QWidget {
   bool isTicking() const { return elapsedTimer_.isActive() || bool(frames_); }
   // The frame drawn at `timeSeconds`.
   OverlayFrame frameAt(double timeSeconds) const;
+  // How often the look is redrawn while on screen; the overlay itself takes every frame.
+  void setFrameRate(AnimationTick::FrameRate rate) { frameRate_ = rate; }
   // Pins the animation clock at `timeSeconds`, for a still picture that is the same every
   // time; nothing repaints on the tick afterwards.
   void pinClock(double timeSeconds);
@@ -66,6 +69,7 @@ class RecordingOverlayView : public QWidget {
   std::optional<double> pinnedTime_;
   QTimer elapsedTimer_;
   AnimationTick::Subscription frames_;
+  AnimationTick::FrameRate frameRate_ = AnimationTick::FrameRate::full;
 };
 
 }  // namespace murmelo

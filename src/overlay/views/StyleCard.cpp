@@ -1,5 +1,6 @@
 #include "overlay/views/StyleCard.h"
 
+#include "core/views/AnimationTick.h"
 #include "core/views/Palette.h"
 #include "core/views/Symbols.h"
 #include "core/views/Typography.h"
@@ -70,6 +71,8 @@ StyleCard::StyleCard(const OverlayStyleInfo& info, QWidget* parent)
   inputs.style = info.style;
   preview_ = new RecordingOverlayView(std::move(inputs));
   preview_->setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks belong to the card
+  // Ten previews animate at once; their motion is slow enough for half the frame rate.
+  preview_->setFrameRate(AnimationTick::FrameRate::half);
   preview_->setFixedHeight(kPreviewHeight);
   column->addWidget(preview_);
   column->addSpacing(10);
@@ -93,14 +96,44 @@ void StyleCard::resizeEvent(QResizeEvent* event) {
 void StyleCard::setSelected(bool selected) {
   if (selected_ == selected) return;
   selected_ = selected;
+  background_ = {};
   badge_->setVisible(selected);
   update();
+}
+
+void StyleCard::focusInEvent(QFocusEvent* event) {
+  background_ = {};
+  QAbstractButton::focusInEvent(event);
+}
+
+void StyleCard::focusOutEvent(QFocusEvent* event) {
+  background_ = {};
+  QAbstractButton::focusOutEvent(event);
 }
 
 QRectF StyleCard::stageRect() const { return QRectF(preview_->geometry()); }
 
 void StyleCard::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
+  // The painter's scale, not the widget's: a picture of the window may be drawn at 2×.
+  painter.drawPixmap(0, 0, background(painter.deviceTransform().m11()));
+}
+
+const QPixmap& StyleCard::background(double ratio) {
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  if (background_.size() != pixels || background_.devicePixelRatio() != ratio ||
+      backgroundStage_ != stageRect()) {
+    background_ = QPixmap(pixels);
+    background_.setDevicePixelRatio(ratio);
+    background_.fill(Qt::transparent);
+    backgroundStage_ = stageRect();
+    QPainter painter(&background_);
+    paintBackground(painter);
+  }
+  return background_;
+}
+
+void StyleCard::paintBackground(QPainter& painter) const {
   painter.setRenderHint(QPainter::Antialiasing);
   const double line = selected_ ? 2 : 1;
   const QRectF card = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);

@@ -3,6 +3,7 @@
 #include "overlay/OverlayStyle.h"
 
 #include <QAbstractButton>
+#include <QPixmap>
 
 namespace murmelo {
 
@@ -26,9 +27,18 @@ class StyleCard : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   QRectF stageRect() const;
+  // The card without its preview, drawn once per size and look of the card: the preview is
+  // translucent, so every one of its frames repaints the card under it.
+  const QPixmap& background(double ratio);
+  void paintBackground(QPainter& painter) const;
+
+  QPixmap background_;
+  QRectF backgroundStage_;
 
   const OverlayStyleInfo& info_;
   bool selected_ = false;
