@@ -24,7 +24,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_MURMELO_PACKAGE_NAME murmelo)
 set(CPACK_DEBIAN_MURMELO_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_MURMELO_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The icon font draws the views' symbols; without it they fall back to plainer characters.
+set(CPACK_DEBIAN_MURMELO_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-font-awesome")
 set(CPACK_DEBIAN_MURMELO_PACKAGE_RECOMMENDS "qt6-wayland, wl-clipboard, wtype")
 set(CPACK_DEBIAN_MURMELO_PACKAGE_SUGGESTS "gnome-keyring | kwalletmanager, murmelo-accountd")
 set(CPACK_COMPONENT_MURMELO_DESCRIPTION

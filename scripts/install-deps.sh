@@ -19,7 +19,7 @@ build_packages=(
 )
 runtime_packages=(
   xvfb trayer dbus pulseaudio pulseaudio-utils
-  fonts-dejavu-core wl-clipboard
+  fonts-dejavu-core fonts-font-awesome wl-clipboard
   wtype qt6-wayland
 )
 test_packages=(

@@ -33,6 +33,8 @@ trap restore EXIT
 deb=$(ls "$scratch"/out/murmelo_*.deb)
 dpkg-deb --field "$deb" Depends | grep -q "libqt6core6" ||
   { echo "FAIL: dependencies were not computed from the libraries" >&2; exit 1; }
+dpkg-deb --field "$deb" Depends | grep -q "fonts-font-awesome" ||
+  { echo "FAIL: the icon font is not among the dependencies" >&2; exit 1; }
 files=$(dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$')
 
 export DEBIAN_FRONTEND=noninteractive

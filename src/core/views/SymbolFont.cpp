@@ -12,29 +12,30 @@ namespace {
 struct SymbolGlyph {
   const char* name;
   char16_t iconFont;  // code point in the icon font
-  char16_t fallback;  // a Unicode character of the same meaning
+  char16_t fallback;  // a character of the same meaning that DejaVu Sans, the usual
+                      // system font, draws (not a box)
 };
 
 constexpr std::array symbolGlyphs{
-    SymbolGlyph{"info.circle", 0xF05A, 0x24D8},
+    SymbolGlyph{"info.circle", 0xF05A, 0x2139},
     SymbolGlyph{"magnifyingglass", 0xF002, 0x2315},
     SymbolGlyph{"mic.slash", 0xF131, 0x2298},
     SymbolGlyph{"mic.fill", 0xF130, 0x25CF},
     SymbolGlyph{"number.square.fill", 0xF292, 0x0023},
     SymbolGlyph{"envelope", 0xF003, 0x2709},
-    SymbolGlyph{"square.stack.fill", 0xF24D, 0x29C9},
+    SymbolGlyph{"square.stack.fill", 0xF24D, 0x2750},
     SymbolGlyph{"chevron.left.slash.chevron.right", 0xF121, 0x2039},
     SymbolGlyph{"message", 0xF0E5, 0x2709},
     SymbolGlyph{"terminal", 0xF120, 0x276F},
-    SymbolGlyph{"doc", 0xF016, 0x2397},
-    SymbolGlyph{"doc.on.doc", 0xF0C5, 0x2398},
+    SymbolGlyph{"doc", 0xF016, 0x25AF},
+    SymbolGlyph{"doc.on.doc", 0xF0C5, 0x274F},
     SymbolGlyph{"arrow.clockwise", 0xF01E, 0x21BB},
     SymbolGlyph{"square.and.arrow.down", 0xF019, 0x2913},
     SymbolGlyph{"trash", 0xF014, 0x2715},
     SymbolGlyph{"play.fill", 0xF04B, 0x25B6},
     SymbolGlyph{"stop.fill", 0xF04D, 0x25A0},
     SymbolGlyph{"arrow.right", 0xF061, 0x2192},
-    SymbolGlyph{"sparkles", 0xF0D0, 0x2728},
+    SymbolGlyph{"sparkles", 0xF0D0, 0x2726},
     SymbolGlyph{"keyboard", 0xF11C, 0x2328},
     SymbolGlyph{"checkmark.circle.fill", 0xF058, 0x2714},
     SymbolGlyph{"arrow.down.circle", 0xF01A, 0x2193},
@@ -72,9 +73,20 @@ const SymbolGlyph* find(const QString& name) {
 }  // namespace
 
 QString SymbolFont::glyph(const QString& name) {
+  if (!iconFontAvailable()) return fallbackGlyph(name);
   const SymbolGlyph* entry = find(name);
-  if (!entry) return QString(QChar(0x2022));
-  return QString(QChar(iconFontAvailable() ? entry->iconFont : entry->fallback));
+  return entry ? QString(QChar(entry->iconFont)) : QString(QChar(0x2022));
+}
+
+QString SymbolFont::fallbackGlyph(const QString& name) {
+  const SymbolGlyph* entry = find(name);
+  return QString(QChar(entry ? entry->fallback : char16_t(0x2022)));
+}
+
+QStringList SymbolFont::names() {
+  QStringList all;
+  for (const SymbolGlyph& glyph : symbolGlyphs) all.append(QLatin1String(glyph.name));
+  return all;
 }
 
 QFont SymbolFont::font(double size, QFont::Weight weight) {

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -17,6 +18,10 @@ class SymbolFont {
   // The glyph for `name` as text, to be drawn in `font(...)`; a name without a glyph gives
   // a plain bullet so a missing table entry shows rather than vanishes.
   static QString glyph(const QString& name);
+  // The character drawn in the system font when the icon font is not installed.
+  static QString fallbackGlyph(const QString& name);
+  // Every symbol name with a glyph.
+  static QStringList names();
   // The font the glyphs are drawn in, at `size` points.
   static QFont font(double size, QFont::Weight weight = QFont::Normal);
   // Draws the symbol centred in `bounds`.

@@ -17,6 +17,9 @@ namespace murmelo {
 namespace {
 // 2001-01-01 00:00:00 UTC in Unix seconds: the reference instant of the previews' level.
 constexpr double kReferenceEpoch = 978307200.0;
+
+// Around the selected card.
+const SoftShadow kSelectedGlow{Palette::withAlpha(Palette::violet(), 0.45), 18, {}};
 }  // namespace
 
 float OverlayStylePicker::syntheticLevel(double secondsSince2001) {
@@ -42,6 +45,7 @@ OverlayStylePicker::OverlayStylePicker(Preferences& prefs, QWidget* parent) : QW
     connect(card, &QAbstractButton::clicked, this,
             [&prefs, key, raw = QLatin1String(info.rawValue)] { prefs.set(key, QString(raw)); });
   }
+  if (parentWidget()) parentWidget()->installEventFilter(this);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
   select(prefs.string(key));
@@ -72,23 +76,41 @@ void OverlayStylePicker::select(const QString& rawValue) {
   for (StyleCard* card : cards_) {
     card->setSelected(rawValue == QLatin1String(overlayStyleInfo(card->style()).rawValue));
   }
-  update();
+  updateGlow();
 }
 
-// The selected card's violet glow spills into the gaps between cards, so it is drawn here,
-// under the cards. It lies wholly outside the card's rounded shape, so a repaint within the
-// card (a preview's frame) has nothing of it to draw.
-void OverlayStylePicker::paintEvent(QPaintEvent* event) {
-  for (StyleCard* card : cards_) {
-    if (!card->isSelected()) continue;
-    const double inset = StyleCard::kCornerRadius * (1 - M_SQRT1_2);  // clear of the corners
-    const QRect inside = card->geometry().adjusted(int(std::ceil(inset)), int(std::ceil(inset)),
-                                                   -int(std::ceil(inset)), -int(std::ceil(inset)));
-    if (event->region().subtracted(inside).isEmpty()) continue;
-    QPainter painter(this);
-    SoftShadow{Palette::withAlpha(Palette::violet(), 0.45), 18, {}}.paint(
-        painter, QRectF(card->geometry()), StyleCard::kCornerRadius);
+bool OverlayStylePicker::event(QEvent* event) {
+  // The glow is drawn on the parent (see eventFilter), which follows the picker around.
+  if (event->type() == QEvent::ParentAboutToChange && parentWidget()) {
+    parentWidget()->removeEventFilter(this);
+  } else if (event->type() == QEvent::ParentChange && parentWidget()) {
+    parentWidget()->installEventFilter(this);
   }
+  return QWidget::event(event);
+}
+
+// The selected card's violet glow reaches 18 points beyond the card, past the grid's own
+// edges, so it is drawn on the parent before the parent paints (the parent draws no
+// background of its own here). It lies wholly outside the card's rounded shape, so a repaint
+// within the card (a preview's frame) has nothing of it to draw.
+bool OverlayStylePicker::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Paint || watched != parentWidget()) return false;
+  const auto* paint = static_cast<QPaintEvent*>(event);
+  for (StyleCard* card : cards_) {
+    if (!card->isSelected() || !isVisible()) continue;
+    const QRect shape = card->geometry().translated(pos());
+    const int inset = int(std::ceil(StyleCard::kCornerRadius * (1 - M_SQRT1_2)));  // clear of the corners
+    if (paint->region().subtracted(shape.adjusted(inset, inset, -inset, -inset)).isEmpty()) continue;
+    QPainter painter(parentWidget());
+    kSelectedGlow.paint(painter, QRectF(shape), StyleCard::kCornerRadius);
+  }
+  return false;
+}
+
+void OverlayStylePicker::updateGlow() {
+  if (!parentWidget()) return;
+  const int reach = int(std::ceil(kSelectedGlow.radius)) + 1;
+  parentWidget()->update(geometry().adjusted(-reach, -reach, reach, reach));
 }
 
 }  // namespace murmelo

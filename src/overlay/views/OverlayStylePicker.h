@@ -31,10 +31,12 @@ class OverlayStylePicker : public QWidget {
   void pinClock(double timeSeconds);
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void select(const QString& rawValue);
+  void updateGlow();
 
   std::array<StyleCard*, 10> cards_{};
 };
