@@ -36,7 +36,11 @@ void SoftShadow::paint(QPainter& painter, const QRectF& shape, double cornerRadi
   // One ring per two points of blur; each ring adds the same share of the colour, so the
   // stack is densest at the edge and fades to nothing at `radius` beyond it.
   const int rings = std::clamp(int(std::ceil(radius / 2)), 3, 12);
-  const double share = 1 - std::pow(1 - colour.alphaF(), 1.0 / rings);
+  // A blurred copy of an opaque shape is only half opaque at the shape's edge; a stack that
+  // reached the full colour there would draw a solid disc around a dot rather than a glow.
+  // This cap keeps the edge of any stack at half its colour or less.
+  constexpr double kMostOpaque = 0.65;
+  const double share = 1 - std::pow(1 - std::min(double(colour.alphaF()), kMostOpaque), 1.0 / rings);
   QColor ring = colour;
   ring.setAlphaF(float(share));
 
