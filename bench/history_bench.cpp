@@ -24,9 +24,9 @@ using namespace murmelo;
 
 namespace {
 
-const QStringList kWords{"meeting", "budget", "review", "coffee", "the",  "and",    "draft",
-                         "tomorrow", "send",  "notes", "plan",   "team", "report", "call",
-                         "project", "update", "quick", "lunch",  "invoice", "thanks"};
+const QStringList kWords{"meeting",  "budget", "review", "coffee", "the",     "and",    "draft",
+                         "tomorrow", "send",   "notes",  "plan",   "team",    "report", "call",
+                         "project",  "update", "quick",  "lunch",  "invoice", "thanks"};
 
 QString sentence(QRandomGenerator& random) {
   QStringList words;
@@ -74,9 +74,10 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   Preferences prefs(dir.filePath("preferences.json"));
-  TranscriptionService service(
-      prefs, std::make_unique<EngineRunner>(makeSpeechEngineLoader(),
-                                            ModelStore(dir.filePath("models"), QUrl("http://127.0.0.1:9"))));
+  TranscriptionService service(prefs,
+                               std::make_unique<EngineRunner>(
+                                   makeSpeechEngineLoader(),
+                                   ModelStore(dir.filePath("models"), QUrl("http://127.0.0.1:9"))));
   {
     Persistence store(dir.filePath("Murmelo/history.sqlite"));
     QElapsedTimer filling;

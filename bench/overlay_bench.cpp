@@ -30,19 +30,23 @@ double cpuMicroseconds() {
 int main(int argc, char** argv) {
   int frames = 600;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
+      frames = std::max(1, std::atoi(argv[++i]));
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   using murmelo::OverlayState;
   const int margin = murmelo::RecordingOverlayView::kGlowMargin;
-  const QRectF look(margin, margin, murmelo::RecordingOverlayView::kWidth, murmelo::RecordingOverlayView::kHeight);
+  const QRectF look(margin, margin, murmelo::RecordingOverlayView::kWidth,
+                    murmelo::RecordingOverlayView::kHeight);
   for (const murmelo::OverlayStyleInfo& style : murmelo::allOverlayStyles()) {
     auto drawn = murmelo::makeOverlayLook(style.style);
     if (!drawn) continue;
-    for (OverlayState state : {OverlayState::listening, OverlayState::transcribing, OverlayState::pasted, OverlayState::error}) {
+    for (OverlayState state : {OverlayState::listening, OverlayState::transcribing,
+                               OverlayState::pasted, OverlayState::error}) {
       for (qreal dpr : {1.0, 2.0}) {
-        QImage image(QSize(look.width() + 2 * margin, look.height() + 2 * margin) * dpr, QImage::Format_ARGB32_Premultiplied);
+        QImage image(QSize(look.width() + 2 * margin, look.height() + 2 * margin) * dpr,
+                     QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
         std::vector<double> costs;
         costs.reserve(size_t(frames));

@@ -91,20 +91,23 @@ int main(int argc, char** argv) {
   runFor(500);  // laid out and painted once
 
   PaintCounter painted;
-  for (auto* preview : view.findChildren<RecordingOverlayView*>()) preview->installEventFilter(&painted);
+  for (auto* preview : view.findChildren<RecordingOverlayView*>())
+    preview->installEventFilter(&painted);
   const AnimationTick& tick = AnimationTick::forApplication();
   std::printf("platform %s, %d s per phase\n", qPrintable(QApplication::platformName()), seconds);
   const Phase open = measure(seconds, painted);
-  std::printf("general tab open:  %5.1f %% of one core, %6.1f preview frames/s "
-              "(animation tick running: %s, %d subscribers)\n",
-              open.cpuPercent, open.framesPerSecond, tick.isRunning() ? "yes" : "no",
-              tick.subscriberCount());
+  std::printf(
+      "general tab open:  %5.1f %% of one core, %6.1f preview frames/s "
+      "(animation tick running: %s, %d subscribers)\n",
+      open.cpuPercent, open.framesPerSecond, tick.isRunning() ? "yes" : "no",
+      tick.subscriberCount());
   view.hide();
   runFor(200);
   const Phase closed = measure(seconds, painted);
-  std::printf("window closed:     %5.1f %% of one core, %6.1f preview frames/s "
-              "(animation tick running: %s, %d subscribers)\n",
-              closed.cpuPercent, closed.framesPerSecond, tick.isRunning() ? "yes" : "no",
-              tick.subscriberCount());
+  std::printf(
+      "window closed:     %5.1f %% of one core, %6.1f preview frames/s "
+      "(animation tick running: %s, %d subscribers)\n",
+      closed.cpuPercent, closed.framesPerSecond, tick.isRunning() ? "yes" : "no",
+      tick.subscriberCount());
   return 0;
 }

@@ -7,10 +7,10 @@
 #include "engine/ModelLoader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    try {
-        auto model = murmelo::engine::loadModelFromBytes({data, size}, nullptr);
-        (void)model->vocab();
-    } catch (const murmelo::engine::EngineError&) {
-    }
-    return 0;
+  try {
+    auto model = murmelo::engine::loadModelFromBytes({data, size}, nullptr);
+    (void)model->vocab();
+  } catch (const murmelo::engine::EngineError&) {
+  }
+  return 0;
 }

@@ -17,7 +17,8 @@ namespace {
 class ScratchFile {
  public:
   ScratchFile()
-      : path_(access("/dev/shm", W_OK) == 0 ? "/dev/shm/wave-fuzz-XXXXXX" : "/tmp/wave-fuzz-XXXXXX") {
+      : path_(access("/dev/shm", W_OK) == 0 ? "/dev/shm/wave-fuzz-XXXXXX"
+                                            : "/tmp/wave-fuzz-XXXXXX") {
     const int fd = mkstemp(path_.data());
     if (fd >= 0) close(fd);
   }

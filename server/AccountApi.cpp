@@ -21,8 +21,10 @@ class JsonFields {
       : json_(nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false)) {}
 
   std::optional<ServiceReply> problem() const {
-    if (json_.is_discarded()) return ServiceReply::error(400, "The request body is not valid JSON.");
-    if (!json_.is_object()) return ServiceReply::error(400, "The request body must be a JSON object.");
+    if (json_.is_discarded())
+      return ServiceReply::error(400, "The request body is not valid JSON.");
+    if (!json_.is_object())
+      return ServiceReply::error(400, "The request body must be a JSON object.");
     return std::nullopt;
   }
 
@@ -53,8 +55,8 @@ ServiceReply unauthorized(ServiceReply reply) {
 }
 
 bool isTokenChar(unsigned char c) {
-  return std::isalnum(c) || std::string_view("-._~+/=").find(static_cast<char>(c)) !=
-                                std::string_view::npos;
+  return std::isalnum(c) ||
+         std::string_view("-._~+/=").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -80,8 +82,8 @@ ServiceReply AccountApi::handle(const ApiRequest& request) {
   try {
     return route(request);
   } catch (const std::exception& failure) {
-    murmelo::log("account request failed", request.method + " " + request.path + ": " +
-                                               failure.what());
+    murmelo::log("account request failed",
+                 request.method + " " + request.path + ": " + failure.what());
     return ServiceReply::error(500, "The account service failed. Try again.");
   }
 }

@@ -24,13 +24,15 @@ std::string networkOf(const std::string& clientAddress) {
   return parsed ? parsed->network() : clientAddress;
 }
 
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Characters that could end an address or change the meaning of a mail header; CR and LF
 // above all, which would let an address write headers of its own.
 bool isForbiddenInAddress(unsigned char c) {
-  return c < 0x20 || c == 0x7f || c == ' ' || std::string_view("<>()[]\\,;:\"").find(
-                                                  static_cast<char>(c)) != std::string_view::npos;
+  return c < 0x20 || c == 0x7f || c == ' ' ||
+         std::string_view("<>()[]\\,;:\"").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -50,9 +52,8 @@ std::optional<std::string> AccountService::normalizeEmail(std::string_view raw) 
   while (!raw.empty() && isSpace(raw.front())) raw.remove_prefix(1);
   while (!raw.empty() && isSpace(raw.back())) raw.remove_suffix(1);
   std::string email(raw);
-  std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) {
-    return static_cast<char>(c < 0x80 ? std::tolower(c) : c);
-  });
+  std::transform(email.begin(), email.end(), email.begin(),
+                 [](unsigned char c) { return static_cast<char>(c < 0x80 ? std::tolower(c) : c); });
   const size_t at = email.find('@');
   if (email.size() > maxEmailLength || at == std::string::npos || at == 0 ||
       at + 1 == email.size() || email.find('@', at + 1) != std::string::npos ||
@@ -132,8 +133,8 @@ CodeDecision AccountService::decide(const CodeAttempt& attempt, const std::strin
   }
   PendingCode next = *pending;
   ++next.wrongAttempts;
-  outcome = next.wrongAttempts >= policy_.maxWrongAttempts ? CodeOutcome::locked
-                                                           : CodeOutcome::wrong;
+  outcome =
+      next.wrongAttempts >= policy_.maxWrongAttempts ? CodeOutcome::locked : CodeOutcome::wrong;
   return {next, true, std::nullopt};
 }
 

@@ -34,8 +34,7 @@ std::string addressText(const sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = "";
   if (address == nullptr) return "unknown";
   if (address->sa_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
-              sizeof text);
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
   } else if (address->sa_family == AF_INET6) {
     inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
               sizeof text);
@@ -99,8 +98,8 @@ struct HttpServer::Callbacks {
   static MHD_Result onRequest(void* self, MHD_Connection* connection, const char* url,
                               const char* method, const char*, const char* uploadData,
                               size_t* uploadSize, void** state) {
-    return static_cast<HttpServer*>(self)->receive(connection, url, method, uploadData,
-                                                   uploadSize, state)
+    return static_cast<HttpServer*>(self)->receive(connection, url, method, uploadData, uploadSize,
+                                                   state)
                ? MHD_YES
                : MHD_NO;
   }
@@ -129,7 +128,9 @@ HttpServer::HttpServer(AccountApi& api, HttpLimits limits,
   }
 }
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+  stop();
+}
 
 std::optional<HttpServer::Failure> HttpServer::start(const std::string& listen) {
   const auto address = resolveListen(listen);
@@ -140,21 +141,16 @@ std::optional<HttpServer::Failure> HttpServer::start(const std::string& listen) 
   const bool ipv6 = address->ai_family == AF_INET6;
   unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
   if (ipv6) flags |= MHD_USE_IPv6;
-  const uint16_t requestedPort = ntohs(
-      ipv6 ? reinterpret_cast<const sockaddr_in6*>(address->ai_addr)->sin6_port
-           : reinterpret_cast<const sockaddr_in*>(address->ai_addr)->sin_port);
+  const uint16_t requestedPort =
+      ntohs(ipv6 ? reinterpret_cast<const sockaddr_in6*>(address->ai_addr)->sin6_port
+                 : reinterpret_cast<const sockaddr_in*>(address->ai_addr)->sin_port);
   daemon_ = MHD_start_daemon(
-      flags, requestedPort, nullptr, nullptr,
-      &Callbacks::onRequest, this,
-      MHD_OPTION_EXTERNAL_LOGGER, &logLibraryMessage, nullptr,
-      MHD_OPTION_SOCK_ADDR, address->ai_addr,
-      MHD_OPTION_NOTIFY_COMPLETED,
-      &Callbacks::onCompleted, this,
-      MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::onConnection, this,
-      MHD_OPTION_THREAD_POOL_SIZE, limits_.threads,
-      MHD_OPTION_CONNECTION_TIMEOUT, limits_.connectionTimeoutSeconds,
-      MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections,
-      MHD_OPTION_END);
+      flags, requestedPort, nullptr, nullptr, &Callbacks::onRequest, this,
+      MHD_OPTION_EXTERNAL_LOGGER, &logLibraryMessage, nullptr, MHD_OPTION_SOCK_ADDR,
+      address->ai_addr, MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::onCompleted, this,
+      MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::onConnection, this, MHD_OPTION_THREAD_POOL_SIZE,
+      limits_.threads, MHD_OPTION_CONNECTION_TIMEOUT, limits_.connectionTimeoutSeconds,
+      MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     return Failure{Error::listenFailed, "cannot listen on " + listen + ": " + std::strerror(errno)};
   }
@@ -191,7 +187,8 @@ bool HttpServer::isTrustedProxy(const std::string& peer) const {
 
 void HttpServer::connectionStarted(MHD_Connection* connection, void** socketContext) {
   auto entry = std::make_unique<Connection>();
-  const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  const MHD_ConnectionInfo* fd =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   entry->fd = fd ? fd->connect_fd : -1;
   entry->since = SteadyClock::now();
   const MHD_ConnectionInfo* info =
@@ -284,8 +281,8 @@ bool HttpServer::receive(MHD_Connection* connection, const char* url, const char
       const unsigned long long declared = std::strtoull(length, &end, 10);
       if (errno == ERANGE || declared > server.limits_.maxBodyBytes) {
         pending->answered = true;
-        return server.answer(connection,
-                             ServiceReply::error(413, "The request body is too large."), true);
+        return server.answer(connection, ServiceReply::error(413, "The request body is too large."),
+                             true);
       }
     }
     return true;
@@ -321,8 +318,7 @@ bool HttpServer::receive(MHD_Connection* connection, const char* url, const char
 }
 
 // The headers are in: who the client is, and whether it may go on.
-std::optional<ServiceReply> HttpServer::begin(MHD_Connection* connection,
-                                              PendingRequest& pending) {
+std::optional<ServiceReply> HttpServer::begin(MHD_Connection* connection, PendingRequest& pending) {
   auto client = clientAddress(connection);
   if (auto* refused = std::get_if<ServiceReply>(&client)) return *refused;
   pending.client = std::get<std::string>(client);
@@ -366,16 +362,17 @@ std::variant<std::string, ServiceReply> HttpServer::clientAddress(
   int lines = 0;
   MHD_get_connection_values(connection, MHD_HEADER_KIND, &countForwardedFor, &lines);
   if (lines > 1) return ServiceReply::error(400, "More than one X-Forwarded-For header.");
-  const char* forwarded = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Forwarded-For");
+  const char* forwarded =
+      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Forwarded-For");
   if (forwarded == nullptr) return peer;
   // Only the last entry is the proxy's own word; earlier ones are whatever the client sent.
   std::string last(forwarded);
   if (const size_t comma = last.rfind(','); comma != std::string::npos) last.erase(0, comma + 1);
   const size_t begin = last.find_first_not_of(' ');
   const size_t end = last.find_last_not_of(' ');
-  const auto address =
-      begin == std::string::npos ? std::nullopt
-                                 : ClientAddress::parse(last.substr(begin, end - begin + 1));
+  const auto address = begin == std::string::npos
+                           ? std::nullopt
+                           : ClientAddress::parse(last.substr(begin, end - begin + 1));
   if (!address) return ServiceReply::error(400, "X-Forwarded-For does not end in an address.");
   return address->text();
 }
@@ -386,7 +383,8 @@ bool HttpServer::answer(MHD_Connection* connection, const ServiceReply& reply, b
   MHD_Response* response = MHD_create_response_from_buffer(
       text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return false;
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json; charset=utf-8");
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                          "application/json; charset=utf-8");
   MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
   for (const auto& [name, value] : reply.headers) {
     MHD_add_response_header(response, name.c_str(), value.c_str());

@@ -49,7 +49,8 @@ class HttpServer {
   // Requests from a trusted proxy (a reverse proxy in front of the service, an address) are
   // counted against the client that the proxy names last in X-Forwarded-For; a request with
   // more than one X-Forwarded-For line, or whose last entry is no address, is refused.
-  HttpServer(AccountApi& api, HttpLimits limits, const std::vector<std::string>& trustedProxies = {});
+  HttpServer(AccountApi& api, HttpLimits limits,
+             const std::vector<std::string>& trustedProxies = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -36,8 +36,8 @@ void MailQueue::run() {
     if (stopping_) {
       // A stop must not wait for a slow mail server once per queued mail.
       if (!queue_.empty()) {
-        murmelo::log("sign-in codes not sent", std::to_string(queue_.size()) +
-                                                   " still queued when the service stopped");
+        murmelo::log("sign-in codes not sent",
+                     std::to_string(queue_.size()) + " still queued when the service stopped");
       }
       return;
     }

@@ -47,8 +47,8 @@ std::string loadOrCreate(const std::string& path) {
   }
   const std::string key = Secrets::newKeyHex();
   const std::string line = key + "\n";
-  const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-                       fsync(fd) == 0;
+  const bool written =
+      write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fsync(fd) == 0;
   close(fd);
   if (!written) {
     unlink(path.c_str());

@@ -80,31 +80,55 @@ The Murmelo account service: sign-in by e-mail code, session tokens.
 )";
 }
 
-std::variant<ServerOptions, std::string> ServerOptions::parse(
-    const std::vector<std::string>& args, const char* smtpPasswordEnv) {
+std::variant<ServerOptions, std::string> ServerOptions::parse(const std::vector<std::string>& args,
+                                                              const char* smtpPasswordEnv) {
   ServerOptions options;
   std::string passwordFile;
   bool allowPlaintext = false;
   using Setter = std::function<bool(const std::string&)>;
   const std::map<std::string, Setter> valued = {
-      {"--listen", [&](const std::string& v) { options.listen = v; return !v.empty(); }},
-      {"--database", [&](const std::string& v) { options.database = v; return !v.empty(); }},
+      {"--listen",
+       [&](const std::string& v) {
+         options.listen = v;
+         return !v.empty();
+       }},
+      {"--database",
+       [&](const std::string& v) {
+         options.database = v;
+         return !v.empty();
+       }},
       {"--code-ttl",
-       [&](const std::string& v) { return parseNumber(v, options.policy.codeTtlSeconds, 1.0, 86400.0); }},
+       [&](const std::string& v) {
+         return parseNumber(v, options.policy.codeTtlSeconds, 1.0, 86400.0);
+       }},
       {"--max-wrong-codes",
-       [&](const std::string& v) { return parseNumber(v, options.policy.maxWrongAttempts, 1, 100); }},
+       [&](const std::string& v) {
+         return parseNumber(v, options.policy.maxWrongAttempts, 1, 100);
+       }},
       {"--codes-per-address",
-       [&](const std::string& v) { return parseNumber(v, options.policy.codesPerAddress, 1, 1000000); }},
+       [&](const std::string& v) {
+         return parseNumber(v, options.policy.codesPerAddress, 1, 1000000);
+       }},
       {"--codes-per-client",
-       [&](const std::string& v) { return parseNumber(v, options.policy.codesPerClient, 1, 1000000); }},
+       [&](const std::string& v) {
+         return parseNumber(v, options.policy.codesPerClient, 1, 1000000);
+       }},
       {"--wrong-codes-per-network",
-       [&](const std::string& v) { return parseNumber(v, options.policy.wrongCodesPerNetwork, 1, 1000); }},
+       [&](const std::string& v) {
+         return parseNumber(v, options.policy.wrongCodesPerNetwork, 1, 1000);
+       }},
       {"--wrong-codes-per-address",
-       [&](const std::string& v) { return parseNumber(v, options.policy.wrongCodesPerAddress, 1, 1000); }},
+       [&](const std::string& v) {
+         return parseNumber(v, options.policy.wrongCodesPerAddress, 1, 1000);
+       }},
       {"--mails-per-hour",
-       [&](const std::string& v) { return parseNumber(v, options.policy.mailsPerHour, 1, 10000000); }},
+       [&](const std::string& v) {
+         return parseNumber(v, options.policy.mailsPerHour, 1, 10000000);
+       }},
       {"--mail-queue",
-       [&](const std::string& v) { return parseNumber(v, options.mailQueue, size_t{1}, size_t{100000}); }},
+       [&](const std::string& v) {
+         return parseNumber(v, options.mailQueue, size_t{1}, size_t{100000});
+       }},
       {"--session-idle-days",
        [&](const std::string& v) {
          double days = 0;
@@ -112,34 +136,70 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(
          options.policy.sessionIdleSeconds = days * 24 * 60 * 60;
          return true;
        }},
-      {"--key-file", [&](const std::string& v) { options.keyFile = v; return !v.empty(); }},
+      {"--key-file",
+       [&](const std::string& v) {
+         options.keyFile = v;
+         return !v.empty();
+       }},
       {"--request-deadline",
-       [&](const std::string& v) { return parseNumber(v, options.limits.requestDeadlineSeconds, 1u, 300u); }},
+       [&](const std::string& v) {
+         return parseNumber(v, options.limits.requestDeadlineSeconds, 1u, 300u);
+       }},
       {"--rate-window",
-       [&](const std::string& v) { return parseNumber(v, options.policy.rateWindowSeconds, 1.0, 7 * 86400.0); }},
+       [&](const std::string& v) {
+         return parseNumber(v, options.policy.rateWindowSeconds, 1.0, 7 * 86400.0);
+       }},
       {"--max-body",
-       [&](const std::string& v) { return parseNumber(v, options.limits.maxBodyBytes, size_t{64}, size_t{1} << 20); }},
+       [&](const std::string& v) {
+         return parseNumber(v, options.limits.maxBodyBytes, size_t{64}, size_t{1} << 20);
+       }},
       {"--trusted-proxy",
        [&](const std::string& v) {
          if (!ClientAddress::parse(v)) return false;
          options.trustedProxies.push_back(v);
          return true;
        }},
-      {"--threads", [&](const std::string& v) { return parseNumber(v, options.limits.threads, 1u, 64u); }},
-      {"--smtp-host", [&](const std::string& v) { options.smtp.host = v; return !v.empty(); }},
-      {"--smtp-port", [&](const std::string& v) { return parseNumber(v, options.smtp.port, 1, 65535); }},
+      {"--threads",
+       [&](const std::string& v) { return parseNumber(v, options.limits.threads, 1u, 64u); }},
+      {"--smtp-host",
+       [&](const std::string& v) {
+         options.smtp.host = v;
+         return !v.empty();
+       }},
+      {"--smtp-port",
+       [&](const std::string& v) { return parseNumber(v, options.smtp.port, 1, 65535); }},
       {"--smtp-tls",
        [&](const std::string& v) {
-         if (v == "starttls") options.smtp.tls = SmtpSettings::Tls::startTls;
-         else if (v == "tls") options.smtp.tls = SmtpSettings::Tls::implicit;
-         else if (v == "none") options.smtp.tls = SmtpSettings::Tls::none;
-         else return false;
+         if (v == "starttls")
+           options.smtp.tls = SmtpSettings::Tls::startTls;
+         else if (v == "tls")
+           options.smtp.tls = SmtpSettings::Tls::implicit;
+         else if (v == "none")
+           options.smtp.tls = SmtpSettings::Tls::none;
+         else
+           return false;
          return true;
        }},
-      {"--smtp-user", [&](const std::string& v) { options.smtp.user = v; return true; }},
-      {"--smtp-password-file", [&](const std::string& v) { passwordFile = v; return !v.empty(); }},
-      {"--smtp-ca-file", [&](const std::string& v) { options.smtp.caFile = v; return !v.empty(); }},
-      {"--mail-from", [&](const std::string& v) { options.smtp.from = v; return !v.empty(); }},
+      {"--smtp-user",
+       [&](const std::string& v) {
+         options.smtp.user = v;
+         return true;
+       }},
+      {"--smtp-password-file",
+       [&](const std::string& v) {
+         passwordFile = v;
+         return !v.empty();
+       }},
+      {"--smtp-ca-file",
+       [&](const std::string& v) {
+         options.smtp.caFile = v;
+         return !v.empty();
+       }},
+      {"--mail-from",
+       [&](const std::string& v) {
+         options.smtp.from = v;
+         return !v.empty();
+       }},
   };
 
   for (size_t i = 0; i < args.size(); ++i) {

@@ -70,18 +70,20 @@ std::string SmtpMailer::message(const std::string& email, const std::string& cod
                                 int validMinutes) const {
   const std::string minutes =
       std::to_string(validMinutes) + (validMinutes == 1 ? " minute" : " minutes");
-  return "Date: " + mailDate(clock_()) + "\r\n" +
-         "From: " + settings_.from + "\r\n" +
-         "To: <" + email + ">\r\n" +
-         "Message-ID: <" + Secrets::newUserId() + "@murmelo>\r\n" +
+  return "Date: " + mailDate(clock_()) + "\r\n" + "From: " + settings_.from + "\r\n" + "To: <" +
+         email + ">\r\n" + "Message-ID: <" + Secrets::newUserId() + "@murmelo>\r\n" +
          "Subject: Your Murmelo sign-in code\r\n"
          "MIME-Version: 1.0\r\n"
          "Content-Type: text/plain; charset=utf-8\r\n"
          "Content-Transfer-Encoding: 8bit\r\n"
          "\r\n"
-         "Your Murmelo sign-in code is " + code + "\r\n"
+         "Your Murmelo sign-in code is " +
+         code +
          "\r\n"
-         "Enter it in Murmelo within " + minutes + ". If you did not ask to sign in,\r\n"
+         "\r\n"
+         "Enter it in Murmelo within " +
+         minutes +
+         ". If you did not ask to sign in,\r\n"
          "you can ignore this mail.\r\n";
 }
 
@@ -91,7 +93,8 @@ std::optional<Mailer::Failure> SmtpMailer::sendCode(const std::string& email,
   if (!curl) return Failure{"cannot start a mail transfer"};
   Upload upload{message(email, code, validMinutes)};
   const std::string recipient = "<" + email + ">";
-  std::unique_ptr<curl_slist, SlistDeleter> recipients(curl_slist_append(nullptr, recipient.c_str()));
+  std::unique_ptr<curl_slist, SlistDeleter> recipients(
+      curl_slist_append(nullptr, recipient.c_str()));
   const std::string address = url();
   const std::string sender = envelopeSender();
   char error[CURL_ERROR_SIZE] = "";
@@ -102,9 +105,9 @@ std::optional<Mailer::Failure> SmtpMailer::sendCode(const std::string& email,
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, settings_.timeoutSeconds);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_USE_SSL, settings_.tls == SmtpSettings::Tls::none
-                                           ? static_cast<long>(CURLUSESSL_NONE)
-                                           : static_cast<long>(CURLUSESSL_ALL));
+  curl_easy_setopt(c, CURLOPT_USE_SSL,
+                   settings_.tls == SmtpSettings::Tls::none ? static_cast<long>(CURLUSESSL_NONE)
+                                                            : static_cast<long>(CURLUSESSL_ALL));
   if (!settings_.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings_.caFile.c_str());
   if (!settings_.user.empty()) {
     curl_easy_setopt(c, CURLOPT_USERNAME, settings_.user.c_str());

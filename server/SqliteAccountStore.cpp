@@ -106,8 +106,8 @@ class SqliteAccountStore::Statement {
 
 SqliteAccountStore::SqliteAccountStore(const std::string& path) {
   // No SQLITE_OPEN_URI: the path is a file name, whatever characters it holds.
-  const int rc = sqlite3_open_v2(path.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     std::string description = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -124,7 +124,9 @@ SqliteAccountStore::SqliteAccountStore(const std::string& path) {
   }
 }
 
-SqliteAccountStore::~SqliteAccountStore() { sqlite3_close(db_); }
+SqliteAccountStore::~SqliteAccountStore() {
+  sqlite3_close(db_);
+}
 
 void SqliteAccountStore::exec(const char* sql, Error error) {
   char* message = nullptr;
@@ -154,7 +156,8 @@ void SqliteAccountStore::migrate() {
   if (version == schemaVersion) return;
   exec("BEGIN IMMEDIATE", Error::schemaFailed);
   try {
-    for (int step = version; step < schemaVersion; ++step) exec(migrations[step], Error::schemaFailed);
+    for (int step = version; step < schemaVersion; ++step)
+      exec(migrations[step], Error::schemaFailed);
     exec(("PRAGMA user_version=" + std::to_string(schemaVersion)).c_str(), Error::schemaFailed);
     exec("COMMIT", Error::schemaFailed);
   } catch (...) {
@@ -200,7 +203,8 @@ std::optional<AccountUser> SqliteAccountStore::decideCode(const CodeCheck& check
       Statement query(db_,
                       "SELECT code_hash, expires_at, wrong_attempts FROM codes WHERE email = ?");
       query.bind(1, check.email);
-      if (query.step()) attempt.pending = PendingCode{query.text(0), query.real(1), query.integer(2)};
+      if (query.step())
+        attempt.pending = PendingCode{query.text(0), query.real(1), query.integer(2)};
     }
     {
       Statement query(db_,

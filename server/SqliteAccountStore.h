@@ -24,8 +24,7 @@ class SqliteAccountStore final : public AccountStore {
   SqliteAccountStore& operator=(const SqliteAccountStore&) = delete;
 
   void putCode(const std::string& email, const PendingCode& code) override;
-  std::optional<AccountUser> decideCode(const CodeCheck& check,
-                                        const CodeDecider& decide) override;
+  std::optional<AccountUser> decideCode(const CodeCheck& check, const CodeDecider& decide) override;
   void removeExpired(UnixTime now, UnixTime failuresBefore) override;
   std::optional<AccountUser> userForSession(const std::string& tokenHash, UnixTime now,
                                             UnixTime idleSince) override;

@@ -103,7 +103,9 @@ QUrl AuthService::baseURL() const {
   return QUrl(QString::fromLatin1(defaultBaseURL));
 }
 
-QString AuthService::normalizedEmail(const QString& email) { return email.trimmed().toLower(); }
+QString AuthService::normalizedEmail(const QString& email) {
+  return email.trimmed().toLower();
+}
 
 bool AuthService::isValidEmail(const QString& normalized) {
   return normalized.contains('@') && normalized.contains('.');
@@ -162,7 +164,8 @@ void AuthService::requestCode(const QString& email, Done done) {
     return;
   }
   setWorking(true);
-  const QByteArray body = QJsonDocument(QJsonObject{{"email", normalized}}).toJson(QJsonDocument::Compact);
+  const QByteArray body =
+      QJsonDocument(QJsonObject{{"email", normalized}}).toJson(QJsonDocument::Compact);
   send("POST", "auth/request", body, {}, [this, normalized, done](const Response& response) {
     switch (response.kind) {
       case Response::Kind::http:
@@ -205,32 +208,34 @@ void AuthService::verify(const QString& code, Done done) {
     return;
   }
   setWorking(true);
-  send("POST", "auth/verify", verifyBody(*email, digits), {}, [this, done](const Response& response) {
-    switch (response.kind) {
-      case Response::Kind::http:
-        if (response.status == 200) {
-          const QJsonObject body = QJsonDocument::fromJson(response.body).object();
-          const QJsonValue token = body.value("token");
-          const auto user = AuthUser::fromJson(body.value("user"));
-          if (token.isString() && user) {
-            signedIn(token.toString(), *user);
-          } else {
-            setLastError(QString::fromUtf8(text::verifyOffline));
-          }
-        } else {
-          setLastError(serverMessage(response.body).value_or(QString::fromUtf8(text::codeMismatch)));
-        }
-        break;
-      case Response::Kind::notHttp:
-        setLastError(QString::fromUtf8(text::unexpectedResponse));
-        break;
-      case Response::Kind::networkFailure:
-        setLastError(QString::fromUtf8(text::verifyOffline));
-        break;
-    }
-    setWorking(false);
-    if (done) done();
-  });
+  send("POST", "auth/verify", verifyBody(*email, digits), {},
+       [this, done](const Response& response) {
+         switch (response.kind) {
+           case Response::Kind::http:
+             if (response.status == 200) {
+               const QJsonObject body = QJsonDocument::fromJson(response.body).object();
+               const QJsonValue token = body.value("token");
+               const auto user = AuthUser::fromJson(body.value("user"));
+               if (token.isString() && user) {
+                 signedIn(token.toString(), *user);
+               } else {
+                 setLastError(QString::fromUtf8(text::verifyOffline));
+               }
+             } else {
+               setLastError(
+                   serverMessage(response.body).value_or(QString::fromUtf8(text::codeMismatch)));
+             }
+             break;
+           case Response::Kind::notHttp:
+             setLastError(QString::fromUtf8(text::unexpectedResponse));
+             break;
+           case Response::Kind::networkFailure:
+             setLastError(QString::fromUtf8(text::verifyOffline));
+             break;
+         }
+         setWorking(false);
+         if (done) done();
+       });
 }
 
 // A token that cannot be kept safely is not kept at all: it is never written anywhere in the
@@ -272,7 +277,8 @@ void AuthService::send(const QByteArray& method, const QString& endpoint,
     log("account request refused",
         url.toDisplayString() + " is neither HTTPS nor a loopback address");
     // Answered from the event loop like any request, never from inside the caller.
-    QMetaObject::invokeMethod(this, [handler] { handler(Response{}); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [handler] { handler(Response{}); }, Qt::QueuedConnection);
     return;
   }
   QNetworkRequest request(url);
@@ -284,9 +290,8 @@ void AuthService::send(const QByteArray& method, const QString& endpoint,
   if (!jsonBody.isNull()) {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
   }
-  QNetworkReply* reply = jsonBody.isNull()
-                             ? network_->sendCustomRequest(request, method)
-                             : network_->sendCustomRequest(request, method, jsonBody);
+  QNetworkReply* reply = jsonBody.isNull() ? network_->sendCustomRequest(request, method)
+                                           : network_->sendCustomRequest(request, method, jsonBody);
   connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)] {
     reply->deleteLater();
     Response response;

@@ -29,9 +29,12 @@ std::optional<AuthUser> AuthState::user() const {
 bool operator==(const AuthState& a, const AuthState& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
-    case AuthState::Kind::codeSent: return a.email_ == b.email_;
-    case AuthState::Kind::signedIn: return a.user_ == b.user_;
-    case AuthState::Kind::signedOut: return true;
+    case AuthState::Kind::codeSent:
+      return a.email_ == b.email_;
+    case AuthState::Kind::signedIn:
+      return a.user_ == b.user_;
+    case AuthState::Kind::signedOut:
+      return true;
   }
   return false;
 }

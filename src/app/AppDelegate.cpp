@@ -116,9 +116,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   // 8. The windows; the overlay follows the controller from now on.
   windowContext_ = std::make_unique<WindowContext>(WindowContext{
-      *preferences_, *auth_, *history_, *transcription_, *models_, *settingsNav_,
-      dictation_.get(), [this] { windows_->finishOnboarding(); }, [this] { restartApplication(); }});
-  windows_ = std::make_unique<WindowController>(*dictation_, *auth_, *preferences_, *windowContext_);
+      *preferences_, *auth_, *history_, *transcription_, *models_, *settingsNav_, dictation_.get(),
+      [this] { windows_->finishOnboarding(); }, [this] { restartApplication(); }});
+  windows_ =
+      std::make_unique<WindowController>(*dictation_, *auth_, *preferences_, *windowContext_);
 
   // 9. Signed out, the key opens the sign-in window.
   QPointer<WindowController> windows(windows_.get());
@@ -149,7 +150,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   checkAccessibility();
 }
 
-void AppDelegate::showSettings() { windows_->showSettings(); }
+void AppDelegate::showSettings() {
+  windows_->showSettings();
+}
 
 void AppDelegate::syncSignInWindow() {
   if (auth_->state().isSignedIn()) {
@@ -211,9 +214,12 @@ void AppDelegate::requestMicrophoneAccess(std::function<void()> then) {
   PulseAudioInput* input = audioInput_.get();
   QThreadPool::globalInstance()->start([self, input, then = std::move(then)] {
     input->requestMicrophoneAccess();
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, then] {
-      if (self) then();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, then] {
+          if (self) then();
+        },
+        Qt::QueuedConnection);
   });
 }
 
@@ -227,7 +233,8 @@ void AppDelegate::installHotkey() {
     if (dictation) dictation->handleKeyUp(heldSeconds);
   };
   if (auto error = hotkey->install()) {
-    log(QStringLiteral("failed to install hotkey"), describe(*error) + ": " + hotkey->sourceDescription());
+    log(QStringLiteral("failed to install hotkey"),
+        describe(*error) + ": " + hotkey->sourceDescription());
     return;
   }
   logLine(QStringLiteral("hotkey installed — ") + hotkey->sourceDescription());

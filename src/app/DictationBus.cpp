@@ -51,8 +51,8 @@ void DictationBus::Start() {
 
 void DictationBus::Stop() {
   // A dictation started by the key counts as held long enough.
-  const double held = heldSince_ ? double(heldSince_->nsecsElapsed()) / 1e9
-                                 : std::numeric_limits<double>::max();
+  const double held =
+      heldSince_ ? double(heldSince_->nsecsElapsed()) / 1e9 : std::numeric_limits<double>::max();
   heldSince_.reset();
   dictation_.handleKeyUp(held);
 }

@@ -92,9 +92,12 @@ void checkAccount(DoctorFacts::Account& account) {
 
 DoctorFacts::Autostart autostartState() {
   switch (LaunchAtLogin().status()) {
-    case LaunchAtLogin::Status::enabled: return DoctorFacts::Autostart::on;
-    case LaunchAtLogin::Status::requiresApproval: return DoctorFacts::Autostart::turnedOffByUser;
-    case LaunchAtLogin::Status::notRegistered: break;
+    case LaunchAtLogin::Status::enabled:
+      return DoctorFacts::Autostart::on;
+    case LaunchAtLogin::Status::requiresApproval:
+      return DoctorFacts::Autostart::turnedOffByUser;
+    case LaunchAtLogin::Status::notRegistered:
+      break;
   }
   return DoctorFacts::Autostart::off;
 }

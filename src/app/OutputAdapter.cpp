@@ -13,9 +13,13 @@ std::optional<QString> present(const QString& text) {
 
 }  // namespace
 
-QString OutputAdapter::clean(const QString& raw) { return TextProcessor::process(raw, preferences_); }
+QString OutputAdapter::clean(const QString& raw) {
+  return TextProcessor::process(raw, preferences_);
+}
 
-void OutputAdapter::prepare() { paste_.prepare(); }
+void OutputAdapter::prepare() {
+  paste_.prepare();
+}
 
 DictationOutput::FrontApplication OutputAdapter::frontApplication() {
   const murmelo::FrontApplication front = paste_.frontApplication();

@@ -13,10 +13,15 @@ DictationRecorder::Failure RecorderAdapter::failureOf(const RecorderError& error
     case RecorderError::Kind::permissionDenied:
       failure.kind = Failure::Kind::permissionDenied;
       break;
-    case RecorderError::Kind::interrupted: failure.kind = Failure::Kind::interrupted; break;
-    default: failure.kind = Failure::Kind::other; break;
+    case RecorderError::Kind::interrupted:
+      failure.kind = Failure::Kind::interrupted;
+      break;
+    default:
+      failure.kind = Failure::Kind::other;
+      break;
   }
-  if (error.recording()) failure.recording = Recording{error.recording()->url, error.recording()->duration};
+  if (error.recording())
+    failure.recording = Recording{error.recording()->url, error.recording()->duration};
   return failure;
 }
 
@@ -43,8 +48,12 @@ DictationRecorder::StopOutcome RecorderAdapter::stop() {
   }
 }
 
-void RecorderAdapter::cancel() { recorder_.cancel(); }
+void RecorderAdapter::cancel() {
+  recorder_.cancel();
+}
 
-void RecorderAdapter::discard(const Recording& recording) { QFile::remove(recording.path); }
+void RecorderAdapter::discard(const Recording& recording) {
+  QFile::remove(recording.path);
+}
 
 }  // namespace murmelo

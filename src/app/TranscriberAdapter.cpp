@@ -9,9 +9,13 @@ bool TranscriberAdapter::isReady() const {
   return service_.state().kind == LoadState::Case::ready;
 }
 
-QString TranscriberAdapter::statusText() const { return service_.statusText(); }
+QString TranscriberAdapter::statusText() const {
+  return service_.statusText();
+}
 
-QString TranscriberAdapter::loadedModelName() const { return service_.loadedVariant(); }
+QString TranscriberAdapter::loadedModelName() const {
+  return service_.loadedVariant();
+}
 
 void TranscriberAdapter::transcribe(const QString& path, QObject* context, Done done) {
   service_.transcribe(path).then(context, [done = std::move(done)](QFuture<QString> future) {

@@ -59,16 +59,22 @@ void centreOnScreen(QWidget& window) {
 WindowController::WindowController(DictationController& dictation, AuthService& auth,
                                    Preferences& preferences, const WindowContext& context,
                                    QObject* parent)
-    : QObject(parent), dictation_(dictation), auth_(auth), preferences_(preferences), context_(context) {
+    : QObject(parent),
+      dictation_(dictation),
+      auth_(auth),
+      preferences_(preferences),
+      context_(context) {
   connect(&dictation_, &DictationController::stateChanged, this, &WindowController::scheduleSync);
-  connect(&dictation_, &DictationController::overlayVisibleChanged, this, &WindowController::scheduleSync);
-  connect(&dictation_, &DictationController::errorMessageChanged, this, &WindowController::scheduleSync);
+  connect(&dictation_, &DictationController::overlayVisibleChanged, this,
+          &WindowController::scheduleSync);
+  connect(&dictation_, &DictationController::errorMessageChanged, this,
+          &WindowController::scheduleSync);
 }
 
 WindowController::~WindowController() = default;
 
-QWidget& WindowController::ensureWindow(std::unique_ptr<QWidget>& window, const WindowDesign& design,
-                                        const ViewFactory& makeView) {
+QWidget& WindowController::ensureWindow(std::unique_ptr<QWidget>& window,
+                                        const WindowDesign& design, const ViewFactory& makeView) {
   if (!window) {
     window = makeWindow(design, makeView(context_));
     centreOnScreen(*window);
@@ -82,13 +88,17 @@ void WindowController::present(QWidget& window) {
   window.activateWindow();
 }
 
-void WindowController::showSignIn() { present(ensureWindow(signIn_, kSignIn, makeSignInView)); }
+void WindowController::showSignIn() {
+  present(ensureWindow(signIn_, kSignIn, makeSignInView));
+}
 
 void WindowController::showOnboarding() {
   present(ensureWindow(onboarding_, kOnboarding, makeOnboardingView));
 }
 
-void WindowController::showHistory() { present(ensureWindow(history_, kHistory, makeHistoryView)); }
+void WindowController::showHistory() {
+  present(ensureWindow(history_, kHistory, makeHistoryView));
+}
 
 void WindowController::showSettings(std::optional<QString> tab) {
   if (tab) context_.settingsNav.setSelectedTabID(*tab);
@@ -132,7 +142,8 @@ void WindowController::showOverlay() {
     // Where translucent windows are drawn, the panel reaches past the look so its glow shows;
     // elsewhere it is the look alone, cut to its shape.
     overlayMargin_ = overlayCanBeTranslucent() ? RecordingOverlayView::kGlowMargin : 0;
-    overlay_->resize(kOverlaySize.grownBy(QMargins(overlayMargin_, overlayMargin_, overlayMargin_, overlayMargin_)));
+    overlay_->resize(kOverlaySize.grownBy(
+        QMargins(overlayMargin_, overlayMargin_, overlayMargin_, overlayMargin_)));
     overlay_->setWindowTitle(QStringLiteral("Murmelo"));
     prepareOverlayWindow(*overlay_, CompactChrome::kCornerRadius);
     layerHost_ = LayerShellOverlayHost::createIfAvailable();
@@ -157,9 +168,11 @@ void WindowController::rebuildOverlay() {
   inputs.levelProvider = [dictation = QPointer<DictationController>(&dictation_)] {
     return dictation ? dictation->currentLevel() : 0.0f;
   };
-  inputs.style = overlayStyleOrPill(preferences_.stringValue(QString::fromLatin1(keys::overlayStyle)));
+  inputs.style =
+      overlayStyleOrPill(preferences_.stringValue(QString::fromLatin1(keys::overlayStyle)));
   inputs.reduceMotion = AnimationTick::forApplication().reducesMotion();
-  inputs.keycapSymbol = keycapSymbol(preferences_.stringValue(QString::fromLatin1(keys::hotkeyKeyID)));
+  inputs.keycapSymbol =
+      keycapSymbol(preferences_.stringValue(QString::fromLatin1(keys::hotkeyKeyID)));
   overlay_->rebuild(std::move(inputs));
 }
 
@@ -179,10 +192,13 @@ void WindowController::scheduleSync() {
   // visibility set together are shown by one sync.
   if (syncScheduled_) return;
   syncScheduled_ = true;
-  QMetaObject::invokeMethod(this, [this] {
-    syncScheduled_ = false;
-    syncOverlay();
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        syncScheduled_ = false;
+        syncOverlay();
+      },
+      Qt::QueuedConnection);
 }
 
 void WindowController::cycleOverlayState() {

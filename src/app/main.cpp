@@ -15,9 +15,12 @@ namespace {
 
 std::unique_ptr<QCoreApplication> makeApplication(AppKind kind, int& argc, char** argv) {
   switch (kind) {
-    case AppKind::Core: return std::make_unique<QCoreApplication>(argc, argv);
-    case AppKind::Gui: return std::make_unique<QGuiApplication>(argc, argv);
-    case AppKind::Widgets: return std::make_unique<QApplication>(argc, argv);
+    case AppKind::Core:
+      return std::make_unique<QCoreApplication>(argc, argv);
+    case AppKind::Gui:
+      return std::make_unique<QGuiApplication>(argc, argv);
+    case AppKind::Widgets:
+      return std::make_unique<QApplication>(argc, argv);
     case AppKind::Offscreen:
       // Pictures come out the same on any machine, with or without a display.
       if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -29,7 +32,8 @@ std::unique_ptr<QCoreApplication> makeApplication(AppKind kind, int& argc, char*
 // Qt aborts with a plugin message when there is no display to connect to; say what is
 // missing instead.
 bool hasGraphicalSession() {
-  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+  return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
@@ -52,7 +56,8 @@ int runTrayProgram(int& argc, char** argv) {
     case DictationBus::Claim::noBus:
       log("session bus unavailable", "murmelo dictate and the single-instance check will not work");
       break;
-    case DictationBus::Claim::claimed: break;
+    case DictationBus::Claim::claimed:
+      break;
   }
   AppDelegate app;
   app.applicationDidFinishLaunching();

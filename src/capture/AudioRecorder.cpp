@@ -63,7 +63,8 @@ QString AudioRecorder::newRecordingPath() const {
   // recording is never overwritten.
   QString path;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    path = folder + '/' + makeFileName(QDateTime::currentDateTimeUtc(), *QRandomGenerator::global());
+    path =
+        folder + '/' + makeFileName(QDateTime::currentDateTimeUtc(), *QRandomGenerator::global());
     if (!QFile::exists(path)) break;
   }
   return path;
@@ -96,7 +97,9 @@ RecordingSession::Settings AudioRecorder::makeSettings(const QString& path) cons
   return settings;
 }
 
-void AudioRecorder::start() { start(QString()); }
+void AudioRecorder::start() {
+  start(QString());
+}
 
 void AudioRecorder::start(const QString& path) {
   if (state_ != State::idle || pendingStart_) {
@@ -109,35 +112,38 @@ void AudioRecorder::start(const QString& path) {
 void AudioRecorder::start(StartDone done) {
   if (state_ != State::idle || pendingStart_) {
     auto error = std::make_exception_ptr(RecorderError(RecorderError::Kind::alreadyRecording));
-    QMetaObject::invokeMethod(this, [done, error] { done(error); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [done, error] { done(error); }, Qt::QueuedConnection);
     return;
   }
   auto pending = std::make_shared<PendingStart>();
   pendingStart_ = pending;
   QPointer<AudioRecorder> self(this);
   AudioInput* input = &input_;
-  QThreadPool::globalInstance()->start(
-      [self, input, pending, done, settings = makeSettings(QString()),
-       bridges = makeBridges(++serial_)] {
-        auto session = std::make_shared<std::unique_ptr<RecordingSession>>();
-        std::exception_ptr error;
-        try {
-          *session = openSession(*input, settings, bridges);
-        } catch (...) {
-          error = std::current_exception();
-        }
-        // Back on the main thread. Should the recorder be gone by then, the session ends
-        // with this function object.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, pending, session, error,
-                                                                 done] {
+  QThreadPool::globalInstance()->start([self, input, pending, done,
+                                        settings = makeSettings(QString()),
+                                        bridges = makeBridges(++serial_)] {
+    auto session = std::make_shared<std::unique_ptr<RecordingSession>>();
+    std::exception_ptr error;
+    try {
+      *session = openSession(*input, settings, bridges);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // Back on the main thread. Should the recorder be gone by then, the session ends
+    // with this function object.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, pending, session, error, done] {
           if (self) self->finishStart(pending, std::move(*session), error, done);
-        }, Qt::QueuedConnection);
-      });
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void AudioRecorder::finishStart(const std::shared_ptr<PendingStart>& pending,
-                                std::unique_ptr<RecordingSession> session,
-                                std::exception_ptr error, const StartDone& done) {
+                                std::unique_ptr<RecordingSession> session, std::exception_ptr error,
+                                const StartDone& done) {
   if (pendingStart_ == pending) pendingStart_.reset();
   if (session && pending->cancelled) {
     session->cancel();
@@ -160,22 +166,31 @@ void AudioRecorder::adopt(std::unique_ptr<RecordingSession> session) {
 RecordingSession::Bridges AudioRecorder::makeBridges(unsigned serial) {
   RecordingSession::Bridges bridges;
   bridges.onLevel = [this, serial](float level) {
-    QMetaObject::invokeMethod(this, [this, serial, level] {
-      if (serial == serial_ && session_ && onLevel) onLevel(level);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial, level] {
+          if (serial == serial_ && session_ && onLevel) onLevel(level);
+        },
+        Qt::QueuedConnection);
   };
   bridges.onSilence = [this, serial] {
-    QMetaObject::invokeMethod(this, [this, serial] {
-      if (serial == serial_ && session_ && onTimeout) onTimeout();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial] {
+          if (serial == serial_ && session_ && onTimeout) onTimeout();
+        },
+        Qt::QueuedConnection);
   };
   bridges.onFailure = [this, serial](const QString& reason) {
-    QMetaObject::invokeMethod(this, [this, serial, reason] {
-      if (serial != serial_ || !session_) return;
-      log("recording interrupted",
-          (reason + "; what was captured is kept in " + session_->url()).toStdString());
-      if (onTimeout) onTimeout();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial, reason] {
+          if (serial != serial_ || !session_) return;
+          log("recording interrupted",
+              (reason + "; what was captured is kept in " + session_->url()).toStdString());
+          if (onTimeout) onTimeout();
+        },
+        Qt::QueuedConnection);
   };
   return bridges;
 }

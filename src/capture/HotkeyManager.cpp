@@ -11,18 +11,24 @@ namespace murmelo {
 
 QString describe(HotkeyError error) {
   switch (error) {
-    case HotkeyError::accessibilityDenied: return QStringLiteral("keyboard access was denied");
-    case HotkeyError::tapCreationFailed: return QStringLiteral("cannot observe the keyboard");
+    case HotkeyError::accessibilityDenied:
+      return QStringLiteral("keyboard access was denied");
+    case HotkeyError::tapCreationFailed:
+      return QStringLiteral("cannot observe the keyboard");
   }
   return {};
 }
 
 std::span<const HotkeyManager::Option> HotkeyManager::options() {
   static const std::array<Option, 4> table{{
-      {QStringLiteral("left-option"), QStringLiteral("⌥ Left Option"), keycode::leftAlt, modifier::alt},
-      {QStringLiteral("right-option"), QStringLiteral("⌥ Right Option"), keycode::rightAlt, modifier::alt},
-      {QStringLiteral("left-command"), QStringLiteral("⌘ Left Command"), keycode::leftSuper, modifier::super},
-      {QStringLiteral("right-command"), QStringLiteral("⌘ Right Command"), keycode::rightSuper, modifier::super},
+      {QStringLiteral("left-option"), QStringLiteral("⌥ Left Option"), keycode::leftAlt,
+       modifier::alt},
+      {QStringLiteral("right-option"), QStringLiteral("⌥ Right Option"), keycode::rightAlt,
+       modifier::alt},
+      {QStringLiteral("left-command"), QStringLiteral("⌘ Left Command"), keycode::leftSuper,
+       modifier::super},
+      {QStringLiteral("right-command"), QStringLiteral("⌘ Right Command"), keycode::rightSuper,
+       modifier::super},
   }};
   return table;
 }
@@ -54,7 +60,11 @@ std::optional<HotkeyError> HotkeyManager::install() {
   const bool started = source->start([self](const KeyEvent& event) {
     if (!self) return;
     QMetaObject::invokeMethod(
-        self, [self, event] { if (self) self->handle(event); }, Qt::QueuedConnection);
+        self,
+        [self, event] {
+          if (self) self->handle(event);
+        },
+        Qt::QueuedConnection);
   });
   if (!started) {
     sourceDescription_ = source->lastError();
@@ -109,7 +119,8 @@ void HotkeyManager::handleToggle(bool down) {
 }
 
 // Seconds from `start` to now (0 when there is no start), clearing `start`.
-double HotkeyManager::secondsSince(std::optional<std::chrono::steady_clock::time_point>& start) const {
+double HotkeyManager::secondsSince(
+    std::optional<std::chrono::steady_clock::time_point>& start) const {
   const auto from = start;
   start.reset();
   if (!from) return 0.0;

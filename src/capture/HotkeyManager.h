@@ -26,8 +26,8 @@ class HotkeyManager : public QObject {
   struct Option {
     QString id;
     QString display;
-    int64_t keycode;         // Linux input key code
-    uint64_t flagRawValue;   // modifier mask set while the key (or its twin) is down
+    int64_t keycode;        // Linux input key code
+    uint64_t flagRawValue;  // modifier mask set while the key (or its twin) is down
     bool operator==(const Option&) const = default;
   };
 

@@ -19,7 +19,7 @@ class LevelMeter {
 
   struct Outcome {
     float level = 0;
-    bool emitLevel = false;  // at most once per `levelInterval`
+    bool emitLevel = false;    // at most once per `levelInterval`
     bool fireSilence = false;  // once per meter
   };
 

@@ -5,14 +5,20 @@ namespace {
 
 QString caseName(RecorderError::Kind kind) {
   switch (kind) {
-    case RecorderError::Kind::engineStartFailed: return QStringLiteral("engineStartFailed");
-    case RecorderError::Kind::fileOpenFailed: return QStringLiteral("fileOpenFailed");
-    case RecorderError::Kind::permissionDenied: return QStringLiteral("permissionDenied");
-    case RecorderError::Kind::alreadyRecording: return QStringLiteral("alreadyRecording");
+    case RecorderError::Kind::engineStartFailed:
+      return QStringLiteral("engineStartFailed");
+    case RecorderError::Kind::fileOpenFailed:
+      return QStringLiteral("fileOpenFailed");
+    case RecorderError::Kind::permissionDenied:
+      return QStringLiteral("permissionDenied");
+    case RecorderError::Kind::alreadyRecording:
+      return QStringLiteral("alreadyRecording");
     case RecorderError::Kind::formatConverterFailed:
       return QStringLiteral("formatConverterFailed");
-    case RecorderError::Kind::fileNotOpen: return QStringLiteral("fileNotOpen");
-    case RecorderError::Kind::interrupted: return QStringLiteral("interrupted");
+    case RecorderError::Kind::fileNotOpen:
+      return QStringLiteral("fileNotOpen");
+    case RecorderError::Kind::interrupted:
+      return QStringLiteral("interrupted");
   }
   return {};
 }
@@ -20,7 +26,9 @@ QString caseName(RecorderError::Kind kind) {
 }  // namespace
 
 RecorderError::RecorderError(Kind kind, QString underlying, std::optional<Recording> recording)
-    : kind_(kind), underlying_(std::move(underlying)), recording_(std::move(recording)),
+    : kind_(kind),
+      underlying_(std::move(underlying)),
+      recording_(std::move(recording)),
       what_(description().toStdString()) {}
 
 QString RecorderError::description() const {

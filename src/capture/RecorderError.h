@@ -13,14 +13,14 @@ namespace murmelo {
 class RecorderError : public std::exception {
  public:
   enum class Kind {
-    engineStartFailed,      // the capture stream would not start; `underlying` says why
-    fileOpenFailed,         // the output file could not be created; `underlying` says why
-    permissionDenied,       // no microphone, or the sound server refused us
+    engineStartFailed,  // the capture stream would not start; `underlying` says why
+    fileOpenFailed,     // the output file could not be created; `underlying` says why
+    permissionDenied,   // no microphone, or the sound server refused us
     alreadyRecording,
     formatConverterFailed,
-    fileNotOpen,            // stop with no recording in progress
-    interrupted,            // the stream died or the file could not be written mid-way;
-                            // what was captured until then stays in a valid file
+    fileNotOpen,  // stop with no recording in progress
+    interrupted,  // the stream died or the file could not be written mid-way;
+                  // what was captured until then stays in a valid file
   };
 
   explicit RecorderError(Kind kind, QString underlying = {},

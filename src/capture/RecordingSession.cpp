@@ -16,8 +16,10 @@ constexpr double cueFilterSeconds = SoundCues::startCueSeconds + 0.9;
 }  // namespace
 
 RecordingSession::RecordingSession(AudioInput& input, Settings settings, Bridges bridges)
-    : settings_(std::move(settings)), bridges_(std::move(bridges)),
-      stream_(input.createStream(blockFrames)), meter_(settings_.silenceTimeoutSec) {
+    : settings_(std::move(settings)),
+      bridges_(std::move(bridges)),
+      stream_(input.createStream(blockFrames)),
+      meter_(settings_.silenceTimeoutSec) {
   if (settings_.noiseSuppression) {
     if (auto error = stream_->enableVoiceProcessing()) {
       log("setVoiceProcessingEnabled failed",
@@ -35,7 +37,9 @@ RecordingSession::RecordingSession(AudioInput& input, Settings settings, Bridges
   }
 }
 
-RecordingSession::~RecordingSession() { endCapture(); }
+RecordingSession::~RecordingSession() {
+  endCapture();
+}
 
 void RecordingSession::start() {
   auto error = stream_->start([this](const AudioBlock& block) { handleBlock(block); },
@@ -78,8 +82,7 @@ std::optional<std::chrono::microseconds> RecordingSession::firstBlockDelay() con
 
 double RecordingSession::mediaNow() const {
   if (settings_.mediaClock) return settings_.mediaClock();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void RecordingSession::handleBlock(const AudioBlock& block) {

@@ -26,7 +26,9 @@ std::unique_ptr<SampleConverter> SampleConverter::create(AudioFormat input, QStr
 SampleConverter::SampleConverter(soxr_t resampler, AudioFormat input)
     : resampler_(resampler), input_(input) {}
 
-SampleConverter::~SampleConverter() { soxr_delete(resampler_); }
+SampleConverter::~SampleConverter() {
+  soxr_delete(resampler_);
+}
 
 std::span<const float> SampleConverter::convert(const AudioBlock& block) {
   if (block.format.sampleRate != input_.sampleRate || block.format.channels != input_.channels) {
@@ -70,7 +72,8 @@ std::span<const float> SampleConverter::flush() {
   while (true) {
     size_t made = 0;
     if (soxr_process(resampler_, nullptr, 0, nullptr, output_.data() + produced,
-                     output_.size() - produced, &made) || made == 0) {
+                     output_.size() - produced, &made) ||
+        made == 0) {
       break;
     }
     produced += made;

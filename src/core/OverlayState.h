@@ -9,10 +9,14 @@ enum class OverlayState { listening, transcribing, pasted, error };
 // The next case in declaration order, wrapping from the last to the first.
 constexpr OverlayState nextOverlayState(OverlayState state) {
   switch (state) {
-    case OverlayState::listening: return OverlayState::transcribing;
-    case OverlayState::transcribing: return OverlayState::pasted;
-    case OverlayState::pasted: return OverlayState::error;
-    case OverlayState::error: return OverlayState::listening;
+    case OverlayState::listening:
+      return OverlayState::transcribing;
+    case OverlayState::transcribing:
+      return OverlayState::pasted;
+    case OverlayState::pasted:
+      return OverlayState::error;
+    case OverlayState::error:
+      return OverlayState::listening;
   }
   return OverlayState::listening;
 }

@@ -15,8 +15,7 @@ PreferenceFileWatcher::PreferenceFileWatcher(const Preferences& preferences, QOb
   if (file.exists()) watcher_.addPath(file.absoluteFilePath());
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this,
           &PreferenceFileWatcher::takeUpChanges);
-  connect(&watcher_, &QFileSystemWatcher::fileChanged, this,
-          &PreferenceFileWatcher::takeUpChanges);
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &PreferenceFileWatcher::takeUpChanges);
 }
 
 void PreferenceFileWatcher::takeUpChanges() {

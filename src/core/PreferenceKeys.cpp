@@ -44,15 +44,21 @@ PreferenceType typeOf(const PreferenceValue& value) {
 
 QString typeName(PreferenceType type) {
   switch (type) {
-    case T::Boolean: return QStringLiteral("bool");
-    case T::Number: return QStringLiteral("number");
-    case T::String: return QStringLiteral("string");
-    case T::Data: return QStringLiteral("data");
+    case T::Boolean:
+      return QStringLiteral("bool");
+    case T::Number:
+      return QStringLiteral("number");
+    case T::String:
+      return QStringLiteral("string");
+    case T::Data:
+      return QStringLiteral("data");
   }
   return {};
 }
 
-std::span<const PreferenceKey> preferenceKeys() { return table(); }
+std::span<const PreferenceKey> preferenceKeys() {
+  return table();
+}
 
 const PreferenceKey* findPreferenceKey(const QString& name) {
   for (const auto& row : table()) {

@@ -27,9 +27,12 @@ constexpr char dataField[] = "data";
 
 QJsonValue toJson(const PreferenceValue& value) {
   switch (typeOf(value)) {
-    case PreferenceType::Boolean: return std::get<bool>(value);
-    case PreferenceType::Number: return std::get<double>(value);
-    case PreferenceType::String: return std::get<QString>(value);
+    case PreferenceType::Boolean:
+      return std::get<bool>(value);
+    case PreferenceType::Number:
+      return std::get<double>(value);
+    case PreferenceType::String:
+      return std::get<QString>(value);
     case PreferenceType::Data:
       return QJsonObject{{dataField, QString::fromLatin1(std::get<QByteArray>(value).toBase64())}};
   }
@@ -49,12 +52,15 @@ std::optional<QByteArray> decodeData(const QJsonValue& json) {
 QByteArray identityOf(const QString& path) {
   struct stat st {};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-  return QByteArray::number(qulonglong(st.st_ino)) + ':' + QByteArray::number(qlonglong(st.st_size)) +
-         ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+  return QByteArray::number(qulonglong(st.st_ino)) + ':' +
+         QByteArray::number(qlonglong(st.st_size)) + ':' +
+         QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
          QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
 }
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() {
+  return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // Writes `bytes` to a new file beside `path`, flushes it to disk and renames it over `path`,
 // so readers see either the old file or the new one, never a mix.
@@ -115,16 +121,19 @@ QJsonObject Preferences::readFile() const {
     problem = file.errorString();
   } else {
     document = QJsonDocument::fromJson(file.readAll(), &parse);
-    if (parse.error != QJsonParseError::NoError) problem = parse.errorString();
-    else if (!document.isObject()) problem = QStringLiteral("the file does not hold a JSON object");
+    if (parse.error != QJsonParseError::NoError)
+      problem = parse.errorString();
+    else if (!document.isObject())
+      problem = QStringLiteral("the file does not hold a JSON object");
   }
   if (problem.isEmpty()) return document.object();
 
   // Whenever it is found, at start-up or later: the damaged file is kept for the user and
   // never written over. What this process last read stays in effect (nothing at start-up)
   // and becomes the new file at the next write.
-  const QString stamp = path_ + QStringLiteral(".corrupt-") +
-                        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+  const QString stamp =
+      path_ + QStringLiteral(".corrupt-") +
+      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
   // Never over an earlier damaged file of the same second: rename refuses an existing name.
   QString aside = stamp;
   bool moved = QFile::rename(path_, aside);
@@ -247,7 +256,8 @@ bool Preferences::set(const QString& key, const PreferenceValue& value) {
 }
 
 bool Preferences::remove(const QString& key) {
-  return update(key, [&](QJsonObject& values) { values.remove(key);
+  return update(key, [&](QJsonObject& values) {
+    values.remove(key);
     return true;
   });
 }

@@ -22,9 +22,12 @@ DoctorCheck check(const char* id, const char* name, Verdict verdict, QString det
 DoctorCheck sessionCheck(const DesktopFacts& d) {
   const QString desktop = d.desktop.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(d.desktop);
   switch (d.session) {
-    case SessionType::x11: return check("session", "Session", Verdict::ok, "X11" + desktop);
-    case SessionType::wayland: return check("session", "Session", Verdict::ok, "Wayland" + desktop);
-    case SessionType::none: break;
+    case SessionType::x11:
+      return check("session", "Session", Verdict::ok, "X11" + desktop);
+    case SessionType::wayland:
+      return check("session", "Session", Verdict::ok, "Wayland" + desktop);
+    case SessionType::none:
+      break;
   }
   return check("session", "Session", Verdict::fail,
                QStringLiteral("no graphical session: neither WAYLAND_DISPLAY nor DISPLAY is set"),
@@ -56,7 +59,8 @@ DoctorCheck keysCheck(const DesktopFacts& d) {
                  QStringLiteral("Log out and in again so the input group takes effect."));
   }
   if (d.keyboards == 0 && d.inputGroupInSession) {
-    return check("keys", "Key source", Verdict::fail, detail + QStringLiteral("; no keyboard found"),
+    return check("keys", "Key source", Verdict::fail,
+                 detail + QStringLiteral("; no keyboard found"),
                  QStringLiteral("Bind `murmelo dictate toggle` to a key in your compositor "
                                 "(man murmelo, KEYS ON WAYLAND)."));
   }
@@ -108,7 +112,8 @@ DoctorCheck terminalsCheck(const DesktopFacts& d) {
                  QStringLiteral("terminals are recognised and get Ctrl+Shift+V"));
   }
   if (d.session != SessionType::wayland) {
-    return check("terminals", "Terminals", Verdict::warn, QStringLiteral("no session to paste into"),
+    return check("terminals", "Terminals", Verdict::warn,
+                 QStringLiteral("no session to paste into"),
                  QStringLiteral("Run Murmelo inside your desktop session."));
   }
   return check("terminals", "Terminals", Verdict::warn,
@@ -187,9 +192,10 @@ DoctorCheck modelCheck(const DoctorFacts::Model& m) {
                      .arg(m.variant));
   }
   if (m.loadError) {
-    return check("model", "Speech model", Verdict::fail,
-                 m.variant + QStringLiteral(" does not load: ") + *m.loadError,
-                 QStringLiteral("Download it again (`murmelo models download %1`).").arg(m.variant));
+    return check(
+        "model", "Speech model", Verdict::fail,
+        m.variant + QStringLiteral(" does not load: ") + *m.loadError,
+        QStringLiteral("Download it again (`murmelo models download %1`).").arg(m.variant));
   }
   if (!m.realTimeFactor) {
     return check("model", "Speech model", Verdict::ok, m.variant + QStringLiteral(" loads"));
@@ -206,10 +212,9 @@ DoctorCheck modelCheck(const DoctorFacts::Model& m) {
 
 DoctorCheck accountCheck(const DoctorFacts::Account& a) {
   const bool unreachable = a.serviceReachable == false;
-  const QString service = unreachable
-                              ? QStringLiteral("; the account service at %1 is not reachable")
-                                    .arg(a.serviceUrl)
-                              : QString();
+  const QString service =
+      unreachable ? QStringLiteral("; the account service at %1 is not reachable").arg(a.serviceUrl)
+                  : QString();
   if (!a.signedIn) {
     return check("account", "Account", Verdict::fail, QStringLiteral("signed out") + service,
                  unreachable ? QStringLiteral("Check the network, then sign in from the tray "
@@ -230,10 +235,12 @@ DoctorCheck autostartCheck(DoctorFacts::Autostart autostart) {
     case DoctorFacts::Autostart::on:
       return check("autostart", "Start at login", Verdict::ok, QStringLiteral("on"));
     case DoctorFacts::Autostart::turnedOffByUser:
-      return check("autostart", "Start at login", Verdict::warn,
-                   QStringLiteral("turned off in the desktop's start-up settings"),
-                   QStringLiteral("Turn Murmelo on again in your desktop's start-up applications."));
-    case DoctorFacts::Autostart::off: break;
+      return check(
+          "autostart", "Start at login", Verdict::warn,
+          QStringLiteral("turned off in the desktop's start-up settings"),
+          QStringLiteral("Turn Murmelo on again in your desktop's start-up applications."));
+    case DoctorFacts::Autostart::off:
+      break;
   }
   return check("autostart", "Start at login", Verdict::warn, QStringLiteral("off"),
                QStringLiteral("Turn on \"Launch at login\" in Settings so the key works after "
@@ -253,11 +260,16 @@ DoctorCheck instanceCheck(bool running) {
 
 QList<DoctorCheck> diagnose(const DoctorFacts& facts) {
   const DesktopFacts& d = facts.desktop;
-  return {sessionCheck(d),        keysCheck(d),
-          pasteCheck(d),          terminalsCheck(d),
-          clipboardManagerCheck(d), secretsCheck(facts),
-          soundCheck(facts.sound), modelCheck(facts.model),
-          accountCheck(facts.account), autostartCheck(facts.autostart),
+  return {sessionCheck(d),
+          keysCheck(d),
+          pasteCheck(d),
+          terminalsCheck(d),
+          clipboardManagerCheck(d),
+          secretsCheck(facts),
+          soundCheck(facts.sound),
+          modelCheck(facts.model),
+          accountCheck(facts.account),
+          autostartCheck(facts.autostart),
           instanceCheck(facts.instanceRunning)};
 }
 

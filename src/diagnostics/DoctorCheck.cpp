@@ -4,16 +4,19 @@ namespace murmelo {
 
 QString verdictName(Verdict verdict) {
   switch (verdict) {
-    case Verdict::ok: return QStringLiteral("OK");
-    case Verdict::warn: return QStringLiteral("WARN");
-    case Verdict::fail: return QStringLiteral("FAIL");
+    case Verdict::ok:
+      return QStringLiteral("OK");
+    case Verdict::warn:
+      return QStringLiteral("WARN");
+    case Verdict::fail:
+      return QStringLiteral("FAIL");
   }
   return {};
 }
 
 QJsonObject DoctorCheck::toJson() const {
-  QJsonObject object{{"id", id}, {"name", name}, {"verdict", verdictName(verdict)},
-                     {"detail", detail}};
+  QJsonObject object{
+      {"id", id}, {"name", name}, {"verdict", verdictName(verdict)}, {"detail", detail}};
   if (!fix.isEmpty()) object.insert("fix", fix);
   return object;
 }

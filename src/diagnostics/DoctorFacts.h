@@ -21,8 +21,8 @@ struct DoctorFacts {
   struct Model {
     QString variant;
     bool installed = false;
-    std::optional<QString> loadError;       // set when the file did not load
-    std::optional<double> realTimeFactor;   // seconds of work per second of audio
+    std::optional<QString> loadError;      // set when the file did not load
+    std::optional<double> realTimeFactor;  // seconds of work per second of audio
   } model;
 
   struct Account {

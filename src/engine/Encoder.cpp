@@ -133,8 +133,10 @@ void Encoder::attention(const EncoderLayerWeights& layer) {
     pool_.parallelFor(2 * heads, [&](int64_t first, int64_t last) {
         for (int64_t i = first; i < last; ++i) {
             const int64_t h = i / 2;
-            if (i % 2 == 0) kernels::packRows(k_.data() + h * d, s, t, d, scale, keys + h * keyFloats);
-            else kernels::packColumns(v_.data() + h * d, s, d, t, values + h * valueFloats);
+            if (i % 2 == 0)
+                kernels::packRows(k_.data() + h * d, s, t, d, scale, keys + h * keyFloats);
+            else
+                kernels::packColumns(v_.data() + h * d, s, d, t, values + h * valueFloats);
         }
     });
 

@@ -57,7 +57,7 @@ private:
 };
 
 struct DecodeOptions {
-    std::string language;  // "" = detect (multilingual models); English-only models ignore it
+    std::string language;    // "" = detect (multilingual models); English-only models ignore it
     bool translate = false;  // into English rather than the spoken language (multilingual models)
     float temperature = 0;
     float temperatureIncrement = 0.2f;
@@ -69,18 +69,18 @@ struct DecodeOptions {
     bool withoutTimestamps = false;
     int sampleLength = 224;  // most tokens sampled per window
     int topK = 5;
-    int beamSize = 1;  // > 1: beam search at temperature 0
-    bool suppressBlank = false;  // a window's text may not open with a blank or end-of-text
-    bool suppressNonSpeech = false;  // symbols and music marks ("3:30" and quotes need them)
+    int beamSize = 1;                     // > 1: beam search at temperature 0
+    bool suppressBlank = false;           // a window's text may not open with a blank or end-of-text
+    bool suppressNonSpeech = false;       // symbols and music marks ("3:30" and quotes need them)
     std::vector<int32_t> suppressTokens;  // further token ids never output
     // Latest time, in seconds, at which a window's first timestamp may fall; none: anywhere.
     std::optional<float> maxInitialTimestamp;
     // Run the encoder over only as much of the window as the audio fills.
     bool encodeOnlyNeeded = false;
-    int threads = 0;  // 0 = the Transcriber's own pool
-    uint64_t seed = 0;  // sampling above temperature 0
-    std::function<bool()> abort;              // true = stop as soon as possible
-    std::function<void(double)> progress;     // fraction 0..1 of the audio done
+    int threads = 0;                       // 0 = the Transcriber's own pool
+    uint64_t seed = 0;                     // sampling above temperature 0
+    std::function<bool()> abort;           // true = stop as soon as possible
+    std::function<void(double)> progress;  // fraction 0..1 of the audio done
 };
 
 struct Segment {

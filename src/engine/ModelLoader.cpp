@@ -88,10 +88,22 @@ HParams readHParams(Reader& r) {
     if (h.nAudioState % h.nAudioHead != 0) invalid("n_audio_state is not a multiple of n_audio_head");
     if (h.nTextState % h.nTextHead != 0) invalid("n_text_state is not a multiple of n_text_head");
     switch (h.baseFtype()) {
-        case 0: case 1: case 2: case 3: case 7: case 8: case 9: break;
-        case 10: case 11: case 12: case 13: case 14:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 7:
+        case 8:
+        case 9:
+            break;
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 14:
             invalid("k-quantised weights (ftype " + std::to_string(h.ftype) + ") are not supported");
-        default: invalid("bad ftype value " + std::to_string(h.ftype));
+        default:
+            invalid("bad ftype value " + std::to_string(h.ftype));
     }
     return h;
 }
@@ -119,7 +131,8 @@ std::vector<std::string> readVocabulary(Reader& r, const HParams& h) {
     tokens.reserve(static_cast<size_t>(std::min<int64_t>(count, r.remaining() / 4)));
     for (int32_t i = 0; i < count; ++i) {
         int32_t len = r.i32("vocabulary entry length");
-        if (len < 0 || len > kMaxTokenLength) invalid("vocabulary entry " + std::to_string(i) + " has length " + std::to_string(len));
+        if (len < 0 || len > kMaxTokenLength)
+            invalid("vocabulary entry " + std::to_string(i) + " has length " + std::to_string(len));
         const uint8_t* p = r.take(static_cast<size_t>(len), "vocabulary entry");
         tokens.emplace_back(reinterpret_cast<const char*>(p), static_cast<size_t>(len));
     }
@@ -136,14 +149,29 @@ struct TypeInfo {
 TypeInfo typeInfo(int32_t ttype) {
     const char* name = nullptr;
     switch (ttype) {
-        case 0: name = "f32"; break;
-        case 1: name = "f16"; break;
-        case 2: name = "q4_0"; break;
-        case 3: name = "q4_1"; break;
-        case 6: name = "q5_0"; break;
-        case 7: name = "q5_1"; break;
-        case 8: name = "q8_0"; break;
-        default: return {false, 0, 0, "?"};
+        case 0:
+            name = "f32";
+            break;
+        case 1:
+            name = "f16";
+            break;
+        case 2:
+            name = "q4_0";
+            break;
+        case 3:
+            name = "q4_1";
+            break;
+        case 6:
+            name = "q5_0";
+            break;
+        case 7:
+            name = "q5_1";
+            break;
+        case 8:
+            name = "q8_0";
+            break;
+        default:
+            return {false, 0, 0, "?"};
     }
     const auto type = static_cast<WeightType>(ttype);
     return {true, static_cast<int>(kernels::blockSize(type)), static_cast<int>(kernels::blockBytes(type)), name};
@@ -242,8 +270,7 @@ private:
     static void checkType(const std::string& name, Role role, int32_t ttype, int64_t rowLength) {
         bool ok = role == Role::Linear ? true : (ttype == 0 || ttype == 1);
         if (!ok) invalid("tensor '" + name + "' cannot be stored as " + typeInfo(ttype).name);
-        if (role != Role::Vector &&
-            kernels::rowBytes(static_cast<WeightType>(ttype), rowLength) == 0) {
+        if (role != Role::Vector && kernels::rowBytes(static_cast<WeightType>(ttype), rowLength) == 0) {
             invalid("tensor '" + name + "' rows of " + std::to_string(rowLength) + " do not fit " +
                     typeInfo(ttype).name + " blocks");
         }
@@ -373,12 +400,18 @@ std::shared_ptr<const Model> Model::load(const std::string& path, const LoadOpti
 
 std::string Model::sizeLabel() const {
     switch (hparams_.nAudioLayer) {
-        case 4: return "tiny";
-        case 6: return "base";
-        case 12: return "small";
-        case 24: return "medium";
-        case 32: return hparams_.nVocab == 51866 ? "large v3" : "large";
-        default: return "custom";
+        case 4:
+            return "tiny";
+        case 6:
+            return "base";
+        case 12:
+            return "small";
+        case 24:
+            return "medium";
+        case 32:
+            return hparams_.nVocab == 51866 ? "large v3" : "large";
+        default:
+            return "custom";
     }
 }
 

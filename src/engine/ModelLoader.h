@@ -13,7 +13,6 @@ class MappedFile;
 
 // Checks every field before use; throws EngineError naming what is wrong.
 // `file` (may be null) is kept alive by the model because weights point into `bytes`.
-std::shared_ptr<Model> loadModelFromBytes(std::span<const uint8_t> bytes,
-                                                std::shared_ptr<const MappedFile> file);
+std::shared_ptr<Model> loadModelFromBytes(std::span<const uint8_t> bytes, std::shared_ptr<const MappedFile> file);
 
 }  // namespace murmelo::engine

@@ -16,11 +16,11 @@ constexpr double kSecondsPerTimestamp = 0.02;
 
 // Symbols that stand for sounds or markup rather than words.
 std::vector<int32_t> nonSpeechTokens(const Vocabulary& vocab) {
-    static const char* const kSymbols[] = {
-        "\"", "#", "(", ")", "*", "+", "/", ":", ";", "<", "=", ">", "@", "[", "\\", "]", "^",
-        "_", "`", "{", "|", "}", "~", "「", "」", "『", "』", "<<", ">>", "<<<", ">>>", "--",
-        "---", "-(", "-[", "('", "(\"", "((", "))", "(((", ")))", "[[", "]]", "{{", "}}", "♪♪",
-        "♪♪♪", "♩", "♪", "♫", "♬", "♭", "♮", "♯"};
+    static const char* const kSymbols[] = {"\"", "#",  "(",   ")",   "*",  "+",  "/",   ":",   ";",   "<",  "=",
+                                           ">",  "@",  "[",   "\\",  "]",  "^",  "_",   "`",   "{",   "|",  "}",
+                                           "~",  "「", "」",  "『",  "』", "<<", ">>",  "<<<", ">>>", "--", "---",
+                                           "-(", "-[", "('",  "(\"", "((", "))", "(((", ")))", "[[",  "]]", "{{",
+                                           "}}", "♪♪", "♪♪♪", "♩",   "♪",  "♫",  "♬",   "♭",   "♮",   "♯"};
     std::vector<int32_t> ids;
     for (const char* s : kSymbols) {
         for (const std::string& form : {std::string(s), " " + std::string(s)}) {

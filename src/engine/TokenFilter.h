@@ -24,7 +24,7 @@ private:
     const HParams& hp_;
     bool timestamps_;
     bool suppressBlank_;
-    int maxTimestamp_;  // last timestamp index allowed
+    int maxTimestamp_;         // last timestamp index allowed
     int maxInitialTimestamp_;  // last timestamp index a window may open with
     std::vector<int32_t> blankTokens_;
     std::vector<int32_t> alwaysSuppressed_;

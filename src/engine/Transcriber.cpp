@@ -242,9 +242,8 @@ WindowResult TranscriberState::beamSearch(const std::vector<int32_t>& history, c
     }
     if (finished.empty()) finished = std::move(live);
     auto average = [](const Hypothesis& h) { return h.sumLogprob / static_cast<double>(h.tokens.size() + 1); };
-    const Hypothesis& best = *std::max_element(finished.begin(), finished.end(), [&](const auto& a, const auto& b) {
-        return average(a) < average(b);
-    });
+    const Hypothesis& best = *std::max_element(finished.begin(), finished.end(),
+                                               [&](const auto& a, const auto& b) { return average(a) < average(b); });
     r.tokens = best.tokens;
     r.score.sumLogprob = best.sumLogprob;
     r.score.firstLogprob = best.firstLogprob;

@@ -39,7 +39,8 @@ double compressionRatio(const std::string& text) {
     uLongf size = compressBound(static_cast<uLong>(text.size()));
     std::vector<Bytef> out(size);
     if (compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
-                  Z_BEST_COMPRESSION) != Z_OK || size == 0) {
+                  Z_BEST_COMPRESSION) != Z_OK ||
+        size == 0) {
         return 0;
     }
     return static_cast<double>(text.size()) / static_cast<double>(size);

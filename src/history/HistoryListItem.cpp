@@ -12,8 +12,10 @@ struct IconMatch {
 };
 
 constexpr std::array iconMatches{
-    IconMatch{"slack", {"slack", ""}},       IconMatch{"mail", {"mail", ""}},
-    IconMatch{"notion", {"notion", ""}},     IconMatch{"github", {"github", ""}},
+    IconMatch{"slack", {"slack", ""}},
+    IconMatch{"mail", {"mail", ""}},
+    IconMatch{"notion", {"notion", ""}},
+    IconMatch{"github", {"github", ""}},
     IconMatch{"messages", {"messages", "imessage"}},
     IconMatch{"terminal", {"terminal", "iterm"}},
 };

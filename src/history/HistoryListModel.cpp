@@ -3,7 +3,6 @@
 #include "history/HistoryListItem.h"
 #include "history/RecordQuery.h"
 
-
 namespace murmelo {
 namespace {
 
@@ -23,10 +22,14 @@ const QList<TranscriptionRecord>& HistoryListModel::allRecords() const {
 
 QString HistoryListModel::groupName(Group group) {
   switch (group) {
-    case Group::today: return QStringLiteral("Today");
-    case Group::yesterday: return QStringLiteral("Yesterday");
-    case Group::thisWeek: return QStringLiteral("This Week");
-    case Group::earlier: return QStringLiteral("Earlier");
+    case Group::today:
+      return QStringLiteral("Today");
+    case Group::yesterday:
+      return QStringLiteral("Yesterday");
+    case Group::thisWeek:
+      return QStringLiteral("This Week");
+    case Group::earlier:
+      return QStringLiteral("Earlier");
   }
   return {};
 }
@@ -168,19 +171,29 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
   }
   const TranscriptionRecord& record = allRecords()[row.record];
   switch (role) {
-    case isGroupRole: return false;
-    case recordIDRole: return record.id;
-    case selectedRole: return selectedID_ == record.id;
-    case Qt::ToolTipRole: return record.text.trimmed().left(500);
-    default: break;
+    case isGroupRole:
+      return false;
+    case recordIDRole:
+      return record.id;
+    case selectedRole:
+      return selectedID_ == record.id;
+    case Qt::ToolTipRole:
+      return record.text.trimmed().left(500);
+    default:
+      break;
   }
   const HistoryListItem item = HistoryListItem::from(record, false, rowClock_);
   switch (role) {
-    case Qt::DisplayRole: return item.text;
-    case metaRole: return item.meta;
-    case agoRole: return item.ago;
-    case iconSymbolRole: return HistoryListItem::iconSymbol(item.icon);
-    default: return {};
+    case Qt::DisplayRole:
+      return item.text;
+    case metaRole:
+      return item.meta;
+    case agoRole:
+      return item.ago;
+    case iconSymbolRole:
+      return HistoryListItem::iconSymbol(item.icon);
+    default:
+      return {};
   }
 }
 

@@ -87,7 +87,7 @@ class HistoryListModel : public QAbstractListModel {
 
   QPointer<RecordQuery> query_;
   ClockSource clock_;
-  DisplayClock rowClock_;     // the clock the groups and row texts were made with
+  DisplayClock rowClock_;      // the clock the groups and row texts were made with
   std::vector<Group> groups_;  // one per record, same order as the query
   std::vector<Row> rows_;
   QString searchText_;

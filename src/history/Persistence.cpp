@@ -103,7 +103,9 @@ Persistence::Persistence(QString filePath, QObject* parent)
   if (openFailure_) log("history unavailable", openFailureMessage());
 }
 
-Persistence::~Persistence() { sqlite3_close(db_); }
+Persistence::~Persistence() {
+  sqlite3_close(db_);
+}
 
 QString Persistence::defaultFilePath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -164,7 +166,8 @@ std::optional<Persistence::Failure> Persistence::prepareSchema() {
   if (!found) return lastFailure(Error::openFailed);
   if (*found > schemaVersion) {
     return fail(QStringLiteral("the database was written by a newer version of Murmelo "
-                               "(schema version %1)").arg(*found));
+                               "(schema version %1)")
+                    .arg(*found));
   }
   if (*found == 0) {
     const std::optional<qint64> tables = queryInteger("SELECT count(*) FROM sqlite_master");
@@ -311,8 +314,8 @@ void Persistence::deleteAudioFile(const QString& audioPath) const {
 }
 
 Persistence::Failure Persistence::lastFailure(Error error) const {
-  return Failure{error, db_ ? QString::fromUtf8(sqlite3_errmsg(db_))
-                            : QStringLiteral("out of memory")};
+  return Failure{error,
+                 db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory")};
 }
 
 }  // namespace murmelo

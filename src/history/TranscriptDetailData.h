@@ -13,8 +13,8 @@ struct TranscriptDetailData {
   QString timestamp;  // timeText, e.g. "today 3:42pm"
   QString duration;   // durationText, e.g. "0:07"
   qint64 characters = 0;
-  QString model;      // modelDisplayName(modelName)
-  QString fullText;   // untrimmed
+  QString model;     // modelDisplayName(modelName)
+  QString fullText;  // untrimmed
 
   static TranscriptDetailData from(const TranscriptionRecord& record,
                                    const DisplayClock& clock = DisplayClock::current());

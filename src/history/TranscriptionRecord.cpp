@@ -82,9 +82,12 @@ QString TranscriptionRecord::timeText(const DisplayClock& clock) const {
   const QDateTime local = createdAt.toTimeZone(clock.timeZone);
   const QString time = clockTime(local.time());
   switch (dayOf(createdAt, clock)) {
-    case Day::today: return "today " + time;
-    case Day::yesterday: return "yesterday " + time;
-    case Day::thisWeek: return weekdayName(local.date()) + " " + time;
+    case Day::today:
+      return "today " + time;
+    case Day::yesterday:
+      return "yesterday " + time;
+    case Day::thisWeek:
+      return weekdayName(local.date()) + " " + time;
     case Day::earlier:
       return monthName(local.date()) + " " + QString::number(local.date().day()) + ", " + time;
   }
@@ -93,10 +96,14 @@ QString TranscriptionRecord::timeText(const DisplayClock& clock) const {
 
 QString TranscriptionRecord::dayGroup(const DisplayClock& clock) const {
   switch (dayOf(createdAt, clock)) {
-    case Day::today: return QStringLiteral("Today");
-    case Day::yesterday: return QStringLiteral("Yesterday");
-    case Day::thisWeek: return QStringLiteral("This Week");
-    case Day::earlier: return QStringLiteral("Earlier");
+    case Day::today:
+      return QStringLiteral("Today");
+    case Day::yesterday:
+      return QStringLiteral("Yesterday");
+    case Day::thisWeek:
+      return QStringLiteral("This Week");
+    case Day::earlier:
+      return QStringLiteral("Earlier");
   }
   return {};
 }

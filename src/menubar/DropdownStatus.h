@@ -10,8 +10,8 @@ namespace murmelo {
 // What the dropdown panel's header and status band show, from the dictation controller's
 // observable values; and the short ages of its recent transcripts.
 struct DropdownStatus {
-  enum class Tone { amber, violetLight, green };       // the status dot's colour
-  enum class Motion { idle, listening, breathing };    // the band's waveform
+  enum class Tone { amber, violetLight, green };     // the status dot's colour
+  enum class Motion { idle, listening, breathing };  // the band's waveform
 
   bool paused = false;
   bool overlayVisible = false;

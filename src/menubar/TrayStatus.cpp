@@ -14,13 +14,16 @@ TrayIconSymbol idleSymbol(const QString& iconStyle) {
   return TrayIconSymbol::waveform;
 }
 
-QString tooltip(const QString& what) { return QStringLiteral("Murmelo — ") + what; }
+QString tooltip(const QString& what) {
+  return QStringLiteral("Murmelo — ") + what;
+}
 
 }  // namespace
 
 TrayIconChoice TrayStatus::icon(const TrayInputs& in) {
   if (in.paused) return {TrayIconSymbol::micSlashFill, tooltip(QStringLiteral("Paused")), true};
-  if (isRecording(in)) return {TrayIconSymbol::recordCircleFill, tooltip(QStringLiteral("Recording")), false};
+  if (isRecording(in))
+    return {TrayIconSymbol::recordCircleFill, tooltip(QStringLiteral("Recording")), false};
   switch (in.engine.kind) {
     case LoadState::Case::failed:
       return {TrayIconSymbol::exclamationmarkTriangleFill, tooltip(in.engine.message), true};
@@ -31,14 +34,17 @@ TrayIconChoice TrayStatus::icon(const TrayInputs& in) {
     case LoadState::Case::ready:
       break;
   }
-  return {idleSymbol(in.iconStyle), tooltip(QStringLiteral("Ready (hold hotkey to dictate)")), true};
+  return {idleSymbol(in.iconStyle), tooltip(QStringLiteral("Ready (hold hotkey to dictate)")),
+          true};
 }
 
 QString TrayStatus::statusLine(const TrayInputs& in) {
   const QString dot = QStringLiteral("● ");
   if (in.paused) return dot + QStringLiteral("Paused");
-  if (in.overlayVisible && in.state == OverlayState::listening) return dot + QStringLiteral("Recording…");
-  if (in.overlayVisible && in.state == OverlayState::transcribing) return dot + QStringLiteral("Transcribing…");
+  if (in.overlayVisible && in.state == OverlayState::listening)
+    return dot + QStringLiteral("Recording…");
+  if (in.overlayVisible && in.state == OverlayState::transcribing)
+    return dot + QStringLiteral("Transcribing…");
   return dot + in.engine.statusText();
 }
 

@@ -22,8 +22,15 @@ struct TrayInputs {
 };
 
 // The symbols the tray icon can show.
-enum class TrayIconSymbol { micSlashFill, recordCircleFill, exclamationmarkTriangleFill, hourglass,
-                            circleFill, micFill, waveform };
+enum class TrayIconSymbol {
+  micSlashFill,
+  recordCircleFill,
+  exclamationmarkTriangleFill,
+  hourglass,
+  circleFill,
+  micFill,
+  waveform
+};
 
 struct TrayIconChoice {
   TrayIconSymbol symbol;

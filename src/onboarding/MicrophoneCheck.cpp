@@ -34,8 +34,9 @@ void MicrophoneCheck::refreshStatus() {
   status_ = MicrophoneStatus{};
   status_.available = input_.requestMicrophoneAccess();
   if (!status_.available) {
-    status_.problem = QStringLiteral("No microphone is available: check that the sound server "
-                                     "runs and that an input device is connected.");
+    status_.problem = QStringLiteral(
+        "No microphone is available: check that the sound server "
+        "runs and that an input device is connected.");
   }
   emit statusChanged();
 }
@@ -56,8 +57,8 @@ bool MicrophoneCheck::start() {
   const auto failure = stream->start(
       [this](const AudioBlock& block) { level_.store(rootMeanSquare(block.samples)); },
       [this](const QString& reason) {
-        QMetaObject::invokeMethod(this, [this, reason] { failWhileRunning(reason); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, reason] { failWhileRunning(reason); }, Qt::QueuedConnection);
       });
   if (failure) {
     status_.available = false;

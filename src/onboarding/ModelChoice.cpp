@@ -15,7 +15,9 @@ ModelChoice::ModelChoice(Preferences& preferences, ModelStore store, QObject* pa
 
 ModelChoice::~ModelChoice() = default;
 
-QString ModelChoice::selectedID() const { return selectedID_; }
+QString ModelChoice::selectedID() const {
+  return selectedID_;
+}
 
 QString ModelChoice::variantOf(const QString& id) const {
   const CatalogueEntry* entry = findCatalogueEntry(id);
@@ -48,7 +50,9 @@ void ModelChoice::select(const QString& id) {
   emit changed();
 }
 
-void ModelChoice::download() { select(selectedID_); }
+void ModelChoice::download() {
+  select(selectedID_);
+}
 
 void ModelChoice::cancel() {
   if (task_) task_->cancel();

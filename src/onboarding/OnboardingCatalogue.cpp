@@ -16,7 +16,9 @@ constexpr std::array catalogue{
 
 }  // namespace
 
-std::span<const CatalogueEntry> onboardingCatalogue() { return catalogue; }
+std::span<const CatalogueEntry> onboardingCatalogue() {
+  return catalogue;
+}
 
 const CatalogueEntry* findCatalogueEntry(const QString& id) {
   for (const CatalogueEntry& entry : catalogue) {

@@ -7,10 +7,10 @@ namespace murmelo {
 
 // The five models the walkthrough offers, each tied to the variant it installs.
 struct CatalogueEntry {
-  const char* id;    // "tiny" ... "large"
-  const char* name;  // "Tiny"
-  const char* size;  // "75 MB"
-  const char* desc;  // "Fastest"
+  const char* id;       // "tiny" ... "large"
+  const char* name;     // "Tiny"
+  const char* size;     // "75 MB"
+  const char* desc;     // "Fastest"
   const char* variant;  // the `mu.model.variant` value, e.g. "openai_whisper-small"
 };
 

@@ -22,10 +22,10 @@ enum class OverlayStyle {
 
 struct OverlayStyleInfo {
   OverlayStyle style;
-  const char* rawValue;     // as stored in mu.general.overlayStyle
+  const char* rawValue;  // as stored in mu.general.overlayStyle
   const char* displayName;
   const char* tagline;
-  bool hasElapsedCounter;   // shows the running time while listening
+  bool hasElapsedCounter;  // shows the running time while listening
 };
 
 const std::array<OverlayStyleInfo, 10>& allOverlayStyles();

@@ -31,8 +31,8 @@ std::optional<PasteError> PasteService::paste(const QString& text) {
   prepared_.reset();
 
   if (auto error = platform_.setTransientText(text)) return error;
-  if (auto error = platform_.sendPasteChord(terminal ? PasteChord::controlShiftV
-                                                      : PasteChord::controlV)) {
+  if (auto error =
+          platform_.sendPasteChord(terminal ? PasteChord::controlShiftV : PasteChord::controlV)) {
     return error;
   }
   earliest_.stop();

@@ -96,7 +96,9 @@ QString replaceAll(const QString& text, const QRegularExpression& re, QStringVie
   return out;
 }
 
-bool isSpaceOrTab(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+bool isSpaceOrTab(QChar c) {
+  return c == u'\t' || c.category() == QChar::Separator_Space;
+}
 
 QString trimSpacesAndTabs(const QString& text) {
   qsizetype begin = 0;
@@ -135,8 +137,8 @@ QString TextProcessor::removeFillers(const QString& text) {
   QString out = text;
   for (const char* filler : kFillers) {
     const QString pattern = "(^|" + kSeparator + ")(?i)" +
-                            QRegularExpression::escape(QLatin1StringView(filler)) + "(?-i)(?=" +
-                            kSeparator + "|" + kEnd + ")";
+                            QRegularExpression::escape(QLatin1StringView(filler)) +
+                            "(?-i)(?=" + kSeparator + "|" + kEnd + ")";
     out = replaceAll(out, compile(pattern), u"$1");
   }
   out = replaceAll(out, compile(kSpace + "{2,}"), u" ");

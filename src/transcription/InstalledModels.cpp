@@ -24,8 +24,7 @@ qint64 folderBytes(const QString& path) {
 
 std::vector<InstalledModel> installedModels(const QString& modelsFolder) {
   const QDir dir(modelsFolder);
-  const QFileInfoList entries =
-      dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
   std::vector<InstalledModel> models;
   for (const QFileInfo& entry : entries) {
     const QString id = entry.fileName();

@@ -7,8 +7,8 @@ namespace murmelo {
 
 // One variant folder found in the models folder.
 struct InstalledModel {
-  QString id;    // the folder name, which is the variant identifier
-  QString name;  // displayName(id)
+  QString id;         // the folder name, which is the variant identifier
+  QString name;       // displayName(id)
   qint64 sizeMB = 0;  // all regular files inside, any depth, in whole decimal megabytes
 
   friend bool operator==(const InstalledModel&, const InstalledModel&) = default;

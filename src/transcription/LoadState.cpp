@@ -14,10 +14,14 @@ QString LoadState::statusText() const {
       const auto percent = static_cast<int>(scaled);
       return QStringLiteral("Downloading %1%").arg(percent);
     }
-    case Case::failed: return QStringLiteral("Failed: ") + message;
-    case Case::idle: return QStringLiteral("Not loaded");
-    case Case::loading: return QStringLiteral("Loading model…");
-    case Case::ready: return QStringLiteral("Ready");
+    case Case::failed:
+      return QStringLiteral("Failed: ") + message;
+    case Case::idle:
+      return QStringLiteral("Not loaded");
+    case Case::loading:
+      return QStringLiteral("Loading model…");
+    case Case::ready:
+      return QStringLiteral("Ready");
   }
   return {};
 }

@@ -24,7 +24,9 @@ void ModelDownloadTask::start() {
   worker_->start();
 }
 
-void ModelDownloadTask::cancel() { stopRequested_ = true; }
+void ModelDownloadTask::cancel() {
+  stopRequested_ = true;
+}
 
 void ModelDownloadTask::run() {
   Outcome outcome = Outcome::finished;
@@ -41,8 +43,8 @@ void ModelDownloadTask::run() {
     detail = QString::fromUtf8(e.what());
   }
   // Queued to the owner's thread; dropped with the task if it is destroyed first.
-  QMetaObject::invokeMethod(this, [this, outcome, detail] { end(outcome, detail); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, outcome, detail] { end(outcome, detail); }, Qt::QueuedConnection);
 }
 
 void ModelDownloadTask::report(qint64 received, qint64 total) {
@@ -63,12 +65,16 @@ void ModelDownloadTask::report(qint64 received, qint64 total) {
 void ModelDownloadTask::end(Outcome outcome, const QString& detail) {
   joinWorker();  // the worker has returned from run(); a new start() may follow at once
   switch (outcome) {
-    case Outcome::finished: emit finished(detail); break;
+    case Outcome::finished:
+      emit finished(detail);
+      break;
     case Outcome::failed:
       lastError_ = detail;
       emit failed(detail);
       break;
-    case Outcome::cancelled: emit cancelled(); break;
+    case Outcome::cancelled:
+      emit cancelled();
+      break;
   }
 }
 

@@ -56,7 +56,8 @@ class ModelDownloadTask : public QObject {
   std::unique_ptr<QThread> worker_;
   int lastPermille_ = -1;
   double lastFraction_ = 0;  // owner's thread
-  QString lastError_;        // owner's thread  // worker thread only: limits progress reports to visible steps
+  QString lastError_;  // owner's thread  // worker thread only: limits progress reports to visible
+                       // steps
 };
 
 }  // namespace murmelo

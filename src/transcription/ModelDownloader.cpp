@@ -40,8 +40,9 @@ int statusOf(const QNetworkReply* reply) {
 }
 
 QString statusLine(const QNetworkReply* reply) {
-  return QStringLiteral("%1 %2").arg(statusOf(reply)).arg(
-      reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+  return QStringLiteral("%1 %2")
+      .arg(statusOf(reply))
+      .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
 }
 
 // "bytes 100-199/1000" → first byte and whole size; nullopt when malformed.
@@ -135,7 +136,10 @@ class Transfer {
   Transfer(PartFile& part, qint64& expectedSize, int timeoutMs,
            const ModelDownloader::Progress& progress,
            const ModelDownloader::StopRequested& stopRequested)
-      : part_(part), expectedSize_(expectedSize), timeoutMs_(timeoutMs), progress_(progress),
+      : part_(part),
+        expectedSize_(expectedSize),
+        timeoutMs_(timeoutMs),
+        progress_(progress),
         stopRequested_(stopRequested) {}
 
   // Runs the request to its end; returns the failure, if any.
@@ -159,8 +163,9 @@ class Transfer {
     loop.exec();
     if (!failure_ && !started_) checkResponse(reply, offset);
     if (!failure_ && reply->error() != QNetworkReply::NoError) {
-      failure_.emplace(Error::network, QStringLiteral("The model download was interrupted: %1")
-                                           .arg(reply->errorString()));
+      failure_.emplace(
+          Error::network,
+          QStringLiteral("The model download was interrupted: %1").arg(reply->errorString()));
     }
     if (!failure_ && reply->isReadable()) onData(reply, offset);
     delete reply;
@@ -182,16 +187,18 @@ class Transfer {
       if (!range || range->first != offset) {
         // Resuming at any other place would splice unrelated bytes: start again next time.
         part_.remove();
-        stop(reply, Error::network, QStringLiteral("The model server resumed the download at the "
-                                                   "wrong place; it will start over"));
+        stop(reply, Error::network,
+             QStringLiteral("The model server resumed the download at the "
+                            "wrong place; it will start over"));
         return false;
       }
       return takeTotal(reply, range->total);
     }
     if (status == 200) {
       if (offset > 0 && !part_.restart()) {
-        stop(reply, Error::writeFailed, QStringLiteral("Cannot write the model file %1: %2")
-                                            .arg(part_.path(), part_.errorString()));
+        stop(reply, Error::writeFailed,
+             QStringLiteral("Cannot write the model file %1: %2")
+                 .arg(part_.path(), part_.errorString()));
         return false;
       }
       return takeTotal(reply, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
@@ -205,8 +212,9 @@ class Transfer {
       return false;
     }
     if (status != 0) {
-      stop(reply, Error::server, QStringLiteral("The model server answered %1 for %2")
-                                     .arg(statusLine(reply), reply->url().toString()));
+      stop(reply, Error::server,
+           QStringLiteral("The model server answered %1 for %2")
+               .arg(statusLine(reply), reply->url().toString()));
       return false;
     }
     return true;  // no HTTP status: the network error is reported when the reply finishes
@@ -217,7 +225,8 @@ class Transfer {
     if (total > 0 && total != expectedSize_) {
       stop(reply, Error::sizeMismatch,
            QStringLiteral("The model file on the server has %1 bytes instead of %2")
-               .arg(total).arg(expectedSize_));
+               .arg(total)
+               .arg(expectedSize_));
       return false;
     }
     return true;
@@ -239,8 +248,9 @@ class Transfer {
       return;
     }
     if (!part_.append(bytes)) {
-      stop(reply, Error::writeFailed, QStringLiteral("Cannot write the model file %1: %2")
-                                          .arg(part_.path(), part_.errorString()));
+      stop(reply, Error::writeFailed,
+           QStringLiteral("Cannot write the model file %1: %2")
+               .arg(part_.path(), part_.errorString()));
       return;
     }
     if (progress_) progress_({part_.size(), expectedSize_});
@@ -257,8 +267,8 @@ class Transfer {
 
 void install(PartFile& part, const QString& destination) {
   if (!part.sync()) {
-    fail(Error::writeFailed, QStringLiteral("Cannot write the model file %1: %2")
-                                 .arg(part.path(), part.errorString()));
+    fail(Error::writeFailed,
+         QStringLiteral("Cannot write the model file %1: %2").arg(part.path(), part.errorString()));
   }
   part.close();
   const QString folder = QFileInfo(destination).absolutePath();
@@ -278,7 +288,8 @@ void install(PartFile& part, const QString& destination) {
 QByteArray ModelDownloader::sha256FromEtag(const QByteArray& value) {
   QByteArray text = value.trimmed();
   if (text.startsWith("W/")) text = text.mid(2);
-  if (text.size() >= 2 && text.startsWith('"') && text.endsWith('"')) text = text.mid(1, text.size() - 2);
+  if (text.size() >= 2 && text.startsWith('"') && text.endsWith('"'))
+    text = text.mid(1, text.size() - 2);
   static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
   if (!hex.match(QString::fromLatin1(text)).hasMatch()) return {};
   return text.toLower();
@@ -300,8 +311,8 @@ ModelDownloader::Expected ModelDownloader::publishedChecksum(const QUrl& url,
     loop.exec();
     const int status = statusOf(reply.get());
     if (status == 0) {
-      fail(Error::network, QStringLiteral("Cannot reach the model server: %1")
-                               .arg(reply->errorString()));
+      fail(Error::network,
+           QStringLiteral("Cannot reach the model server: %1").arg(reply->errorString()));
     }
     if (status >= 400) {
       fail(Error::server, QStringLiteral("The model server answered %1 for %2")
@@ -312,11 +323,11 @@ ModelDownloader::Expected ModelDownloader::publishedChecksum(const QUrl& url,
     if (!sha.isEmpty()) {
       known.sha256 = sha;
       if (known.size == 0) {
-        known.size = reply->hasRawHeader("X-Linked-Size")
-                         ? reply->rawHeader("X-Linked-Size").toLongLong()
-                         : (status < 300 ? reply->header(QNetworkRequest::ContentLengthHeader)
-                                               .toLongLong()
-                                         : 0);
+        known.size =
+            reply->hasRawHeader("X-Linked-Size")
+                ? reply->rawHeader("X-Linked-Size").toLongLong()
+                : (status < 300 ? reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
+                                : 0);
       }
       return known;
     }
@@ -357,7 +368,8 @@ void ModelDownloader::download(const ModelDownload& job, const Progress& progres
   }
   if (expected.size > 0 && part.size() != expected.size) {
     fail(Error::network, QStringLiteral("The model download ended after %1 of %2 bytes")
-                             .arg(part.size()).arg(expected.size));
+                             .arg(part.size())
+                             .arg(expected.size));
   }
   if (part.sha256() != expected.sha256) {
     part.remove();

@@ -39,10 +39,10 @@ struct DownloadProgress {
 // What to fetch and where it goes.
 struct ModelDownload {
   QUrl url;
-  QString destination;    // the finished file; its folder is created only once it is complete
-  QString partPath;       // where the bytes collect until they are checked; kept for resuming
-  qint64 expectedSize = 0;        // 0: take the server's figure
-  QByteArray expectedSha256;      // hex; empty: take the server's published checksum
+  QString destination;        // the finished file; its folder is created only once it is complete
+  QString partPath;           // where the bytes collect until they are checked; kept for resuming
+  qint64 expectedSize = 0;    // 0: take the server's figure
+  QByteArray expectedSha256;  // hex; empty: take the server's published checksum
 };
 
 // Downloads one large file over HTTP(S), blocking the calling thread (it runs its own event

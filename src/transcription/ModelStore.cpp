@@ -23,7 +23,9 @@ QUrl ModelStore::defaultHubBaseUrl() {
   return QUrl(overridden.isEmpty() ? QStringLiteral("https://huggingface.co") : overridden);
 }
 
-ModelStore ModelStore::standard() { return ModelStore(defaultModelsFolder(), defaultHubBaseUrl()); }
+ModelStore ModelStore::standard() {
+  return ModelStore(defaultModelsFolder(), defaultHubBaseUrl());
+}
 
 const ModelVariant* ModelStore::find(const QString& id) const {
   for (const ModelVariant& variant : variants_) {

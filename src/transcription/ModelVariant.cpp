@@ -24,7 +24,9 @@ constexpr std::array variants{
 
 }  // namespace
 
-std::span<const ModelVariant> modelVariants() { return variants; }
+std::span<const ModelVariant> modelVariants() {
+  return variants;
+}
 
 const ModelVariant* findModelVariant(const QString& id) {
   for (const ModelVariant& variant : variants) {

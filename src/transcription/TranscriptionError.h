@@ -15,7 +15,8 @@ class TranscriptionException : public std::runtime_error {
 
   static const char* describe(TranscriptionError error) {
     switch (error) {
-      case TranscriptionError::notReady: return "The speech engine is not ready";
+      case TranscriptionError::notReady:
+        return "The speech engine is not ready";
     }
     return "Transcription failed";
   }

@@ -21,7 +21,6 @@ QFuture<T> failedFuture(std::exception_ptr error) {
   return future;
 }
 
-
 }  // namespace
 
 TranscriptionService::TranscriptionService(Preferences& preferences,
@@ -68,7 +67,8 @@ QFuture<QString> TranscriptionService::transcribe(const QString& path) {
   const auto language = languageCode(preferences_.string(QLatin1String(keys::modelLanguage)));
   const double temperature = preferences_.number(QLatin1String(keys::modelTemperature));
   return runner_->transcribe(path, decodingOptions(language, temperature))
-      .then(this, [](const std::vector<SpeechSegment>& segments) { return joinSegments(segments); });
+      .then(this,
+            [](const std::vector<SpeechSegment>& segments) { return joinSegments(segments); });
 }
 
 std::optional<QString> TranscriptionService::languageCode(const QString& languageName) {
@@ -83,7 +83,8 @@ DecodingOptions TranscriptionService::decodingOptions(std::optional<QString> lan
   DecodingOptions options;  // its defaults are the fixed settings
   options.language = std::move(language);
   // A stored value beyond float's range must not reach the conversion.
-  options.temperature = static_cast<float>(std::clamp(temperature, -double(FLT_MAX), double(FLT_MAX)));
+  options.temperature =
+      static_cast<float>(std::clamp(temperature, -double(FLT_MAX), double(FLT_MAX)));
   return options;
 }
 

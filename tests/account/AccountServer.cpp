@@ -6,14 +6,16 @@
 AccountServer::AccountServer(QString databasePath, QStringList extraArguments)
     : databasePath_(std::move(databasePath)), extraArguments_(std::move(extraArguments)) {}
 
-AccountServer::~AccountServer() { stop(); }
+AccountServer::~AccountServer() {
+  stop();
+}
 
 bool AccountServer::start() {
   url_.clear();
   log_.clear();  // only this run's lines, so the address read below is the new one
-  process_.start(ACCOUNTD_EXECUTABLE, QStringList{"--listen", "127.0.0.1:0", "--database",
-                                                  databasePath_, "--dev"} +
-                                          extraArguments_);
+  process_.start(ACCOUNTD_EXECUTABLE,
+                 QStringList{"--listen", "127.0.0.1:0", "--database", databasePath_, "--dev"} +
+                     extraArguments_);
   if (!process_.waitForStarted(10'000)) return false;
   // "Murmelo: account service — listening on http://127.0.0.1:PORT in development mode..."
   static const QRegularExpression listening("listening on (http://\\S+)");
@@ -42,9 +44,9 @@ void AccountServer::readLog() {
 
 // The development log line is "Murmelo: sign-in code — 123456 for alice@example.com".
 QString AccountServer::codeFor(const QString& email) {
-  const QRegularExpression line("sign-in code — (\\d{6}) for " +
-                                QRegularExpression::escape(email) + "$",
-                                QRegularExpression::MultilineOption);
+  const QRegularExpression line(
+      "sign-in code — (\\d{6}) for " + QRegularExpression::escape(email) + "$",
+      QRegularExpression::MultilineOption);
   QString code;
   (void)QTest::qWaitFor(
       [&] {

@@ -118,8 +118,8 @@ TEST_F(AuthServiceSystemTest, FiveWrongCodesLockTheCode) {
   const QString code = requestCode(auth, server, "bob@example.com");
   for (int attempt = 1; attempt <= 5; ++attempt) {
     verify(auth, wrongCode(code));
-    EXPECT_EQ(auth.lastError(), attempt < 5 ? "That code didn't match."
-                                            : "Too many wrong codes. Request a new code.")
+    EXPECT_EQ(auth.lastError(),
+              attempt < 5 ? "That code didn't match." : "Too many wrong codes. Request a new code.")
         << attempt;
   }
   verify(auth, code);

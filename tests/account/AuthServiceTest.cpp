@@ -72,7 +72,9 @@ class AuthServiceTest : public ::testing::Test {
   }
 };
 
-QByteArray userJson(const AuthUser& user) { return user.toJsonBytes(); }
+QByteArray userJson(const AuthUser& user) {
+  return user.toJsonBytes();
+}
 
 TEST_F(AuthServiceTest, RequestCodeSendsTheTrimmedLowerCaseAddress) {
   QSignalSpy working(&auth, &AuthService::isWorkingChanged);
@@ -139,8 +141,10 @@ TEST_F(AuthServiceTest, VerifySendsTheSixDigitsAndSignsIn) {
   EXPECT_EQ(request.path, "/api/v1/auth/verify");
   EXPECT_EQ(request.headers.value("content-type"), "application/json");
   EXPECT_FALSE(request.body.contains(' ')) << "compact JSON";
-  const QJsonObject expected{{"email", "alice@example.com"}, {"code", "123456"},
-                             {"appVersion", "1.2.3"},       {"macOS", "12.0.0"},
+  const QJsonObject expected{{"email", "alice@example.com"},
+                             {"code", "123456"},
+                             {"appVersion", "1.2.3"},
+                             {"macOS", "12.0.0"},
                              {"locale", "en_US"}};
   EXPECT_EQ(QJsonDocument::fromJson(request.body).object(), expected);
   EXPECT_EQ(auth.state(), AuthState::signedIn(alice));
@@ -297,9 +301,17 @@ TEST_F(AuthServiceTest, RequestsGoOnlyOverHttpsOrToLoopback) {
   };
   // Every call, not only the one that carries a token: codes and addresses are secrets too.
   const std::vector<std::pair<const char*, std::function<void()>>> calls{
-      {"refresh", [&] { signInAsAlice(); refresh("tok-1"); }},
+      {"refresh",
+       [&] {
+         signInAsAlice();
+         refresh("tok-1");
+       }},
       {"request code", [&] { requestCode("alice@example.com"); }},
-      {"verify", [&] { auth.setState(AuthState::codeSent("alice@example.com")); verify("123456"); }},
+      {"verify",
+       [&] {
+         auth.setState(AuthState::codeSent("alice@example.com"));
+         verify("123456");
+       }},
   };
   for (const auto& c : cases) {
     prefs.set(keys::authBaseURL, c.baseURL);

@@ -39,9 +39,9 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
   requests_.append(request);
 
   const Reply reply = replies_.size() > 1 ? replies_.takeFirst() : replies_.first();
-  socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n" +
-                reply.extraHeaders + "Content-Type: application/json\r\nContent-Length: " +
-                QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                reply.body);
+  socket->write(
+      "HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n" + reply.extraHeaders +
+      "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+      "\r\nConnection: close\r\n\r\n" + reply.body);
   socket->disconnectFromHost();
 }

@@ -28,15 +28,12 @@ class SignInViewTest : public ::testing::Test {
   }
 
   // Waits for the service's request to finish.
-  void settle() {
-    QTRY_VERIFY_WITH_TIMEOUT(!auth.isWorking(), 5000);
-  }
-  void enterCodeStep() {
-    auth.setState(AuthState::codeSent(QStringLiteral("ada@example.com")));
-  }
+  void settle() { QTRY_VERIFY_WITH_TIMEOUT(!auth.isWorking(), 5000); }
+  void enterCodeStep() { auth.setState(AuthState::codeSent(QStringLiteral("ada@example.com"))); }
   int verifyRequests() const {
     int count = 0;
-    for (const auto& request : server.requests()) count += request.path.endsWith("auth/verify") ? 1 : 0;
+    for (const auto& request : server.requests())
+      count += request.path.endsWith("auth/verify") ? 1 : 0;
     return count;
   }
 
@@ -61,7 +58,8 @@ TEST_F(SignInViewTest, EmailStepSendsTheCodeAndMovesToTheCodeStep) {
   settle();
   EXPECT_TRUE(view.showsCodeStep());
   EXPECT_EQ(view.titleLabel().text(), QStringLiteral("Check your email"));
-  EXPECT_EQ(view.subtitleLabel().text(), QStringLiteral("We sent a 6-digit code to ada@example.com."));
+  EXPECT_EQ(view.subtitleLabel().text(),
+            QStringLiteral("We sent a 6-digit code to ada@example.com."));
   EXPECT_TRUE(view.codeField().isVisible());
   EXPECT_FALSE(view.emailField().isVisible());
 }

@@ -42,7 +42,8 @@ TEST(OverlayFocus, TextFieldOfAnotherProgramKeepsTheFocus) {
   QTemporaryDir folder;
   ScreenshotStudio studio(folder.path());
   DictationController dictation;
-  WindowController windows(dictation, studio.context().auth, studio.context().preferences, studio.context());
+  WindowController windows(dictation, studio.context().auth, studio.context().preferences,
+                           studio.context());
   dictation.setOverlayVisible(true);
   QTRY_VERIFY_WITH_TIMEOUT(windows.overlayPanel() && windows.overlayPanel()->isVisible(), 5000);
   for (int i = 0; i < 4; ++i) {

@@ -47,9 +47,11 @@ TEST(WaylandOverlay, AppearsOnTheLayerShellAndLeavesTheFocusAlone) {
   QTemporaryDir folder;
   ScreenshotStudio studio(folder.path());
   DictationController dictation;
-  WindowController windows(dictation, studio.context().auth, studio.context().preferences, studio.context());
+  WindowController windows(dictation, studio.context().auth, studio.context().preferences,
+                           studio.context());
   dictation.setOverlayVisible(true);
-  QTRY_VERIFY_WITH_TIMEOUT(windows.layerShellOverlay() && windows.layerShellOverlay()->isOnScreen(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(windows.layerShellOverlay() && windows.layerShellOverlay()->isOnScreen(),
+                           5000);
   for (int i = 0; i < 4; ++i) {
     windows.cycleOverlayState();
     QTest::qWait(150);

@@ -35,10 +35,14 @@ TEST_F(WindowControllerTest, EachWindowIsMadeOnceWithItsTitleAndSize) {
     std::function<QWidget*()> window;
     WindowController::WindowDesign design;
   } cases[] = {
-      {[&] { windows.showSignIn(); }, [&] { return windows.signInWindow(); }, WindowController::kSignIn},
-      {[&] { windows.showOnboarding(); }, [&] { return windows.onboardingWindow(); }, WindowController::kOnboarding},
-      {[&] { windows.showSettings(); }, [&] { return windows.settingsWindow(); }, WindowController::kSettings},
-      {[&] { windows.showHistory(); }, [&] { return windows.historyWindow(); }, WindowController::kHistory},
+      {[&] { windows.showSignIn(); }, [&] { return windows.signInWindow(); },
+       WindowController::kSignIn},
+      {[&] { windows.showOnboarding(); }, [&] { return windows.onboardingWindow(); },
+       WindowController::kOnboarding},
+      {[&] { windows.showSettings(); }, [&] { return windows.settingsWindow(); },
+       WindowController::kSettings},
+      {[&] { windows.showHistory(); }, [&] { return windows.historyWindow(); },
+       WindowController::kHistory},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.window(), nullptr) << c.design.title;
@@ -175,8 +179,9 @@ TEST(MotionPreference, AnyDesktopSwitchThatSaysKeepStillWins) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MotionPreference::prefersReducedMotion(c.gnome, c.kde, c.gtk), c.still)
-        << c.gnome.value_or(QStringLiteral("-")).toStdString() << " " << c.kde.value_or(QStringLiteral("-")).toStdString()
-        << " " << c.gtk.value_or(QStringLiteral("-")).toStdString();
+        << c.gnome.value_or(QStringLiteral("-")).toStdString() << " "
+        << c.kde.value_or(QStringLiteral("-")).toStdString() << " "
+        << c.gtk.value_or(QStringLiteral("-")).toStdString();
   }
 }
 
@@ -191,7 +196,8 @@ TEST_F(WindowControllerTest, CyclingShowsEachStateInTurnWithTheCurrentMessage) {
     ASSERT_NE(windows.overlayPanel(), nullptr);
     EXPECT_TRUE(windows.overlayPanel()->isVisible());
     EXPECT_EQ(windows.overlayPanel()->inputs().state, state);
-    EXPECT_EQ(windows.overlayPanel()->inputs().errorMessage, QStringLiteral("Mic permission denied"));
+    EXPECT_EQ(windows.overlayPanel()->inputs().errorMessage,
+              QStringLiteral("Mic permission denied"));
   }
 }
 

@@ -58,12 +58,16 @@ INSTANTIATE_TEST_SUITE_P(
     Levels, SilenceRule,
     testing::Values(
         SilenceCase{"leadingSilenceNeverStops", 1.5, {{0.005f, 10.0}}, std::nullopt},
-        SilenceCase{"stopsAfterSilenceFollowingSpeech", 1.5,
-                    {{0.1f, 1.024}, {0.005f, 5.0}}, 1.024 + 1.5},
-        SilenceCase{"longLeadingSilenceThenSpeech", 1.5,
-                    {{0.005f, 3.2}, {0.1f, 0.64}, {0.005f, 5.0}}, 3.84 + 1.5},
-        SilenceCase{"speechRestartsTheWait", 1.5,
-                    {{0.1f, 0.64}, {0.005f, 1.28}, {0.1f, 0.64}, {0.005f, 5.0}}, 2.56 + 1.5},
+        SilenceCase{
+            "stopsAfterSilenceFollowingSpeech", 1.5, {{0.1f, 1.024}, {0.005f, 5.0}}, 1.024 + 1.5},
+        SilenceCase{"longLeadingSilenceThenSpeech",
+                    1.5,
+                    {{0.005f, 3.2}, {0.1f, 0.64}, {0.005f, 5.0}},
+                    3.84 + 1.5},
+        SilenceCase{"speechRestartsTheWait",
+                    1.5,
+                    {{0.1f, 0.64}, {0.005f, 1.28}, {0.1f, 0.64}, {0.005f, 5.0}},
+                    2.56 + 1.5},
         SilenceCase{"justAboveThresholdIsSpeech", 1.5, {{0.0101f, 0.64}, {0.0f, 3.0}}, 0.64 + 1.5},
         SilenceCase{"offWithoutTimeout", std::nullopt, {{0.1f, 1.0}, {0.0f, 5.0}}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -94,9 +98,11 @@ TEST(LevelMeter, LevelIsPlainRms) {
 
 TEST(AutoPausePreference, OnlyWholePositiveMillisecondsTurnItOn) {
   const std::vector<std::pair<QString, std::optional<double>>> cases = {
-      {"1500", 1.5}, {"+250", 0.25}, {"0", std::nullopt},      {"", std::nullopt},
-      {"-5", std::nullopt}, {"abc", std::nullopt}, {"15.5", std::nullopt},
-      {" 100", std::nullopt}, {"+", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"1500", 1.5},          {"+250", 0.25},
+      {"0", std::nullopt},    {"", std::nullopt},
+      {"-5", std::nullopt},   {"abc", std::nullopt},
+      {"15.5", std::nullopt}, {" 100", std::nullopt},
+      {"+", std::nullopt},    {"99999999999999999999", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(AudioRecorder::silenceTimeout(text), expected) << text.toStdString();

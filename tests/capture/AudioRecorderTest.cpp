@@ -162,7 +162,10 @@ TEST_F(AudioRecorderTest, StartFailuresLeaveTheRecorderIdle) {
       {"no microphone", [&] { input.granted = false; }, RecorderError::Kind::permissionDenied},
       {"stream refused", [&] { input.startError = "no such source"; },
        RecorderError::Kind::engineStartFailed},
-      {"unusable format", [&] { input.format = {0, 2}; },
+      {"unusable format",
+       [&] {
+         input.format = {0, 2};
+       },
        RecorderError::Kind::formatConverterFailed},
   };
   for (const Case& c : cases) {
@@ -271,7 +274,8 @@ TEST_F(AudioRecorderTest, LostStreamEndsWithAnErrorAndAValidFile) {
   QCoreApplication::processEvents();
   const std::string logged = testing::internal::GetCapturedStderr();
   EXPECT_NE(logged.find("Murmelo: recording interrupted — Connection terminated"),
-            std::string::npos) << logged;
+            std::string::npos)
+      << logged;
   EXPECT_EQ(timeouts, 1);
 
   try {

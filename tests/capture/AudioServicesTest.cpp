@@ -54,8 +54,8 @@ TEST(LaunchAtLogin, MatchesTheRequestAndLeavesAUserChoiceAlone) {
       {"register again", Entry::ours, true, LaunchAtLogin::Status::enabled, false},
       {"unregister", Entry::ours, false, LaunchAtLogin::Status::notRegistered, true},
       {"unregister when absent", Entry::none, false, LaunchAtLogin::Status::notRegistered, false},
-      {"user turned it off", Entry::turnedOffByUser, false,
-       LaunchAtLogin::Status::requiresApproval, false},
+      {"user turned it off", Entry::turnedOffByUser, false, LaunchAtLogin::Status::requiresApproval,
+       false},
       {"turn back on", Entry::turnedOffByUser, true, LaunchAtLogin::Status::enabled, true},
   };
   for (const Case& c : cases) {

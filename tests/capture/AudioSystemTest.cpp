@@ -150,7 +150,8 @@ TEST_F(AudioSystemTest, NoMicrophoneIsPermissionDenied) {
     return RecorderError::Kind::alreadyRecording;  // stands for "no error"
   };
   // Only an output's monitor: that would record what the computer plays.
-  QProcess::execute("pactl", {"set-default-source", qEnvironmentVariable("MURMELO_TEST_SINK") + ".monitor"});
+  QProcess::execute("pactl",
+                    {"set-default-source", qEnvironmentVariable("MURMELO_TEST_SINK") + ".monitor"});
   PulseAudioInput monitorOnly;
   EXPECT_EQ(startError(monitorOnly), RecorderError::Kind::permissionDenied);
   QProcess::execute("pactl", {"set-default-source", qEnvironmentVariable("MURMELO_TEST_SOURCE")});

@@ -16,8 +16,8 @@ inline std::vector<float> sine(double frequency, double amplitude, double second
   const size_t frames = size_t(seconds * format.sampleRate);
   std::vector<float> out(frames * size_t(format.channels));
   for (size_t i = 0; i < frames; ++i) {
-    const float value =
-        float(amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / format.sampleRate));
+    const float value = float(
+        amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / format.sampleRate));
     for (int c = 0; c < format.channels; ++c) out[i * size_t(format.channels) + size_t(c)] = value;
   }
   return out;

@@ -31,7 +31,9 @@ struct Case {
   std::vector<std::string> expected;  // "down" or "up <ms>"
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HotkeyManagerTest : public ::testing::TestWithParam<Case> {};
 
@@ -44,7 +46,9 @@ std::vector<std::string> runScript(const Case& c) {
   HotkeyManager manager(prefs, nullptr, [&] { return now; });
   std::vector<std::string> seen;
   manager.onKeyDown = [&] { seen.push_back("down"); };
-  manager.onKeyUp = [&](double held) { seen.push_back("up " + std::to_string(std::lround(held * 1000))); };
+  manager.onKeyUp = [&](double held) {
+    seen.push_back("up " + std::to_string(std::lround(held * 1000)));
+  };
   for (const Step& step : c.steps) {
     now += std::chrono::milliseconds(step.advanceMs);
     manager.handle({step.keycode, step.flags});
@@ -52,36 +56,63 @@ std::vector<std::string> runScript(const Case& c) {
   return seen;
 }
 
-TEST_P(HotkeyManagerTest, ScriptedEvents) { EXPECT_EQ(runScript(GetParam()), GetParam().expected); }
+TEST_P(HotkeyManagerTest, ScriptedEvents) {
+  EXPECT_EQ(runScript(GetParam()), GetParam().expected);
+}
 
 using namespace keycode;
 INSTANTIATE_TEST_SUITE_P(
     Algorithm, HotkeyManagerTest,
     ::testing::Values(
-        Case{"HoldReportsHeldSeconds", nullptr, false,
-             {{0, leftAlt, alt}, {300, leftAlt, none}}, {"down", "up 300"}},
-        Case{"RepeatedDownAndUpCountOnce", nullptr, false,
+        Case{"HoldReportsHeldSeconds",
+             nullptr,
+             false,
+             {{0, leftAlt, alt}, {300, leftAlt, none}},
+             {"down", "up 300"}},
+        Case{"RepeatedDownAndUpCountOnce",
+             nullptr,
+             false,
              {{0, leftAlt, alt}, {50, leftAlt, alt}, {250, leftAlt, none}, {10, leftAlt, none}},
              {"down", "up 300"}},
-        Case{"OtherKeyOfSameModifierIsIgnored", "left-option", false,
-             {{0, rightAlt, alt}, {100, rightAlt, none}}, {}},
-        Case{"OtherModifiersNeverTrigger", nullptr, false,
-             {{0, leftShift, modifier::shift}, {10, leftCtrl, modifier::control | modifier::shift},
+        Case{"OtherKeyOfSameModifierIsIgnored",
+             "left-option",
+             false,
+             {{0, rightAlt, alt}, {100, rightAlt, none}},
+             {}},
+        Case{"OtherModifiersNeverTrigger",
+             nullptr,
+             false,
+             {{0, leftShift, modifier::shift},
+              {10, leftCtrl, modifier::control | modifier::shift},
               {10, leftSuper, super}},
              {}},
-        Case{"ReleaseWhileTwinHeldWaitsForMaskToClear", nullptr, false,
-             {{0, leftAlt, alt}, {0, rightAlt, alt}, {100, leftAlt, alt}, {100, rightAlt, none},
+        Case{"ReleaseWhileTwinHeldWaitsForMaskToClear",
+             nullptr,
+             false,
+             {{0, leftAlt, alt},
+              {0, rightAlt, alt},
+              {100, leftAlt, alt},
+              {100, rightAlt, none},
               {100, leftAlt, none}},
              {"down", "up 300"}},
-        Case{"UnknownKeyIDMeansLeftOption", "caps-lock", false,
-             {{0, leftAlt, alt}, {120, leftAlt, none}}, {"down", "up 120"}},
-        Case{"RightCommand", "right-command", false,
+        Case{"UnknownKeyIDMeansLeftOption",
+             "caps-lock",
+             false,
+             {{0, leftAlt, alt}, {120, leftAlt, none}},
+             {"down", "up 120"}},
+        Case{"RightCommand",
+             "right-command",
+             false,
              {{0, leftSuper, super}, {10, rightSuper, super}, {90, rightSuper, none}},
              {"down", "up 90"}},
-        Case{"ToggleStopsOnSecondPressNotItsRelease", nullptr, true,
+        Case{"ToggleStopsOnSecondPressNotItsRelease",
+             nullptr,
+             true,
              {{0, leftAlt, alt}, {100, leftAlt, none}, {900, leftAlt, alt}, {200, leftAlt, none}},
              {"down", "up 1000"}},
-        Case{"ToggleIgnoresHeldRepeats", nullptr, true,
+        Case{"ToggleIgnoresHeldRepeats",
+             nullptr,
+             true,
              {{0, leftAlt, alt}, {100, leftAlt, alt}, {100, leftAlt, none}, {100, leftAlt, alt}},
              {"down", "up 300"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -163,9 +163,9 @@ struct Fixture {
   Fixture() {
     preferences.set(keys::hotkeySoundOnStart, true);
     preferences.set(keys::playSoundOnPaste, true);
-    controller = std::make_unique<DictationController>(DictationController::Services{
-        preferences, recorder, transcriber, output, history, sounds, scheduler,
-        [this] { return signedIn; }});
+    controller = std::make_unique<DictationController>(
+        DictationController::Services{preferences, recorder, transcriber, output, history, sounds,
+                                      scheduler, [this] { return signedIn; }});
     controller->onSignInRequested = [this] { ++signInRequests; };
   }
 };
@@ -204,11 +204,16 @@ struct Case {
 
 void apply(Fixture& f, const Step& step) {
   switch (step.event) {
-    case Event::keyDown: return f.controller->handleKeyDown();
-    case Event::keyUp: return f.controller->handleKeyUp(step.heldSeconds);
-    case Event::stopRequest: return f.controller->handleStopRequest();
-    case Event::pause: return f.controller->setPaused(true);
-    case Event::resume: return f.controller->setPaused(false);
+    case Event::keyDown:
+      return f.controller->handleKeyDown();
+    case Event::keyUp:
+      return f.controller->handleKeyUp(step.heldSeconds);
+    case Event::stopRequest:
+      return f.controller->handleStopRequest();
+    case Event::pause:
+      return f.controller->setPaused(true);
+    case Event::resume:
+      return f.controller->setPaused(false);
   }
 }
 
@@ -223,33 +228,52 @@ const std::vector<Step> press{{0, Event::keyDown}, {500, Event::keyUp, 0.5}};
 
 TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
   const std::vector<Case> cases{
-      {"an ordinary dictation pastes, saves and hides after 800 ms", {}, press,
-       {{100, listening, true}, {520, transcribing, true}, {560, pasted, true},
-        {1349, pasted, true}, {1350, listening, false}},
+      {"an ordinary dictation pastes, saves and hides after 800 ms",
+       {},
+       press,
+       {{100, listening, true},
+        {520, transcribing, true},
+        {560, pasted, true},
+        {1349, pasted, true},
+        {1350, listening, false}},
        {hello, 1, 1, 1, 1}},
-      {"a press exactly as long as the minimum hold counts", {},
-       {{0, Event::keyDown}, {120, Event::keyUp, 0.12}}, {{200, pasted, true}},
+      {"a press exactly as long as the minimum hold counts",
+       {},
+       {{0, Event::keyDown}, {120, Event::keyUp, 0.12}},
+       {{200, pasted, true}},
        {hello, 1, 1, 1, 1}},
-      {"a press a millisecond shorter is dropped silently with its file", {},
-       {{0, Event::keyDown}, {119, Event::keyUp, 0.119}}, {{119, listening, false}},
+      {"a press a millisecond shorter is dropped silently with its file",
+       {},
+       {{0, Event::keyDown}, {119, Event::keyUp, 0.119}},
+       {{119, listening, false}},
        {{}, 0, 0, 1, 0}},
       {"a minimum hold of 0 keeps every press",
        [](Fixture& f) { f.preferences.set(keys::hotkeyMinHoldMs, 0.0); },
-       {{0, Event::keyDown}, {20, Event::keyUp, 0.0}}, {{100, pasted, true}},
+       {{0, Event::keyDown}, {20, Event::keyUp, 0.0}},
+       {{100, pasted, true}},
        {hello, 1, 1, 1, 1}},
       {"a negative minimum hold counts as 0",
        [](Fixture& f) { f.preferences.set(keys::hotkeyMinHoldMs, -50.0); },
-       {{0, Event::keyDown}, {20, Event::keyUp, 0.0}}, {{100, pasted, true}},
+       {{0, Event::keyDown}, {20, Event::keyUp, 0.0}},
+       {{100, pasted, true}},
        {hello, 1, 1, 1, 1}},
-      {"paused: the key does nothing, but a stop request still finishes", {},
-       {{0, Event::keyDown}, {50, Event::pause}, {300, Event::keyUp, 0.3},
-        {400, Event::keyDown}, {600, Event::stopRequest}},
-       {{350, listening, true}, {700, pasted, true}}, {hello, 1, 1, 1, 1}},
+      {"paused: the key does nothing, but a stop request still finishes",
+       {},
+       {{0, Event::keyDown},
+        {50, Event::pause},
+        {300, Event::keyUp, 0.3},
+        {400, Event::keyDown},
+        {600, Event::stopRequest}},
+       {{350, listening, true}, {700, pasted, true}},
+       {hello, 1, 1, 1, 1}},
       {"signed out: the key asks for sign-in and records nothing",
-       [](Fixture& f) { f.signedIn = false; }, press, {{100, listening, false}},
+       [](Fixture& f) { f.signedIn = false; },
+       press,
+       {{100, listening, false}},
        {{}, 0, 0, 0, 0}},
       {"overlay off: a dictation shows nothing",
-       [](Fixture& f) { f.preferences.set(keys::showOverlay, false); }, press,
+       [](Fixture& f) { f.preferences.set(keys::showOverlay, false); },
+       press,
        {{100, listening, false}, {560, pasted, false}, {1400, listening, false}},
        {hello, 1, 1, 1, 1}},
       {"overlay off: an error still shows",
@@ -257,59 +281,79 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
          f.preferences.set(keys::showOverlay, false);
          f.transcriber.ready = false;
        },
-       press, {{100, listening, false}, {600, error, true, "Loading model…"}},
+       press,
+       {{100, listening, false}, {600, error, true, "Loading model…"}},
        {{}, 0, 1, 1, 0}},
       {"a transcript cleaned to nothing hides without paste, sound or record",
-       [](Fixture& f) { f.transcriber.transcript = QStringLiteral("um"); }, press,
-       {{560, listening, false}}, {{}, 0, 1, 1, 0}},
+       [](Fixture& f) { f.transcriber.transcript = QStringLiteral("um"); },
+       press,
+       {{560, listening, false}},
+       {{}, 0, 1, 1, 0}},
       {"model still loading: its status shows for 1.5 s and nothing is saved",
-       [](Fixture& f) { f.transcriber.ready = false; }, press,
+       [](Fixture& f) { f.transcriber.ready = false; },
+       press,
        {{600, error, true, "Loading model…"}, {1999, error, true}, {2000, listening, false}},
        {{}, 0, 1, 1, 0}},
       {"a failed transcription keeps the file and saves nothing",
-       [](Fixture& f) { f.transcriber.transcript.reset(); }, press,
+       [](Fixture& f) { f.transcriber.transcript.reset(); },
+       press,
        {{560, error, true, "Transcription failed"}, {2060, listening, false}},
        {{}, 0, 1, 1, 0}},
       {"a paste failure saves nothing and plays no sound",
-       [](Fixture& f) { f.output.pasteFails = true; }, press,
+       [](Fixture& f) { f.output.pasteFails = true; },
+       press,
        {{560, error, true, "Paste failed — copied to clipboard"}, {2060, listening, false}},
        {{}, 0, 1, 1, 0}},
       {"a failed save is only logged: the dictation still ends as pasted",
-       [](Fixture& f) { f.history.saveFails = true; }, press,
-       {{560, pasted, true}, {1400, listening, false}}, {hello, 0, 1, 1, 1}},
+       [](Fixture& f) { f.history.saveFails = true; },
+       press,
+       {{560, pasted, true}, {1400, listening, false}},
+       {hello, 0, 1, 1, 1}},
       {"a new key-down within 1.5 s of an error keeps its overlay",
        [](Fixture& f) { f.transcriber.ready = false; },
        {{0, Event::keyDown}, {500, Event::keyUp, 0.5}, {1000, Event::keyDown}},
-       {{600, error, true}, {2100, listening, true}}, {{}, 0, 2, 2, 0}},
-      {"a new key-down during the pasted display keeps its overlay", {},
+       {{600, error, true}, {2100, listening, true}},
+       {{}, 0, 2, 2, 0}},
+      {"a new key-down during the pasted display keeps its overlay",
+       {},
        {{0, Event::keyDown}, {500, Event::keyUp, 0.5}, {900, Event::keyDown}},
-       {{1400, listening, true}}, {hello, 1, 2, 2, 1}},
+       {{1400, listening, true}},
+       {hello, 1, 2, 2, 1}},
       {"microphone refused: a message that stays",
-       [](Fixture& f) { f.recorder.startFailure = DictationRecorder::Failure::Kind::permissionDenied; },
-       {{0, Event::keyDown}}, {{100, error, true, "Microphone access required"},
-                               {5000, error, true}},
+       [](Fixture& f) {
+         f.recorder.startFailure = DictationRecorder::Failure::Kind::permissionDenied;
+       },
+       {{0, Event::keyDown}},
+       {{100, error, true, "Microphone access required"}, {5000, error, true}},
        {{}, 0, 0, 1, 0}},
       {"a start that fails otherwise is cancelled and hidden after 1.5 s",
        [](Fixture& f) { f.recorder.startFailure = DictationRecorder::Failure::Kind::other; },
-       {{0, Event::keyDown}}, {{100, error, true, "Recording failed — try again"},
-                               {1510, listening, false}},
+       {{0, Event::keyDown}},
+       {{100, error, true, "Recording failed — try again"}, {1510, listening, false}},
        {{}, 0, 0, 1, 0}},
-      {"a key-up with no recording in progress is ignored", {},
+      {"a key-up with no recording in progress is ignored",
+       {},
        {{0, Event::keyDown}, {400, Event::stopRequest}, {900, Event::keyUp, 0.9}},
-       {{460, pasted, true}, {1000, pasted, true}}, {hello, 1, 1, 1, 1}},
+       {{460, pasted, true}, {1000, pasted, true}},
+       {hello, 1, 1, 1, 1}},
       {"a start that completes after its key-up is cancelled with its file",
        [](Fixture& f) { f.recorder.startDelay = 300ms; },
        {{0, Event::keyDown}, {200, Event::keyUp, 0.2}},
-       {{200, listening, false}, {400, listening, false}}, {{}, 0, 0, 1, 0}},
+       {{200, listening, false}, {400, listening, false}},
+       {{}, 0, 0, 1, 0}},
       {"an interrupted capture long enough is transcribed",
        [](Fixture& f) { f.recorder.stopFailure = DictationRecorder::Failure::Kind::interrupted; },
-       press, {{560, pasted, true}}, {hello, 1, 1, 1, 1}},
+       press,
+       {{560, pasted, true}},
+       {hello, 1, 1, 1, 1}},
       {"an interrupted capture too short to count is deleted",
        [](Fixture& f) {
          f.recorder.stopFailure = DictationRecorder::Failure::Kind::interrupted;
          f.recorder.duration = 0.05;
        },
-       press, {{560, error, true, "Recording failed — try again"}}, {{}, 0, 0, 1, 0}},
+       press,
+       {{560, error, true, "Recording failed — try again"}},
+       {{}, 0, 0, 1, 0}},
   };
 
   for (const Case& c : cases) {
@@ -317,7 +361,8 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
     Fixture f;
     if (c.setUp) c.setUp(f);
     std::vector<std::pair<int, std::function<void()>>> timeline;
-    for (const Step& step : c.steps) timeline.emplace_back(step.atMs, [&f, step] { apply(f, step); });
+    for (const Step& step : c.steps)
+      timeline.emplace_back(step.atMs, [&f, step] { apply(f, step); });
     for (const Look& look : c.looks) {
       timeline.emplace_back(look.atMs, [&f, look] {
         SCOPED_TRACE(look.atMs);

@@ -33,17 +33,25 @@ struct DefaultCase {
 
 TEST_F(PreferencesTest, FreshInstallReadsEveryDefaultWithoutWritingIt) {
   const std::vector<DefaultCase> cases{
-      {keys::launchAtLogin, true},           {keys::playSoundOnPaste, false},
-      {keys::showOverlay, true},             {keys::iconStyle, QString("Waveform (animated)")},
+      {keys::launchAtLogin, true},
+      {keys::playSoundOnPaste, false},
+      {keys::showOverlay, true},
+      {keys::iconStyle, QString("Waveform (animated)")},
       {keys::overlayPosition, QString("Bottom-center")},
-      {keys::overlayStyle, QString("pill")}, {keys::hotkeyKeyID, QString("left-option")},
-      {keys::hotkeyToggleMode, false},       {keys::hotkeySoundOnStart, false},
-      {keys::hotkeyMinHoldMs, 120.0},        {keys::audioNoiseSuppression, true},
-      {keys::audioAutoPauseMs, QString("0")}, {keys::pasteSmartCaps, true},
-      {keys::pasteAutoPunct, true},          {keys::pasteTrimFillers, false},
+      {keys::overlayStyle, QString("pill")},
+      {keys::hotkeyKeyID, QString("left-option")},
+      {keys::hotkeyToggleMode, false},
+      {keys::hotkeySoundOnStart, false},
+      {keys::hotkeyMinHoldMs, 120.0},
+      {keys::audioNoiseSuppression, true},
+      {keys::audioAutoPauseMs, QString("0")},
+      {keys::pasteSmartCaps, true},
+      {keys::pasteAutoPunct, true},
+      {keys::pasteTrimFillers, false},
       {keys::modelVariant, QString("openai_whisper-large-v3_turbo_954MB")},
       {keys::modelLanguage, QString("Auto-detect")},
-      {keys::modelTemperature, 0.0},         {keys::modelBeamSize, QString("5")},
+      {keys::modelTemperature, 0.0},
+      {keys::modelBeamSize, QString("5")},
       {keys::onboardingHasSeen, false},
   };
   Preferences prefs(path());
@@ -55,10 +63,17 @@ TEST_F(PreferencesTest, FreshInstallReadsEveryDefaultWithoutWritingIt) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->defaultValue, c.expected);
     switch (typeOf(c.expected)) {
-      case PreferenceType::Boolean: EXPECT_EQ(prefs.boolean(c.key), std::get<bool>(c.expected)); break;
-      case PreferenceType::Number: EXPECT_EQ(prefs.number(c.key), std::get<double>(c.expected)); break;
-      case PreferenceType::String: EXPECT_EQ(prefs.string(c.key), std::get<QString>(c.expected)); break;
-      case PreferenceType::Data: break;
+      case PreferenceType::Boolean:
+        EXPECT_EQ(prefs.boolean(c.key), std::get<bool>(c.expected));
+        break;
+      case PreferenceType::Number:
+        EXPECT_EQ(prefs.number(c.key), std::get<double>(c.expected));
+        break;
+      case PreferenceType::String:
+        EXPECT_EQ(prefs.string(c.key), std::get<QString>(c.expected));
+        break;
+      case PreferenceType::Data:
+        break;
     }
   }
   EXPECT_FALSE(QFile::exists(path()));
@@ -82,7 +97,8 @@ TEST_F(PreferencesTest, ValueOfTheWrongTypeReadsAsAbsent) {
 }
 
 TEST_F(PreferencesTest, EveryTypeRoundTripsThroughTheFile) {
-  static const char raw[] = "[{\"from\":\"\\u00e9\"}]\x00\xff";  // JSON text, a NUL and a non-UTF-8 byte
+  static const char raw[] =
+      "[{\"from\":\"\\u00e9\"}]\x00\xff";  // JSON text, a NUL and a non-UTF-8 byte
   const QByteArray data(raw, sizeof(raw) - 1);
   {
     Preferences prefs(path());

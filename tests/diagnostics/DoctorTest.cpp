@@ -64,8 +64,7 @@ TEST(Doctor, HealthyDesktopsPassEveryCheckInOrder) {
       EXPECT_TRUE(c.fix.isEmpty()) << c.id.toStdString();
     }
     EXPECT_EQ(ids, QStringList({"session", "keys", "paste", "terminals", "clipboard-manager",
-                                "secrets", "sound", "model", "account", "autostart",
-                                "instance"}));
+                                "secrets", "sound", "model", "account", "autostart", "instance"}));
     EXPECT_TRUE(dictationCanWork(checks));
   }
 }
@@ -79,7 +78,12 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"no session", [] { auto f = healthyX11(); f.desktop.session = SessionType::none; return f; },
+    {"no session",
+     [] {
+       auto f = healthyX11();
+       f.desktop.session = SessionType::none;
+       return f;
+     },
      "session", Verdict::fail, "desktop session"},
     {"X11 without XInput2 falls back to readable keyboards",
      [] {
@@ -106,11 +110,19 @@ const Case kCases[] = {
      },
      "keys", Verdict::fail, "Log out and in again"},
     {"X11 without XTest keeps the text on the clipboard",
-     [] { auto f = healthyX11(); f.desktop.xtest = false; return f; }, "paste", Verdict::warn,
-     "stays on the clipboard"},
+     [] {
+       auto f = healthyX11();
+       f.desktop.xtest = false;
+       return f;
+     },
+     "paste", Verdict::warn, "stays on the clipboard"},
     {"Wayland without wl-clipboard",
-     [] { auto f = healthyWayland(); f.desktop.wlCopy = false; return f; }, "paste",
-     Verdict::fail, "apt install wl-clipboard"},
+     [] {
+       auto f = healthyWayland();
+       f.desktop.wlCopy = false;
+       return f;
+     },
+     "paste", Verdict::fail, "apt install wl-clipboard"},
     {"wlroots compositor, no uinput, wtype present",
      [] {
        auto f = healthyWayland();
@@ -135,10 +147,14 @@ const Case kCases[] = {
        return f;
      },
      "paste", Verdict::warn, "/dev/uinput"},
-    {"Wayland terminals get Ctrl+V", [] { return healthyWayland(); }, "terminals",
-     Verdict::warn, "Ctrl+Shift+V"},
+    {"Wayland terminals get Ctrl+V", [] { return healthyWayland(); }, "terminals", Verdict::warn,
+     "Ctrl+Shift+V"},
     {"no clipboard manager",
-     [] { auto f = healthyX11(); f.desktop.clipboardManager = false; return f; },
+     [] {
+       auto f = healthyX11();
+       f.desktop.clipboardManager = false;
+       return f;
+     },
      "clipboard-manager", Verdict::warn, "Optional"},
     {"no secret service",
      [] {
@@ -157,8 +173,12 @@ const Case kCases[] = {
      },
      "sound", Verdict::fail, "Connection refused"},
     {"no capture device",
-     [] { auto f = healthyX11(); f.sound.defaultSource.clear(); return f; }, "sound",
-     Verdict::fail, "no capture device"},
+     [] {
+       auto f = healthyX11();
+       f.sound.defaultSource.clear();
+       return f;
+     },
+     "sound", Verdict::fail, "no capture device"},
     {"silent microphone",
      [] {
        auto f = healthyX11();
@@ -167,8 +187,12 @@ const Case kCases[] = {
      },
      "sound", Verdict::warn, "silence"},
     {"level test could not record",
-     [] { auto f = healthyX11(); f.sound.peakDbfs.reset(); return f; }, "sound", Verdict::fail,
-     "could not record"},
+     [] {
+       auto f = healthyX11();
+       f.sound.peakDbfs.reset();
+       return f;
+     },
+     "sound", Verdict::fail, "could not record"},
     {"quick run skips the level test",
      [] {
        auto f = healthyX11();
@@ -178,23 +202,53 @@ const Case kCases[] = {
      },
      "sound", Verdict::ok, "source mic"},
     {"model missing",
-     [] { auto f = healthyX11(); f.model.installed = false; return f; }, "model", Verdict::fail,
-     "murmelo models download openai_whisper-base"},
+     [] {
+       auto f = healthyX11();
+       f.model.installed = false;
+       return f;
+     },
+     "model", Verdict::fail, "murmelo models download openai_whisper-base"},
     {"model corrupt",
-     [] { auto f = healthyX11(); f.model.loadError = "bad magic"; return f; }, "model",
-     Verdict::fail, "bad magic"},
+     [] {
+       auto f = healthyX11();
+       f.model.loadError = "bad magic";
+       return f;
+     },
+     "model", Verdict::fail, "bad magic"},
     {"model slower than real time",
-     [] { auto f = healthyX11(); f.model.realTimeFactor = 1.7; return f; }, "model",
-     Verdict::warn, "1.70×"},
-    {"signed out", [] { auto f = healthyX11(); f.account.signedIn = false; return f; },
+     [] {
+       auto f = healthyX11();
+       f.model.realTimeFactor = 1.7;
+       return f;
+     },
+     "model", Verdict::warn, "1.70×"},
+    {"signed out",
+     [] {
+       auto f = healthyX11();
+       f.account.signedIn = false;
+       return f;
+     },
      "account", Verdict::fail, "Sign in"},
     {"signed in, service away",
-     [] { auto f = healthyX11(); f.account.serviceReachable = false; return f; }, "account",
-     Verdict::warn, "127.0.0.1:8787"},
+     [] {
+       auto f = healthyX11();
+       f.account.serviceReachable = false;
+       return f;
+     },
+     "account", Verdict::warn, "127.0.0.1:8787"},
     {"autostart turned off by the user",
-     [] { auto f = healthyX11(); f.autostart = DoctorFacts::Autostart::turnedOffByUser; return f; },
+     [] {
+       auto f = healthyX11();
+       f.autostart = DoctorFacts::Autostart::turnedOffByUser;
+       return f;
+     },
      "autostart", Verdict::warn, "start-up"},
-    {"not running", [] { auto f = healthyX11(); f.instanceRunning = false; return f; },
+    {"not running",
+     [] {
+       auto f = healthyX11();
+       f.instanceRunning = false;
+       return f;
+     },
      "instance", Verdict::fail, "run `murmelo`"},
 };
 
@@ -217,9 +271,10 @@ TEST(Doctor, ReportsForPeopleAndScripts) {
   const QList<DoctorCheck> checks = diagnose(facts);
 
   const QString text = QString::fromUtf8(formatReport(checks));
-  EXPECT_TRUE(text.contains(QRegularExpression("^FAIL  Speech model +openai_whisper-base is not "
-                                               "installed\n +→ Download it",
-                                               QRegularExpression::MultilineOption)))
+  EXPECT_TRUE(
+      text.contains(QRegularExpression("^FAIL  Speech model +openai_whisper-base is not "
+                                       "installed\n +→ Download it",
+                                       QRegularExpression::MultilineOption)))
       << text.toStdString();
   EXPECT_TRUE(text.endsWith("Dictation cannot work until every FAIL above is fixed.\n"));
 

@@ -38,7 +38,8 @@ std::vector<uint8_t> encode(WeightType type, const std::vector<float>& values, s
         case WeightType::F16:
             for (float v : values) putHalf(out, v);
             return out;
-        default: break;
+        default:
+            break;
     }
     const size_t blocks = values.size() / 32;
     const size_t bytes = kernels::rowBytes(type, 32);
@@ -102,16 +103,39 @@ TestModel makeTestModel(const TestModelSpec& shape) {
     auto normal = [&](std::mt19937&) { return uniform(fast); };
     TestModel m;
     HParams& h = m.hparams;
-    h = {shape.nVocab, shape.nAudioCtx, shape.nState, shape.nHead, shape.nAudioLayer, shape.nTextCtx,
-         shape.nState, shape.nHead, shape.nTextLayer, shape.nMels, 0};
+    h = {shape.nVocab,
+         shape.nAudioCtx,
+         shape.nState,
+         shape.nHead,
+         shape.nAudioLayer,
+         shape.nTextCtx,
+         shape.nState,
+         shape.nHead,
+         shape.nTextLayer,
+         shape.nMels,
+         0};
     switch (shape.weightType) {
-        case WeightType::F32: h.ftype = 0; break;
-        case WeightType::F16: h.ftype = 1; break;
-        case WeightType::Q4_0: h.ftype = 2002; break;
-        case WeightType::Q4_1: h.ftype = 2003; break;
-        case WeightType::Q8_0: h.ftype = 2007; break;
-        case WeightType::Q5_0: h.ftype = 2008; break;
-        case WeightType::Q5_1: h.ftype = 2009; break;
+        case WeightType::F32:
+            h.ftype = 0;
+            break;
+        case WeightType::F16:
+            h.ftype = 1;
+            break;
+        case WeightType::Q4_0:
+            h.ftype = 2002;
+            break;
+        case WeightType::Q4_1:
+            h.ftype = 2003;
+            break;
+        case WeightType::Q8_0:
+            h.ftype = 2007;
+            break;
+        case WeightType::Q5_0:
+            h.ftype = 2008;
+            break;
+        case WeightType::Q5_1:
+            h.ftype = 2009;
+            break;
     }
     // Triangular filters over the 201 bins: shape matters little for tests.
     m.melFilters.assign(static_cast<size_t>(shape.nMels) * 201, 0.0f);
@@ -192,8 +216,8 @@ std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& b
     const auto dir = std::filesystem::temp_directory_path() / ("murmelo-engine-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto path = dir / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.string();
 }
 

@@ -148,8 +148,7 @@ TEST(WindowVerdict, FallbackThresholdsAndTheNoSpeechGate) {
         {"a sure enough average (-0.92) is kept", 0.4, 0.4, 0.1, varied, false, V::accept},
         {"an unsure first token (-1.61) is decoded again", 0.2, 0.95, 0.1, varied, false, V::retry},
         {"a sure enough first token (-1.39) is kept", 0.25, 0.95, 0.1, varied, false, V::accept},
-        {"likely silence decoded unsurely is no speech, never retried", 0.3, 0.3, 0.7, varied, false,
-         V::noSpeech},
+        {"likely silence decoded unsurely is no speech, never retried", 0.3, 0.3, 0.7, varied, false, V::noSpeech},
         {"likely silence decoded surely is speech", 0.9, 0.9, 0.7, varied, false, V::accept},
         {"unlikely silence decoded unsurely is retried", 0.3, 0.3, 0.5, varied, false, V::retry},
     };

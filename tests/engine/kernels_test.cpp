@@ -17,25 +17,27 @@
 namespace murmelo::engine::kernels {
 namespace {
 
-float bitsToFloat(uint32_t bits)
-{
+float bitsToFloat(uint32_t bits) {
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
 }
 
-TEST(Half, KnownValuesConvertBothWays)
-{
+TEST(Half, KnownValuesConvertBothWays) {
     struct Case {
         uint16_t h;
         float f;
     };
     const Case cases[] = {
-        {0x0000, 0.0f},         {0x8000, -0.0f},          {0x3c00, 1.0f},
-        {0xc000, -2.0f},        {0x3555, 0.333251953125f}, {0x7bff, 65504.0f},
-        {0x0400, 6.103515625e-05f},                        // smallest normal
-        {0x0001, 5.9604644775390625e-08f},                 // smallest subnormal
-        {0x03ff, 6.0975551605224609e-05f},                 // largest subnormal
+        {0x0000, 0.0f},
+        {0x8000, -0.0f},
+        {0x3c00, 1.0f},
+        {0xc000, -2.0f},
+        {0x3555, 0.333251953125f},
+        {0x7bff, 65504.0f},
+        {0x0400, 6.103515625e-05f},         // smallest normal
+        {0x0001, 5.9604644775390625e-08f},  // smallest subnormal
+        {0x03ff, 6.0975551605224609e-05f},  // largest subnormal
         {0x7c00, std::numeric_limits<float>::infinity()},
         {0xfc00, -std::numeric_limits<float>::infinity()},
     };
@@ -48,31 +50,29 @@ TEST(Half, KnownValuesConvertBothWays)
     EXPECT_NE(f32ToF16(std::numeric_limits<float>::quiet_NaN()) & 0x03ff, 0);
 }
 
-TEST(Half, RoundsToNearestEvenAndSaturatesToInfinity)
-{
+TEST(Half, RoundsToNearestEvenAndSaturatesToInfinity) {
     struct Case {
         float f;
         uint16_t h;
     };
     const Case cases[] = {
-        {1.0f + 1.0f / 2048, 0x3c00},        // tie between 1 and 1+2^-10: even is 1
-        {1.0f + 3.0f / 2048, 0x3c02},        // tie, rounds up to the even neighbour
+        {1.0f + 1.0f / 2048, 0x3c00},          // tie between 1 and 1+2^-10: even is 1
+        {1.0f + 3.0f / 2048, 0x3c02},          // tie, rounds up to the even neighbour
         {1.0f + 1.0f / 2048 + 1e-7f, 0x3c01},  // just above the tie
-        {65519.0f, 0x7bff},                  // below the midpoint to 65536: stays finite
-        {65520.0f, 0x7c00},                  // the midpoint rounds to even: infinity
+        {65519.0f, 0x7bff},                    // below the midpoint to 65536: stays finite
+        {65520.0f, 0x7c00},                    // the midpoint rounds to even: infinity
         {1e10f, 0x7c00},
         {-1e10f, 0xfc00},
-        {bitsToFloat(0x33000000), 0x0000},   // exactly half the smallest subnormal: to even 0
+        {bitsToFloat(0x33000000), 0x0000},  // exactly half the smallest subnormal: to even 0
         {bitsToFloat(0x33000001), 0x0001},
-        {bitsToFloat(0x33c00000), 0x0002},   // 1.5 subnormal units: tie to even 2
+        {bitsToFloat(0x33c00000), 0x0002},  // 1.5 subnormal units: tie to even 2
         {1e-10f, 0x0000},
-        {6.1e-05f, 0x03ff},                  // rounds within the subnormals
+        {6.1e-05f, 0x03ff},  // rounds within the subnormals
     };
     for (const auto& c : cases) EXPECT_EQ(f32ToF16(c.f), c.h) << c.f;
 }
 
-TEST(Half, EveryHalfRoundTripsAndRowsMatchScalar)
-{
+TEST(Half, EveryHalfRoundTripsAndRowsMatchScalar) {
     std::vector<uint16_t> all(65536);
     for (int i = 0; i < 65536; ++i) all[i] = static_cast<uint16_t>(i);
     std::vector<float> wide(all.size());
@@ -92,21 +92,19 @@ TEST(Half, EveryHalfRoundTripsAndRowsMatchScalar)
     }
 }
 
-TEST(Kernels, RowBytesFollowsTheBlockLayouts)
-{
+TEST(Kernels, RowBytesFollowsTheBlockLayouts) {
     struct Case {
         WeightType type;
         int64_t K;
         size_t bytes;
     };
     const Case cases[] = {
-        {WeightType::F32, 3, 12},     {WeightType::F16, 3, 6},      {WeightType::Q4_0, 64, 36},
-        {WeightType::Q4_1, 64, 40},   {WeightType::Q5_0, 384, 264}, {WeightType::Q5_1, 32, 24},
-        {WeightType::Q8_0, 1536, 1632}, {WeightType::Q8_0, 48, 0},  {WeightType::Q4_0, 0, 0},
-        {WeightType::F32, 0, 0},      {WeightType::F16, -32, 0},    {WeightType(5), 32, 0},
+        {WeightType::F32, 3, 12},       {WeightType::F16, 3, 6},      {WeightType::Q4_0, 64, 36},
+        {WeightType::Q4_1, 64, 40},     {WeightType::Q5_0, 384, 264}, {WeightType::Q5_1, 32, 24},
+        {WeightType::Q8_0, 1536, 1632}, {WeightType::Q8_0, 48, 0},    {WeightType::Q4_0, 0, 0},
+        {WeightType::F32, 0, 0},        {WeightType::F16, -32, 0},    {WeightType(5), 32, 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(rowBytes(c.type, c.K), c.bytes) << int(c.type) << " K=" << c.K;
+    for (const auto& c : cases) EXPECT_EQ(rowBytes(c.type, c.K), c.bytes) << int(c.type) << " K=" << c.K;
 }
 
 // One hand-made block per type, with the value each of its 32 weights must decode to.
@@ -116,8 +114,7 @@ struct HandBlock {
     std::vector<float> expected;
 };
 
-std::vector<HandBlock> handBlocks()
-{
+std::vector<HandBlock> handBlocks() {
     std::vector<HandBlock> blocks;
     // q4_0: d = 0.5 (f16 0x3800); qs[i] holds code i in its low and 15-i in its high nibble.
     {
@@ -139,16 +136,14 @@ std::vector<HandBlock> handBlocks()
     {
         HandBlock b{WeightType::Q5_0, {0x00, 0x40, 0x0f, 0xf0, 0xf0, 0xf0}, {}};
         for (int i = 0; i < 16; ++i) b.bytes.push_back(uint8_t(i));
-        for (int j = 0; j < 32; ++j)
-            b.expected.push_back(float(int((j < 16 ? j : 0) | fifthBit(j) << 4) - 16) * 2.0f);
+        for (int j = 0; j < 32; ++j) b.expected.push_back(float(int((j < 16 ? j : 0) | fifthBit(j) << 4) - 16) * 2.0f);
         blocks.push_back(b);
     }
     // q5_1: d = 0.5, m = 3 (0x4200); same codes.
     {
         HandBlock b{WeightType::Q5_1, {0x00, 0x38, 0x00, 0x42, 0x0f, 0xf0, 0xf0, 0xf0}, {}};
         for (int i = 0; i < 16; ++i) b.bytes.push_back(uint8_t(i));
-        for (int j = 0; j < 32; ++j)
-            b.expected.push_back(float((j < 16 ? j : 0) | fifthBit(j) << 4) * 0.5f + 3.0f);
+        for (int j = 0; j < 32; ++j) b.expected.push_back(float((j < 16 ? j : 0) | fifthBit(j) << 4) * 0.5f + 3.0f);
         blocks.push_back(b);
     }
     // q8_0: d = -0.125 (0xb000); codes -128, -127, ..., +127 in steps of 8 plus j.
@@ -165,8 +160,7 @@ std::vector<HandBlock> handBlocks()
 }
 
 // Pulls every weight out through matmul itself: x = the identity picks one column per row.
-TEST(Kernels, HandMadeBlocksDecodeThroughEveryVariant)
-{
+TEST(Kernels, HandMadeBlocksDecodeThroughEveryVariant) {
     ThreadPool pool(2);
     std::vector<float> identity(32 * 32, 0.0f);
     for (int k = 0; k < 32; ++k) identity[k * 32 + k] = 1.0f;
@@ -183,8 +177,7 @@ TEST(Kernels, HandMadeBlocksDecodeThroughEveryVariant)
             std::vector<float> y(32 * 2);
             matmulOn(isa, block.type, W.data(), 2, 32, identity.data(), 32, y.data(), pool);
             for (int k = 0; k < 32; ++k) {
-                EXPECT_EQ(y[k * 2], block.expected[k]) << isaName(isa) << " type "
-                                                       << int(block.type) << " k=" << k;
+                EXPECT_EQ(y[k * 2], block.expected[k]) << isaName(isa) << " type " << int(block.type) << " k=" << k;
                 EXPECT_EQ(y[k * 2 + 1], block.expected[k]);
             }
         }
@@ -197,8 +190,7 @@ struct Shape {
 
 // Random weights in `type` storage: f32/f16 values in [-1, 1]; quantised blocks with random
 // codes and moderate f16 scales (and minimums).
-std::vector<uint8_t> randomWeights(WeightType type, int64_t M, int64_t K, std::mt19937& rng)
-{
+std::vector<uint8_t> randomWeights(WeightType type, int64_t M, int64_t K, std::mt19937& rng) {
     std::vector<uint8_t> W(rowBytes(type, K) * M);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -233,9 +225,8 @@ std::vector<uint8_t> randomWeights(WeightType type, int64_t M, int64_t K, std::m
 // Error allowed against the double-precision reference. Float sums allow a few ulps of the
 // sum of magnitudes; quantised weights are multiplied by x rounded to 8 bits per block of 32,
 // which moves each product by at most |w| * max|x in block| / 254.
-std::vector<float> tolerances(WeightType type, const std::vector<uint8_t>& W, int64_t M,
-                              int64_t K, const std::vector<float>& x, int64_t N)
-{
+std::vector<float> tolerances(WeightType type, const std::vector<uint8_t>& W, int64_t M, int64_t K,
+                              const std::vector<float>& x, int64_t N) {
     std::vector<float> tol(static_cast<size_t>(M * N));
     std::vector<float> row(static_cast<size_t>(K));
     const bool quantised = blockSize(type) > 1;
@@ -258,31 +249,35 @@ std::vector<float> tolerances(WeightType type, const std::vector<uint8_t>& W, in
     return tol;
 }
 
-std::string typeName(WeightType type)
-{
+std::string typeName(WeightType type) {
     switch (type) {
-    case WeightType::F32: return "F32";
-    case WeightType::F16: return "F16";
-    case WeightType::Q4_0: return "Q4_0";
-    case WeightType::Q4_1: return "Q4_1";
-    case WeightType::Q5_0: return "Q5_0";
-    case WeightType::Q5_1: return "Q5_1";
-    case WeightType::Q8_0: return "Q8_0";
+        case WeightType::F32:
+            return "F32";
+        case WeightType::F16:
+            return "F16";
+        case WeightType::Q4_0:
+            return "Q4_0";
+        case WeightType::Q4_1:
+            return "Q4_1";
+        case WeightType::Q5_0:
+            return "Q5_0";
+        case WeightType::Q5_1:
+            return "Q5_1";
+        case WeightType::Q8_0:
+            return "Q8_0";
     }
     return "unknown";
 }
 
 class MatmulMatchesReference : public ::testing::TestWithParam<WeightType> {};
 
-TEST_P(MatmulMatchesReference, OnEveryVariantAndShape)
-{
+TEST_P(MatmulMatchesReference, OnEveryVariantAndShape) {
     const WeightType type = GetParam();
     const bool blocked = blockSize(type) > 1;
     // Odd M, K at block multiples (and, for f32/f16, not), N = 1, small and large, sizes
     // that are not multiples of any vector width, K long enough to be split into chunks.
-    std::vector<Shape> shapes = {{1, 32, 1},    {7, 64, 1},     {33, 96, 3},     {64, 384, 1},
-                                 {65, 128, 17}, {31, 320, 64},  {130, 256, 100}, {97, 1536, 5},
-                                 {45, 800, 30}};
+    std::vector<Shape> shapes = {{1, 32, 1},    {7, 64, 1},      {33, 96, 3},   {64, 384, 1}, {65, 128, 17},
+                                 {31, 320, 64}, {130, 256, 100}, {97, 1536, 5}, {45, 800, 30}};
     if (!blocked) shapes.insert(shapes.end(), {{5, 3, 2}, {19, 37, 41}, {48, 200, 13}});
     std::mt19937 rng(1234 + int(type));
     std::normal_distribution<float> gauss(0.0f, 1.0f);
@@ -302,24 +297,22 @@ TEST_P(MatmulMatchesReference, OnEveryVariantAndShape)
             for (size_t i = 0; i < y.size() && failures < 5; ++i) {
                 if (std::fabs(y[i] - expected[i]) <= tol[i]) continue;
                 ++failures;
-                ADD_FAILURE() << isaName(isa) << " M=" << s.M << " K=" << s.K << " N=" << s.N
-                              << " n=" << i / s.M << " m=" << i % s.M << ": " << y[i]
-                              << " vs " << expected[i] << " (tolerance " << tol[i] << ")";
+                ADD_FAILURE() << isaName(isa) << " M=" << s.M << " K=" << s.K << " N=" << s.N << " n=" << i / s.M
+                              << " m=" << i % s.M << ": " << y[i] << " vs " << expected[i] << " (tolerance " << tol[i]
+                              << ")";
             }
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, MatmulMatchesReference,
-                         ::testing::Values(WeightType::F32, WeightType::F16, WeightType::Q4_0,
-                                           WeightType::Q4_1, WeightType::Q5_0, WeightType::Q5_1,
-                                           WeightType::Q8_0),
+                         ::testing::Values(WeightType::F32, WeightType::F16, WeightType::Q4_0, WeightType::Q4_1,
+                                           WeightType::Q5_0, WeightType::Q5_1, WeightType::Q8_0),
                          [](const auto& info) { return typeName(info.param); });
 
 // Attention's products: W packed by rows (scaled) or by columns, x and y read and written
 // in place with strides wider than their rows, which must stay untouched past M.
-TEST(Kernels, PackedProductsMatchTheReference)
-{
+TEST(Kernels, PackedProductsMatchTheReference) {
     struct Case {
         int64_t M, K, N;
     };
@@ -330,15 +323,18 @@ TEST(Kernels, PackedProductsMatchTheReference)
         const int64_t ldw = c.K + 3, ldx = c.K + 5, ldy = c.M + 2;
         std::vector<float> w(static_cast<size_t>(c.M * ldw)), wt(static_cast<size_t>(c.K * (c.M + 1)));
         std::vector<float> x(static_cast<size_t>(c.N * ldx));
-        for (auto* v : {&w, &x}) for (float& f : *v) f = gauss(rng);
+        for (auto* v : {&w, &x})
+            for (float& f : *v) f = gauss(rng);
         for (int64_t m = 0; m < c.M; ++m)
             for (int64_t k = 0; k < c.K; ++k) wt[k * (c.M + 1) + m] = w[m * ldw + k];
         std::vector<float> packed(static_cast<size_t>(packedFloats(c.M, c.K)) + 16);
         float* aligned = packed.data() + (64 - reinterpret_cast<uintptr_t>(packed.data()) % 64) % 64 / 4;
         for (bool byRows : {true, false}) {
             const float scale = byRows ? 0.5f : 1.0f;
-            if (byRows) packRows(w.data(), ldw, c.M, c.K, scale, aligned);
-            else packColumns(wt.data(), c.M + 1, c.M, c.K, aligned);
+            if (byRows)
+                packRows(w.data(), ldw, c.M, c.K, scale, aligned);
+            else
+                packColumns(wt.data(), c.M + 1, c.M, c.K, aligned);
             std::vector<float> y(static_cast<size_t>(c.N * ldy), -7.0f);
             matmulPacked(aligned, c.M, c.K, x.data(), ldx, c.N, y.data(), ldy);
             for (int64_t n = 0; n < c.N; ++n) {
@@ -354,16 +350,15 @@ TEST(Kernels, PackedProductsMatchTheReference)
                         magnitude += std::fabs(double(w[m * ldw + k]) * scale * x[n * ldx + k]);
                     }
                     ASSERT_NEAR(got, sum, 4e-6 * magnitude + 1e-30)
-                        << (byRows ? "rows" : "columns") << " M=" << c.M << " K=" << c.K << " N=" << c.N
-                        << " n=" << n << " m=" << m;
+                        << (byRows ? "rows" : "columns") << " M=" << c.M << " K=" << c.K << " N=" << c.N << " n=" << n
+                        << " m=" << m;
                 }
             }
         }
     }
 }
 
-TEST(Kernels, MatmulRejectsRowsTheTypeCannotHold)
-{
+TEST(Kernels, MatmulRejectsRowsTheTypeCannotHold) {
     ThreadPool pool(1);
     float x[64] = {}, y[4] = {};
     uint8_t W[256] = {};
@@ -373,8 +368,7 @@ TEST(Kernels, MatmulRejectsRowsTheTypeCannotHold)
     EXPECT_NO_THROW(matmul(WeightType::F32, W, 0, 4, x, 1, y, pool));
 }
 
-TEST(ThreadPool, CoversEveryIndexOnceAndPropagatesErrors)
-{
+TEST(ThreadPool, CoversEveryIndexOnceAndPropagatesErrors) {
     ThreadPool pool(2);
     EXPECT_EQ(pool.size(), 2);
     for (int64_t n : {0, 1, 2, 3, 7, 8, 9, 1000, 100003}) {
@@ -389,8 +383,7 @@ TEST(ThreadPool, CoversEveryIndexOnceAndPropagatesErrors)
     // A nested loop runs inline on whichever thread reaches it.
     std::atomic<int64_t> total{0};
     pool.parallelFor(4, [&](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i)
-            pool.parallelFor(10, [&](int64_t b, int64_t e) { total += e - b; });
+        for (int64_t i = begin; i < end; ++i) pool.parallelFor(10, [&](int64_t b, int64_t e) { total += e - b; });
     });
     EXPECT_EQ(total.load(), 40);
     EXPECT_THROW(pool.parallelFor(100,

@@ -15,9 +15,7 @@ using kernels::WeightType;
 using test::makeTestModel;
 using test::TestModelSpec;
 
-std::shared_ptr<Model> loadBytes(const std::vector<uint8_t>& bytes) {
-    return loadModelFromBytes(bytes, nullptr);
-}
+std::shared_ptr<Model> loadBytes(const std::vector<uint8_t>& bytes) { return loadModelFromBytes(bytes, nullptr); }
 
 std::string loadError(const std::vector<uint8_t>& bytes) {
     try {
@@ -74,12 +72,11 @@ TEST_P(LoadsEveryShape, HyperParametersTokensAndWeights) {
     EXPECT_EQ(row[2], expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, LoadsEveryShape,
-    testing::Values(Shape{WeightType::F32, 80, 51864}, Shape{WeightType::F16, 80, 51865},
-                    Shape{WeightType::Q8_0, 128, 51866}, Shape{WeightType::Q5_0, 80, 51864},
-                    Shape{WeightType::Q5_1, 128, 51865}, Shape{WeightType::Q4_0, 80, 51865},
-                    Shape{WeightType::Q4_1, 80, 51866}));
+INSTANTIATE_TEST_SUITE_P(Types, LoadsEveryShape,
+                         testing::Values(Shape{WeightType::F32, 80, 51864}, Shape{WeightType::F16, 80, 51865},
+                                         Shape{WeightType::Q8_0, 128, 51866}, Shape{WeightType::Q5_0, 80, 51864},
+                                         Shape{WeightType::Q5_1, 128, 51865}, Shape{WeightType::Q4_0, 80, 51865},
+                                         Shape{WeightType::Q4_1, 80, 51866}));
 
 TEST(SpecialTokens, FollowTheVocabularySize) {
     struct Case {
@@ -141,7 +138,11 @@ TEST(ModelLoader, NamesWhatIsWrong) {
         {"has shape", [](auto& m) { m.find("decoder.ln.bias")->ne = {32}; }, nullptr},
         {"cannot be stored as q8_0", [](auto& m) { m.find("decoder.ln.bias")->type = 8; }, nullptr},
         {"not supported", [](auto& m) { m.find("decoder.ln.bias")->type = 12; }, nullptr},
-        {"tensor dimension count", [](auto& m) { m.find("decoder.ln.bias")->ne = {64, 1, 1, 1, 1}; }, nullptr},
+        {"tensor dimension count",
+         [](auto& m) {
+             m.find("decoder.ln.bias")->ne = {64, 1, 1, 1, 1};
+         },
+         nullptr},
         {"truncated", [](auto& m) { m.tensors.back().data.resize(10); }, nullptr},
     };
     const test::TestModel base = makeTestModel(shape);

@@ -104,8 +104,8 @@ std::vector<int16_t> testSignal(double seconds) {
     for (size_t i = 0; i < pcm.size(); ++i) {
         const double t = i / 16000.0;
         noise = noise * 1664525u + 1013904223u;
-        const double v = 0.3 * std::sin(2 * std::numbers::pi * (200 + 1500 * t) * t) +
-                         0.02 * ((noise >> 8) / double(1 << 24) - 0.5);
+        const double v =
+            0.3 * std::sin(2 * std::numbers::pi * (200 + 1500 * t) * t) + 0.02 * ((noise >> 8) / double(1 << 24) - 0.5);
         pcm[i] = static_cast<int16_t>(std::lround(v * 32767));
     }
     return pcm;
@@ -121,7 +121,8 @@ protected:
     static std::string script(const char* name) { return std::string(MURMELO_SOURCE_DIR) + "/scripts/model/" + name; }
     static void run(const std::string& command) {
         ASSERT_EQ(std::system((command + " > " + (dir() / "py.log").string() + " 2>&1").c_str()), 0)
-            << command << "\n" << std::ifstream(dir() / "py.log").rdbuf();
+            << command << "\n"
+            << std::ifstream(dir() / "py.log").rdbuf();
     }
     static void TearDownTestSuite() { fs::remove_all(dir()); }
 };
@@ -142,7 +143,8 @@ TEST_F(Numerics, LogMelMatchesTheReference) {
     ASSERT_EQ(ref.rows, 128);
     ASSERT_EQ(ref.cols, ours.frames);
     double maxDiff = 0;
-    for (size_t i = 0; i < ref.data.size(); ++i) maxDiff = std::max(maxDiff, double(std::abs(ours.data[i] - ref.data[i])));
+    for (size_t i = 0; i < ref.data.size(); ++i)
+        maxDiff = std::max(maxDiff, double(std::abs(ours.data[i] - ref.data[i])));
     EXPECT_LT(maxDiff, 1e-4);
     for (int64_t f : {int64_t(0), int64_t(1), int64_t(50), ours.contentFrames, ours.frames - 1}) {
         for (int b : {0, 60, 127}) {

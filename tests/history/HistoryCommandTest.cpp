@@ -55,10 +55,9 @@ TEST_F(HistoryCommandTest, ListsNewestFirstWithDerivedTextsAndSearch) {
   ASSERT_EQ(text.status, 0);
   const QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 2);
-  EXPECT_EQ(lines[0].section('\t', 1), QString("Today\ttoday %1\t1:15\tKate\tNewer note about Lunch")
-                                           .arg(now
-                                                    .toString("h:mmap")
-                                                    .toLower()));
+  EXPECT_EQ(lines[0].section('\t', 1),
+            QString("Today\ttoday %1\t1:15\tKate\tNewer note about Lunch")
+                .arg(now.toString("h:mmap").toLower()));
   EXPECT_TRUE(lines[1].endsWith("\t-\tOlder note second line")) << lines[1].toStdString();
 
   const Output json = run({"list", "--search", "LUNCH", "--json"});

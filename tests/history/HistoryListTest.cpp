@@ -18,7 +18,9 @@ namespace {
 const QTimeZone zone("Europe/Berlin");
 const QDateTime now(QDate(2026, 12, 13), QTime(15, 0), zone);  // a Sunday
 
-DisplayClock fixedClock() { return DisplayClock{now, zone}; }
+DisplayClock fixedClock() {
+  return DisplayClock{now, zone};
+}
 
 TranscriptionRecord makeRecord(const QString& text, const QDateTime& createdAt,
                                std::optional<QString> app = std::nullopt) {
@@ -70,12 +72,14 @@ TEST_F(HistoryListTest, GroupsByDayAndSearchesTheTextOnly) {
     const char* search;
     const char* expected;
   } cases[] = {
-      {"", "Today: Coffee at noon, standup notes | Yesterday: late coffee order | "
-           "This Week: weekly plan | Earlier: old coffee memo"},
+      {"",
+       "Today: Coffee at noon, standup notes | Yesterday: late coffee order | "
+       "This Week: weekly plan | Earlier: old coffee memo"},
       {"COFFEE", "Today: Coffee at noon | Yesterday: late coffee order | Earlier: old coffee memo"},
       {"Slack", ""},  // the app name is not searched
-      {" ", "Today: Coffee at noon, standup notes | Yesterday: late coffee order | "
-            "This Week: weekly plan | Earlier: old coffee memo"},
+      {" ",
+       "Today: Coffee at noon, standup notes | Yesterday: late coffee order | "
+       "This Week: weekly plan | Earlier: old coffee memo"},
       {"plan", "This Week: weekly plan"},
       {"nothing like this", ""},
   };

@@ -89,10 +89,10 @@ class HistoryViewTest : public ::testing::Test {
   QTemporaryDir dir;
   Preferences prefs{dir.filePath("preferences.json")};
   Persistence store{dir.filePath("Murmelo/history.sqlite")};
-  TranscriptionService service{
-      prefs, std::make_unique<EngineRunner>(
-                 makeSpeechEngineLoader(),
-                 ModelStore(dir.filePath("models"), QUrl("http://127.0.0.1:9")))};
+  TranscriptionService service{prefs,
+                               std::make_unique<EngineRunner>(
+                                   makeSpeechEngineLoader(),
+                                   ModelStore(dir.filePath("models"), QUrl("http://127.0.0.1:9")))};
   RecordingPlayerStandIn* player_ = nullptr;
   std::unique_ptr<HistoryView> view_;
 };

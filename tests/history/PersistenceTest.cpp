@@ -39,8 +39,7 @@ class PersistenceTest : public ::testing::Test {
   // Runs one statement on its own connection and returns the first column of the first row.
   QString queryRaw(const char* sql) const {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &db, SQLITE_OPEN_READONLY,
-                    nullptr);
+    sqlite3_open_v2(QFile::encodeName(dbPath()).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* stmt = nullptr;
     QString result;
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
@@ -167,8 +166,7 @@ TEST_F(PersistenceTest, AFileThatCannotBeOpenedIsReportedAndLeftUntouched) {
       {"someone else's database",
        [](const QString& path) { runSql(path, "CREATE TABLE notes (body TEXT)"); },
        "not Murmelo's"},
-      {"a newer schema",
-       [](const QString& path) { runSql(path, "PRAGMA user_version = 2"); },
+      {"a newer schema", [](const QString& path) { runSql(path, "PRAGMA user_version = 2"); },
        "newer version"},
       {"a table without our columns",
        [](const QString& path) {

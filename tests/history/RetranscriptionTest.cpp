@@ -42,8 +42,8 @@ class RetranscriptionTest : public ::testing::Test {
     QDir().mkpath(folder);
     ASSERT_TRUE(QFile::copy(fixtures + "/models/tiny-words.bin", folder + "/ggml-tiny.en.bin"));
     service.preload();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.state().kind != LoadState::Case::loading; },
-                                60'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return service.state().kind != LoadState::Case::loading; }, 60'000));
     ASSERT_EQ(service.state(), LoadState::ready()) << service.statusText().toStdString();
   }
 
@@ -93,7 +93,8 @@ TEST_F(RetranscriptionTest, AMissingFileOrAModelNotReadyIsSaidPlainly) {
   QFile::remove(record.audioPath);
   EXPECT_FALSE(retranscription.start(record));
   ASSERT_EQ(failed.count(), 2);
-  EXPECT_TRUE(failed.last().at(1).toString().startsWith("The recording of this transcript is no longer"));
+  EXPECT_TRUE(
+      failed.last().at(1).toString().startsWith("The recording of this transcript is no longer"));
   EXPECT_EQ(store.record(record.id)->text, record.text);
 }
 

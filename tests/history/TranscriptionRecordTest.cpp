@@ -33,8 +33,8 @@ TEST(TranscriptionRecordTest, TimeTextAndDayGroupFollowTheCalendarOfTheZone) {
       {"earlier today", wednesday, at(2025, 3, 12, 9, 41), "today 9:41am", "Today"},
       {"midnight", wednesday, at(2025, 3, 12, 0, 0), "today 12:00am", "Today"},
       {"noon", at(2025, 3, 12, 23, 0), at(2025, 3, 12, 12, 5), "today 12:05pm", "Today"},
-      {"yesterday evening, under 24 h", wednesday, at(2025, 3, 11, 23, 2),
-       "yesterday 11:02pm", "Yesterday"},
+      {"yesterday evening, under 24 h", wednesday, at(2025, 3, 11, 23, 2), "yesterday 11:02pm",
+       "Yesterday"},
       {"yesterday morning, over 24 h", wednesday, at(2025, 3, 11, 8, 0), "yesterday 8:00am",
        "Yesterday"},
       {"day boundary of the zone, not of UTC", at(2025, 3, 12, 1, 0), at(2025, 3, 11, 23, 0),
@@ -50,10 +50,10 @@ TEST(TranscriptionRecordTest, TimeTextAndDayGroupFollowTheCalendarOfTheZone) {
        at(2025, 10, 29, 10, 30), "wed 10:30am", "This Week"},
       {"yesterday across the year end", at(2026, 1, 1, 0, 30), at(2025, 12, 31, 23, 50),
        "yesterday 11:50pm", "Yesterday"},
-      {"this week across the year end", at(2026, 1, 1, 0, 30), at(2025, 12, 25, 9, 0),
-       "thu 9:00am", "This Week"},
-      {"earlier, last year", at(2026, 1, 1, 0, 30), at(2025, 12, 24, 20, 0),
-       "dec 24, 8:00pm", "Earlier"},
+      {"this week across the year end", at(2026, 1, 1, 0, 30), at(2025, 12, 25, 9, 0), "thu 9:00am",
+       "This Week"},
+      {"earlier, last year", at(2026, 1, 1, 0, 30), at(2025, 12, 24, 20, 0), "dec 24, 8:00pm",
+       "Earlier"},
   };
   for (const TimeCase& c : cases) {
     const DisplayClock clock{c.now.toUTC(), newYork};

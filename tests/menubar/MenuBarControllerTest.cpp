@@ -22,19 +22,27 @@ class MenuBarTest : public ::testing::Test {
   QTemporaryDir folder;
   ScreenshotStudio studio{folder.filePath(QStringLiteral("pictures"))};
   Persistence history{folder.filePath(QStringLiteral("history.sqlite"))};
-  WindowContext context{studio.context().preferences, studio.context().auth, history,
-                        studio.context().transcription, studio.context().models,
-                        studio.context().settingsNav, nullptr, [] {}, [] {}};
+  WindowContext context{studio.context().preferences,
+                        studio.context().auth,
+                        history,
+                        studio.context().transcription,
+                        studio.context().models,
+                        studio.context().settingsNav,
+                        nullptr,
+                        [] {},
+                        [] {}};
   DictationController dictation;
   WindowController windows{dictation, context.auth, context.preferences, context};
-  MenuBarController tray{windows, dictation, context.transcription, context.auth, context.preferences};
+  MenuBarController tray{windows, dictation, context.transcription, context.auth,
+                         context.preferences};
 
   QStringList titles(QMenu& menu) {
     QStringList result;
     for (QAction* action : menu.actions()) {
       if (!action->isVisible()) continue;
       QString title = action->isSeparator() ? QStringLiteral("—") : action->text();
-      if (!action->shortcut().isEmpty()) title += QStringLiteral(" [") + action->shortcut().toString() + QLatin1Char(']');
+      if (!action->shortcut().isEmpty())
+        title += QStringLiteral(" [") + action->shortcut().toString() + QLatin1Char(']');
       if (!action->isEnabled()) title += QStringLiteral(" (off)");
       result << title;
     }
@@ -52,18 +60,29 @@ class MenuBarTest : public ::testing::Test {
 };
 
 TEST_F(MenuBarTest, MenuHasTheItemsAndShortcutsInOrder) {
-  const QStringList expected{
-      QStringLiteral("● Not loaded (off)"), QStringLiteral("—"), QStringLiteral("Hold ⌥ to dictate (off)"),
-      QStringLiteral("—"), QStringLiteral("Pause listening [Ctrl+Shift+P]"), QStringLiteral("✓ Accessibility granted"),
-      QStringLiteral("—"), QStringLiteral("Debug"), QStringLiteral("—"), QStringLiteral("Not signed in (off)"),
-      QStringLiteral("—"), QStringLiteral("Settings… [Ctrl+,]"), QStringLiteral("—"), QStringLiteral("Quit Murmelo [Ctrl+Q]")};
+  const QStringList expected{QStringLiteral("● Not loaded (off)"),
+                             QStringLiteral("—"),
+                             QStringLiteral("Hold ⌥ to dictate (off)"),
+                             QStringLiteral("—"),
+                             QStringLiteral("Pause listening [Ctrl+Shift+P]"),
+                             QStringLiteral("✓ Accessibility granted"),
+                             QStringLiteral("—"),
+                             QStringLiteral("Debug"),
+                             QStringLiteral("—"),
+                             QStringLiteral("Not signed in (off)"),
+                             QStringLiteral("—"),
+                             QStringLiteral("Settings… [Ctrl+,]"),
+                             QStringLiteral("—"),
+                             QStringLiteral("Quit Murmelo [Ctrl+Q]")};
   EXPECT_EQ(titles(tray.menu()), expected);
   QMenu* debug = tray.menu().actions()[7]->menu();
   ASSERT_NE(debug, nullptr);
-  EXPECT_EQ(titles(*debug), (QStringList{
-      QStringLiteral("Show Recording Overlay [Ctrl+Alt+1]"), QStringLiteral("Toggle Dropdown Popover [Ctrl+Alt+2]"),
-      QStringLiteral("Show Onboarding [Ctrl+Alt+3]"), QStringLiteral("Show Settings [Ctrl+Alt+4]"),
-      QStringLiteral("Show History [Ctrl+Alt+5]"), QStringLiteral("Cycle Overlay State [Ctrl+Alt+6]")}));
+  EXPECT_EQ(titles(*debug), (QStringList{QStringLiteral("Show Recording Overlay [Ctrl+Alt+1]"),
+                                         QStringLiteral("Toggle Dropdown Popover [Ctrl+Alt+2]"),
+                                         QStringLiteral("Show Onboarding [Ctrl+Alt+3]"),
+                                         QStringLiteral("Show Settings [Ctrl+Alt+4]"),
+                                         QStringLiteral("Show History [Ctrl+Alt+5]"),
+                                         QStringLiteral("Cycle Overlay State [Ctrl+Alt+6]")}));
 }
 
 TEST_F(MenuBarTest, PollFollowsTheServicesAndSkipsWorkWhenNothingChanged) {
@@ -121,9 +140,11 @@ TEST_F(MenuBarTest, PanelListsTheThreeNewestTranscripts) {
   addRecord(QString(80, QLatin1Char('b')), now.addSecs(-30));
   addRecord(QStringLiteral("  newest\n"), now);
   addRecord(QStringLiteral("oldest"), now.addSecs(-900000));
-  EXPECT_EQ(panel.recentRowTexts(), (QStringList{QStringLiteral("“newest” 1s"),
-                                                 QStringLiteral("“") + QString(80, QLatin1Char('b')) + QStringLiteral("” 30s"),
-                                                 QStringLiteral("“") + QString(80, QLatin1Char('a')) + QStringLiteral("…” 59m")}));
+  EXPECT_EQ(panel.recentRowTexts(),
+            (QStringList{
+                QStringLiteral("“newest” 1s"),
+                QStringLiteral("“") + QString(80, QLatin1Char('b')) + QStringLiteral("” 30s"),
+                QStringLiteral("“") + QString(80, QLatin1Char('a')) + QStringLiteral("…” 59m")}));
 }
 
 TEST_F(MenuBarTest, PanelFollowsTheDictation) {

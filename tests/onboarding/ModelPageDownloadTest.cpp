@@ -39,7 +39,8 @@ TEST(ModelPageDownloadTest, ShowsTheChosenModelsRealProgressUntilInstalled) {
   file.write(payload);
   file.close();
   const QByteArray sha = QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex();
-  const ModelVariant variants[] = {{"openai_whisper-tiny", "ggml-tiny.bin", payloadSize, sha.constData()}};
+  const ModelVariant variants[] = {
+      {"openai_whisper-tiny", "ggml-tiny.bin", payloadSize, sha.constData()}};
 
   QTemporaryDir dir;
   Preferences prefs(dir.filePath("preferences.json"));
@@ -60,8 +61,8 @@ TEST(ModelPageDownloadTest, ShowsTheChosenModelsRealProgressUntilInstalled) {
   EXPECT_EQ(page.percentText(), QStringLiteral("%1%").arg(int(std::floor(fraction * 100))));
   EXPECT_EQ(page.downloadText(), "Downloading Tiny…");
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return choice.status() == ModelChoice::Status::installed; },
-                              60'000))
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return choice.status() == ModelChoice::Status::installed; }, 60'000))
       << page.downloadText().toStdString();
   EXPECT_EQ(page.downloadText(), "Tiny is installed and ready.");
   EXPECT_EQ(store.installedModelPath("openai_whisper-tiny"),

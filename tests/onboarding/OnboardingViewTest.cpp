@@ -148,8 +148,8 @@ TEST_F(OnboardingViewTest, KeyAccessPageNoticesAccessWhileShown) {
   ASSERT_TRUE(keys);
   EXPECT_EQ(keys->status().text(), "Murmelo cannot see your keys yet.");
   keysVisible = true;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return keys->status().text() == "Murmelo can see your hotkey."; },
-                              3000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return keys->status().text() == "Murmelo can see your hotkey."; }, 3000));
 }
 
 TEST_F(OnboardingViewTest, HotkeyChipsChooseTheSupportedKeys) {

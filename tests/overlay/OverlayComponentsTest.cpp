@@ -14,7 +14,9 @@
 namespace murmelo {
 namespace {
 
-double hueOf(const QColor& colour) { return colour.hsvHueF() * 360; }
+double hueOf(const QColor& colour) {
+  return colour.hsvHueF() * 360;
+}
 
 TEST(Waveform, ListeningBarsStayInsideTheirBandAtEveryInstant) {
   struct Case {
@@ -115,12 +117,15 @@ TEST(ElapsedCounter, CountsOnlyWhileListeningAndWrapsAtTenMinutes) {
     int elapsed;
     const char* text;
   } texts[] = {{0, "0:00"}, {7, "0:07"}, {61, "1:01"}, {65, "1:05"}, {599, "9:59"}};
-  for (const Case& c : texts) EXPECT_EQ(ElapsedCounter::text(c.elapsed), QString::fromLatin1(c.text));
+  for (const Case& c : texts)
+    EXPECT_EQ(ElapsedCounter::text(c.elapsed), QString::fromLatin1(c.text));
 
   int elapsed = 0;
-  for (int tick = 0; tick < 61; ++tick) elapsed = ElapsedCounter::next(elapsed, OverlayState::listening);
+  for (int tick = 0; tick < 61; ++tick)
+    elapsed = ElapsedCounter::next(elapsed, OverlayState::listening);
   EXPECT_EQ(ElapsedCounter::text(elapsed), QStringLiteral("1:01"));
-  for (OverlayState other : {OverlayState::transcribing, OverlayState::pasted, OverlayState::error}) {
+  for (OverlayState other :
+       {OverlayState::transcribing, OverlayState::pasted, OverlayState::error}) {
     EXPECT_EQ(ElapsedCounter::next(61, other), 61);
   }
   EXPECT_EQ(ElapsedCounter::next(599, OverlayState::listening), 0);
@@ -136,7 +141,8 @@ TEST(Keycap, SymbolAndSizeFollowTheHotkeyAndTheSizeTable) {
   struct Case {
     KeycapSize size;
     double padding, height;
-  } sizes[] = {{KeycapSize::small, 6, 20}, {KeycapSize::regular, 8, 24}, {KeycapSize::large, 24, 56}};
+  } sizes[] = {
+      {KeycapSize::small, 6, 20}, {KeycapSize::regular, 8, 24}, {KeycapSize::large, 24, 56}};
   for (const Case& c : sizes) {
     const Keycap::Metrics m = Keycap::metrics(c.size);
     EXPECT_DOUBLE_EQ(m.horizontalPadding, c.padding);

@@ -35,7 +35,7 @@ TEST(OverlayLooks, MarksFollowTheLevel) {
       {"vinyl scale", VinylOverlay::scale(0), VinylOverlay::scale(kLoud)},
       {"minimal dot", MinimalPillOverlay::dotDiameter(0), MinimalPillOverlay::dotDiameter(kLoud)},
   };
-  const double expected[][2] = {{0.85, 1.15}, {8, 18}, {10, 14}, {1.8, 1.481},
+  const double expected[][2] = {{0.85, 1.15}, {8, 18},      {10, 14}, {1.8, 1.481},
                                 {0.95, 1.13}, {0.95, 1.05}, {8, 11}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_NEAR(cases[i].silent, expected[i][0], 1e-3) << cases[i].what;
@@ -65,8 +65,8 @@ TEST(OverlayLooks, RipplesAndTurnsAtTheirPace) {
 }
 
 TEST(OverlayLooks, RobotBlinksInEveryStateAndAntennaPulses) {
-  EXPECT_DOUBLE_EQ(RobotOverlay::eyeHeight(1.6, kLoud), 1);        // b = 0.5
-  EXPECT_DOUBLE_EQ(RobotOverlay::eyeHeight(3.2 + 1.6, 0), 1);      // again 3.2 s later
+  EXPECT_DOUBLE_EQ(RobotOverlay::eyeHeight(1.6, kLoud), 1);    // b = 0.5
+  EXPECT_DOUBLE_EQ(RobotOverlay::eyeHeight(3.2 + 1.6, 0), 1);  // again 3.2 s later
   EXPECT_DOUBLE_EQ(RobotOverlay::eyeHeight(1.4, 0), 8);
   EXPECT_DOUBLE_EQ(RobotOverlay::pulse(0), 0.5);
 }
@@ -131,7 +131,8 @@ TEST(OverlayLooks, RowLayoutLeavesRoomForTheTimeOnlyWhileListening) {
   const auto transcribing = MarkAndLabelLook::layout(bounds, frame, options);
   EXPECT_TRUE(transcribing.elapsed.isEmpty());
   EXPECT_DOUBLE_EQ(transcribing.label.right(), 168);
-  const auto robot = MarkAndLabelLook::layout(bounds, frame, {.markSize = QSizeF(38, 34), .padding = 10});
+  const auto robot =
+      MarkAndLabelLook::layout(bounds, frame, {.markSize = QSizeF(38, 34), .padding = 10});
   EXPECT_EQ(robot.mark, QRectF(10, 4, 38, 34));
 }
 

@@ -17,8 +17,9 @@ namespace {
 constexpr OverlayState kStates[] = {OverlayState::listening, OverlayState::transcribing,
                                     OverlayState::pasted, OverlayState::error};
 
-RecordingOverlayView::Inputs inputsFor(OverlayStyle style, OverlayState state,
-                                       const QString& message = QStringLiteral("Mic permission denied")) {
+RecordingOverlayView::Inputs inputsFor(
+    OverlayStyle style, OverlayState state,
+    const QString& message = QStringLiteral("Mic permission denied")) {
   RecordingOverlayView::Inputs inputs;
   inputs.style = style;
   inputs.state = state;
@@ -33,7 +34,8 @@ QImage render(const RecordingOverlayView& view, double t, qreal dpr = 1) {
   image.setDevicePixelRatio(dpr);
   image.fill(Qt::transparent);
   QPainter painter(&image);
-  view.paintFrame(painter, QRectF(0, 0, RecordingOverlayView::kWidth, RecordingOverlayView::kHeight), t);
+  view.paintFrame(painter,
+                  QRectF(0, 0, RecordingOverlayView::kWidth, RecordingOverlayView::kHeight), t);
   return image;
 }
 
@@ -44,7 +46,8 @@ TEST(OverlayRender, EveryStyleDrawsEveryStateAtBothScales) {
       for (qreal dpr : {1.0, 2.0}) {
         const QImage image = render(view, 0.5, dpr);
         const QPoint centre(image.width() / 2, image.height() / 2);
-        EXPECT_GT(qAlpha(image.pixel(centre)), 128) << style.rawValue << " " << overlayStateName(state) << " " << dpr;
+        EXPECT_GT(qAlpha(image.pixel(centre)), 128)
+            << style.rawValue << " " << overlayStateName(state) << " " << dpr;
       }
     }
   }
@@ -54,7 +57,8 @@ TEST(OverlayRender, StatesLookDifferentAndListeningMoves) {
   RecordingOverlayView view(inputsFor(OverlayStyle::pill, OverlayState::listening));
   const QImage early = render(view, 0.1);
   EXPECT_NE(early, render(view, 0.4));  // the waveform moved
-  for (OverlayState state : {OverlayState::transcribing, OverlayState::pasted, OverlayState::error}) {
+  for (OverlayState state :
+       {OverlayState::transcribing, OverlayState::pasted, OverlayState::error}) {
     view.rebuild(inputsFor(OverlayStyle::pill, state));
     EXPECT_NE(render(view, 0.1), early) << overlayStateName(state);
   }
@@ -99,10 +103,12 @@ TEST(PillOverlay, KeycapStaysAndTheRunningTimeShowsOnlyWhileListening) {
 
 TEST(PillOverlay, LongErrorIsCutBeforeThePadding) {
   // The right padding and border look the same whether the message is short or far too long.
-  RecordingOverlayView shortMessage(inputsFor(OverlayStyle::pill, OverlayState::error, QStringLiteral("No")));
+  RecordingOverlayView shortMessage(
+      inputsFor(OverlayStyle::pill, OverlayState::error, QStringLiteral("No")));
   RecordingOverlayView longMessage(inputsFor(
       OverlayStyle::pill, OverlayState::error,
-      QStringLiteral("The sound server refused the microphone because another program holds it open")));
+      QStringLiteral(
+          "The sound server refused the microphone because another program holds it open")));
   const QRect padding(170, 0, 10, 42);
   EXPECT_EQ(render(shortMessage, 0).copy(padding), render(longMessage, 0).copy(padding));
   const QRect keycap(10, 11, 19, 20);
@@ -118,8 +124,8 @@ TEST(Keycap, HeldKeyIsLitAndGlowsReleasedKeyIsDark) {
     QPainter painter(&image);
     const QSizeF key = Keycap::keySize(QStringLiteral("⌥"), KeycapSize::small);
     EXPECT_DOUBLE_EQ(key.height(), 20);
-    Keycap::paint(painter, QRectF(QPointF(30 - key.width() / 2, 10), key), QStringLiteral("⌥"), held,
-                  KeycapSize::small);
+    Keycap::paint(painter, QRectF(QPointF(30 - key.width() / 2, 10), key), QStringLiteral("⌥"),
+                  held, KeycapSize::small);
     return image;
   };
   const QImage held = render(true);

@@ -26,13 +26,11 @@ using Changes = std::vector<KeyChange>;
 
 TEST(EvdevKeyStream, ReportsEachChangeOnceAndIgnoresRepeats) {
   EvdevKeyStream stream({});
-  const std::vector<input_event> events{
-      key(KEY_LEFTALT, 1), syn(), key(KEY_LEFTALT, 2), syn(), key(KEY_LEFTALT, 1), syn(),
-      key(KEY_A, 1),       syn(), key(KEY_A, 0),       syn(), key(KEY_LEFTALT, 0), syn()};
-  EXPECT_EQ(stream.feed(events), (Changes{{KEY_LEFTALT, true},
-                                          {KEY_A, true},
-                                          {KEY_A, false},
-                                          {KEY_LEFTALT, false}}));
+  const std::vector<input_event> events{key(KEY_LEFTALT, 1), syn(), key(KEY_LEFTALT, 2), syn(),
+                                        key(KEY_LEFTALT, 1), syn(), key(KEY_A, 1),       syn(),
+                                        key(KEY_A, 0),       syn(), key(KEY_LEFTALT, 0), syn()};
+  EXPECT_EQ(stream.feed(events),
+            (Changes{{KEY_LEFTALT, true}, {KEY_A, true}, {KEY_A, false}, {KEY_LEFTALT, false}}));
 }
 
 TEST(EvdevKeyStream, DroppedEventsAreReplacedByTheDevicesOwnState) {
@@ -54,13 +52,15 @@ TEST(EvdevKeyStream, DroppedEventsAreReplacedByTheDevicesOwnState) {
   EXPECT_EQ(queries, 1);
 
   // After the resync the stream is in step again.
-  EXPECT_EQ(stream.feed(std::vector{key(KEY_RIGHTALT, 0), syn()}), (Changes{{KEY_RIGHTALT, false}}));
+  EXPECT_EQ(stream.feed(std::vector{key(KEY_RIGHTALT, 0), syn()}),
+            (Changes{{KEY_RIGHTALT, false}}));
 }
 
 TEST(EvdevKeyStream, UnknownStateOrUnplugReleasesEverythingHeld) {
   EvdevKeyStream unreadable([] { return std::optional<KeyStateBits>(); });
   unreadable.feed(std::vector{key(KEY_LEFTMETA, 1), syn()});
-  EXPECT_EQ(unreadable.feed(std::vector{syn(SYN_DROPPED), syn()}), (Changes{{KEY_LEFTMETA, false}}));
+  EXPECT_EQ(unreadable.feed(std::vector{syn(SYN_DROPPED), syn()}),
+            (Changes{{KEY_LEFTMETA, false}}));
 
   EvdevKeyStream unplugged({});
   unplugged.feed(std::vector{key(KEY_LEFTALT, 1), key(KEY_LEFTSHIFT, 1), syn()});

@@ -12,7 +12,10 @@ using testing::TempDir;
 
 class AccountApiTest : public ::testing::Test {
  protected:
-  AccountApiTest() : store(dir.file("accounts.sqlite")), service(store, mailer, testing::testCodeKey, {}), api(service) {}
+  AccountApiTest()
+      : store(dir.file("accounts.sqlite")),
+        service(store, mailer, testing::testCodeKey, {}),
+        api(service) {}
 
   ServiceReply send(const std::string& method, const std::string& path,
                     const std::string& body = {}, const std::string& authorization = {}) {
@@ -72,10 +75,10 @@ TEST_F(AccountApiTest, BadRequestsGetAClearError) {
 TEST_F(AccountApiTest, WholeSignInWithTheClientsBodies) {
   ASSERT_EQ(send("POST", "/auth/request", R"({"email":"alice@example.com"})").status, 200);
   const std::string code = mailer.lastCode("alice@example.com");
-  const ServiceReply verified = send(
-      "POST", "/auth/verify",
-      R"({"email":"alice@example.com","code":")" + code +
-          R"(","appVersion":"1.0","macOS":"6.1.0","locale":"en_US","unknown":[1,2]})");
+  const ServiceReply verified =
+      send("POST", "/auth/verify",
+           R"({"email":"alice@example.com","code":")" + code +
+               R"(","appVersion":"1.0","macOS":"6.1.0","locale":"en_US","unknown":[1,2]})");
   ASSERT_EQ(verified.status, 200) << verified.body;
   const std::string token = verified.body["token"];
 

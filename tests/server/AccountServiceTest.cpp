@@ -51,7 +51,8 @@ std::string sqlValue(const std::string& path, const std::string& sql) {
 class AccountServiceTest : public ::testing::Test {
  protected:
   AccountServiceTest()
-      : store(dir.file("accounts.sqlite")), service(store, mailer, testCodeKey, policy(), [this] { return now; }) {}
+      : store(dir.file("accounts.sqlite")),
+        service(store, mailer, testCodeKey, policy(), [this] { return now; }) {}
 
   static AccountPolicy policy() {
     AccountPolicy policy;
@@ -61,7 +62,8 @@ class AccountServiceTest : public ::testing::Test {
     return policy;
   }
 
-  std::string requestCode(const std::string& email = alice, const std::string& client = "10.0.0.1") {
+  std::string requestCode(const std::string& email = alice,
+                          const std::string& client = "10.0.0.1") {
     EXPECT_EQ(service.requestCode(email, client).status, 200);
     return mailer.lastCode(AccountService::normalizeEmail(email).value_or(""));
   }
@@ -225,8 +227,8 @@ TEST(EmailNormalisation, TrimsLowerCasesAndRefusesWhatCouldBreakAMail) {
       {" \t Alice@Example.COM \r\n", "alice@example.com"},
       {"a.b+tag@sub.example.org", "a.b+tag@sub.example.org"},
       {"jörg@exämple.de", "jörg@exämple.de"},
-      {"alice.example.com", std::nullopt},   // no @
-      {"alice@example", std::nullopt},       // no dot
+      {"alice.example.com", std::nullopt},  // no @
+      {"alice@example", std::nullopt},      // no dot
       {"@example.com", std::nullopt},
       {"alice@", std::nullopt},
       {"a@b@example.com", std::nullopt},
@@ -268,8 +270,9 @@ TEST_F(AccountServiceTest, WrongCodesAcrossCodesSpendADailyBudgetPerAddress) {
   code = requestCode(alice, "10.0.2.1");
   EXPECT_EQ(verify(alice, code, "10.0.2.1").status, 200);
   // Other addresses were never held back.
-  EXPECT_EQ(verify("bob@example.com", requestCode("bob@example.com", "10.0.0.1"), "10.0.0.1").status,
-            200);
+  EXPECT_EQ(
+      verify("bob@example.com", requestCode("bob@example.com", "10.0.0.1"), "10.0.0.1").status,
+      200);
 }
 
 TEST_F(AccountServiceTest, AnIpv6ClientIsItsWholeSlash64) {
@@ -369,12 +372,13 @@ TEST_F(AccountServiceTest, StoredCodesAreKeyedHashesUselessWithoutTheKey) {
 TEST_F(AccountServiceTest, ADatabaseFailureWhileSigningInKeepsTheCodeAndAnswers500) {
   const std::string code = requestCode();
   const std::string database = dir.file("accounts.sqlite");
-  sqlValue(database, "CREATE TRIGGER full_disk BEFORE INSERT ON sessions"
-                     " BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+  sqlValue(database,
+           "CREATE TRIGGER full_disk BEFORE INSERT ON sessions"
+           " BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
   AccountApi api(service);
-  const ServiceReply failed = api.handle(ApiRequest{
-      "POST", "/auth/verify", "", R"({"email":"alice@example.com","code":")" + code + "\"}",
-      "10.0.0.1"});
+  const ServiceReply failed =
+      api.handle(ApiRequest{"POST", "/auth/verify", "",
+                            R"({"email":"alice@example.com","code":")" + code + "\"}", "10.0.0.1"});
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(sqlValue(database, "SELECT count(*) FROM users"), "0");
 
@@ -402,8 +406,8 @@ TEST(ServerKey, IsCreatedPrivateOnceAndNeverOverwritten) {
 
 TEST_F(AccountServiceTest, SessionsSurviveARestartAndNeitherTokenNorCodeIsStoredInTheClear) {
   const std::string code = requestCode();
-  const std::string pendingFile = fileBytes(dir.file("accounts.sqlite")) +
-                                  fileBytes(dir.file("accounts.sqlite-wal"));
+  const std::string pendingFile =
+      fileBytes(dir.file("accounts.sqlite")) + fileBytes(dir.file("accounts.sqlite-wal"));
   EXPECT_EQ(pendingFile.find(code), std::string::npos);
 
   const std::string token = verify(alice, code).body["token"];
@@ -413,8 +417,8 @@ TEST_F(AccountServiceTest, SessionsSurviveARestartAndNeitherTokenNorCodeIsStored
     AccountService restarted(reopened, otherMailer, testCodeKey, policy(), [this] { return now; });
     EXPECT_EQ(restarted.me(token).status, 200);
   }
-  const std::string files = fileBytes(dir.file("accounts.sqlite")) +
-                            fileBytes(dir.file("accounts.sqlite-wal"));
+  const std::string files =
+      fileBytes(dir.file("accounts.sqlite")) + fileBytes(dir.file("accounts.sqlite-wal"));
   EXPECT_EQ(files.find(token), std::string::npos);
   EXPECT_NE(files.find(alice), std::string::npos);  // the search itself works
 }

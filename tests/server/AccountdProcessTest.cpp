@@ -53,16 +53,17 @@ TEST(AccountdProcess, DevelopmentSignInAndASessionThatOutlivesARestart) {
     const std::string base = *url;
     EXPECT_EQ(base.rfind("http://127.0.0.1:", 0), 0u);
 
-    ASSERT_EQ(httpRequest("POST", base + "/auth/request", R"({"email":" Dana@Example.com"})").status,
-              200);
+    ASSERT_EQ(
+        httpRequest("POST", base + "/auth/request", R"({"email":" Dana@Example.com"})").status,
+        200);
     const auto code = waitForCode(server);
     ASSERT_TRUE(code) << server.transcript;
     EXPECT_EQ(code->email, "dana@example.com");
 
-    const auto verified = httpRequest(
-        "POST", base + "/auth/verify",
-        R"({"email":"dana@example.com","code":")" + code->code +
-            R"(","appVersion":"0.1.0","macOS":"6.1.0","locale":"en_US"})");
+    const auto verified =
+        httpRequest("POST", base + "/auth/verify",
+                    R"({"email":"dana@example.com","code":")" + code->code +
+                        R"(","appVersion":"0.1.0","macOS":"6.1.0","locale":"en_US"})");
     ASSERT_EQ(verified.status, 200) << verified.body;
     token = nlohmann::json::parse(verified.body)["token"];
     EXPECT_EQ(server.terminate(), 0);
@@ -94,11 +95,13 @@ TEST(AccountdProcess, StartUpProblemsAreExplained) {
   } cases[] = {
       {{"--dev"}, 2, "--database FILE is required"},
       {{"--database", dir.file("a.sqlite")}, 2, "either --dev or --smtp-host"},
-      {{"--database", dir.file("a.sqlite"), "--dev", "--code-ttl", "soon"}, 2,
+      {{"--database", dir.file("a.sqlite"), "--dev", "--code-ttl", "soon"},
+       2,
        "invalid value for --code-ttl"},
       {{"--database", dir.file("a.sqlite"), "--dev", "--listen", busy}, 1, "cannot listen on"},
       {{"--database", dir.file("not-a-database"), "--dev"}, 1, "not-a-database"},
-      {{"--database", dir.file("b.sqlite"), "--dev", "--key-file", dir.file("not-a-database")}, 1,
+      {{"--database", dir.file("b.sqlite"), "--dev", "--key-file", dir.file("not-a-database")},
+       1,
        "does not hold a key"},
   };
   for (const auto& c : cases) {
@@ -124,11 +127,11 @@ TEST(ServerOptions, ReadsFlagsAndKeepsThePasswordOffTheCommandLine) {
   EXPECT_EQ(defaults.policy.codeTtlSeconds, 600);
   EXPECT_EQ(defaults.policy.maxWrongAttempts, 5);
 
-  const auto full = std::get<ServerOptions>(parse(
-      {"--database", "x", "--listen", "[::1]:9000", "--code-ttl", "1.5", "--smtp-host",
-       "mail.example.com", "--smtp-port", "465", "--smtp-tls", "tls", "--smtp-user", "u",
-       "--smtp-password-file", dir.file("password"), "--codes-per-address", "2"},
-      "from-environment"));
+  const auto full = std::get<ServerOptions>(
+      parse({"--database", "x", "--listen", "[::1]:9000", "--code-ttl", "1.5", "--smtp-host",
+             "mail.example.com", "--smtp-port", "465", "--smtp-tls", "tls", "--smtp-user", "u",
+             "--smtp-password-file", dir.file("password"), "--codes-per-address", "2"},
+            "from-environment"));
   EXPECT_FALSE(full.dev);
   EXPECT_EQ(full.listen, "[::1]:9000");
   EXPECT_EQ(full.policy.codeTtlSeconds, 1.5);
@@ -136,9 +139,9 @@ TEST(ServerOptions, ReadsFlagsAndKeepsThePasswordOffTheCommandLine) {
   EXPECT_EQ(full.smtp.port, 465);
   EXPECT_EQ(full.smtp.tls, SmtpSettings::Tls::implicit);
   EXPECT_EQ(full.smtp.password, "from-file");
-  EXPECT_EQ(std::get<ServerOptions>(parse({"--database", "x", "--smtp-host", "h"}, "env"))
-                .smtp.password,
-            "env");
+  EXPECT_EQ(
+      std::get<ServerOptions>(parse({"--database", "x", "--smtp-host", "h"}, "env")).smtp.password,
+      "env");
 
   const std::vector<std::string> refused[] = {
       {"--database", "x", "--dev", "--smtp-password", "p"},

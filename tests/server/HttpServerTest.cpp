@@ -91,13 +91,14 @@ class HttpServerTest : public ::testing::Test {
 
 TEST_F(HttpServerTest, SignInOverHttp) {
   const auto json = std::vector<std::string>{"Content-Type: application/json"};
-  ASSERT_EQ(httpRequest("POST", base + "/auth/request", R"({"email":"Bob@Example.com"})", json).status,
-            200);
-  const auto verified = httpRequest(
-      "POST", base + "/auth/verify",
-      R"({"email":"bob@example.com","code":")" + mailer.lastCode("bob@example.com") +
-          R"(","appVersion":"?","macOS":"6.1.0","locale":"de_DE"})",
-      json);
+  ASSERT_EQ(
+      httpRequest("POST", base + "/auth/request", R"({"email":"Bob@Example.com"})", json).status,
+      200);
+  const auto verified =
+      httpRequest("POST", base + "/auth/verify",
+                  R"({"email":"bob@example.com","code":")" + mailer.lastCode("bob@example.com") +
+                      R"(","appVersion":"?","macOS":"6.1.0","locale":"de_DE"})",
+                  json);
   ASSERT_EQ(verified.status, 200) << verified.body;
   const std::string token = nlohmann::json::parse(verified.body)["token"];
   const auto bearer = std::vector<std::string>{"Authorization: Bearer " + token};
@@ -133,9 +134,10 @@ TEST_F(HttpServerTest, OversizedBodiesAreRefused) {
 }
 
 TEST_F(HttpServerTest, DeclaredOversizedBodyIsAnsweredBeforeItIsSent) {
-  const std::string answer = rawExchange(
-      server.port(),
-      "POST /auth/request HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999999\r\n\r\n").bytes;
+  const std::string answer =
+      rawExchange(server.port(),
+                  "POST /auth/request HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999999\r\n\r\n")
+          .bytes;
   EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
 }
 
@@ -145,14 +147,16 @@ TEST_F(HttpServerTest, BrokenRequestsLeaveTheServerUp) {
     std::string bytes;
     const char* answerStart;
   } cases[] = {
-      {"huge header", "GET /me HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(40 * 1024, 'a') +
-                          "\r\n\r\n", "HTTP/1.1 431"},
+      {"huge header",
+       "GET /me HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(40 * 1024, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431"},
       // Not HTTP at all: closed at once, without an answer and without waiting for more.
       {"garbage", "NONSENSE\r\n\r\n", ""},
   };
   for (const auto& c : cases) {
     const RawAnswer answer = rawExchange(server.port(), c.bytes);
-    EXPECT_EQ(answer.bytes.rfind(c.answerStart, 0), 0u) << c.name << ": " << answer.bytes.substr(0, 40);
+    EXPECT_EQ(answer.bytes.rfind(c.answerStart, 0), 0u)
+        << c.name << ": " << answer.bytes.substr(0, 40);
     if (c.answerStart[0] == '\0') {
       EXPECT_EQ(answer.bytes, "") << c.name;
     }
@@ -167,8 +171,7 @@ TEST_F(HttpServerTest, BrokenRequestsLeaveTheServerUp) {
 TEST_F(HttpServerTest, ASlowRequestIsCutOffAtTheDeadline) {
   // Body cut short: the rest of the body never comes.
   const RawAnswer cutShort = rawExchange(
-      server.port(),
-      "POST /auth/request HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"em");
+      server.port(), "POST /auth/request HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"em");
   EXPECT_TRUE(cutShort.closedByServer);
   EXPECT_EQ(cutShort.bytes, "");
 
@@ -211,7 +214,7 @@ TEST(HttpServerClient, IsTheProxysLastForwardedAddressOnlyWhenTheProxyIsTrusted)
   } cases[] = {
       {&behindProxy, {"203.0.113.1"}, "a@example.com", 200},
       {&behindProxy, {"203.0.113.2"}, "b@example.com", 200},
-      {&behindProxy, {"198.51.100.7, 203.0.113.1"}, "c@example.com", 429},  // spoofed first entry
+      {&behindProxy, {"198.51.100.7, 203.0.113.1"}, "c@example.com", 429},    // spoofed first entry
       {&behindProxy, {"198.51.100.8", "203.0.113.5"}, "f@example.com", 400},  // two lines
       {&behindProxy, {"203.0.113.6, not-an-address"}, "g@example.com", 400},
       {&direct, {"203.0.113.3"}, "d@example.com", 200},  // counted as 127.0.0.1

@@ -45,8 +45,7 @@ class TempDir {
 // Keeps the codes it was asked to send, or fails when told to.
 class RecordingMailer final : public Mailer {
  public:
-  std::optional<Failure> sendCode(const std::string& email, const std::string& code,
-                                  int) override {
+  std::optional<Failure> sendCode(const std::string& email, const std::string& code, int) override {
     std::lock_guard lock(mutex_);
     if (failing) return Failure{"mail server refused"};
     codes_[email] = code;
@@ -91,11 +90,11 @@ inline HttpResult httpRequest(const std::string& method, const std::string& url,
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                   +[](char* data, size_t size, size_t count, void* out) {
-                     static_cast<std::string*>(out)->append(data, size * count);
-                     return size * count;
-                   });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
   if (curl_easy_perform(curl) == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);

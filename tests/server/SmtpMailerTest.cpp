@@ -33,7 +33,8 @@ class SmtpSink {
   // finished delivery is already there.
   std::vector<nlohmann::json> messages() const {
     std::vector<nlohmann::json> found;
-    for (int i = 1; std::filesystem::exists(out_ + "/message-" + std::to_string(i) + ".json"); ++i) {
+    for (int i = 1; std::filesystem::exists(out_ + "/message-" + std::to_string(i) + ".json");
+         ++i) {
       std::ifstream in(out_ + "/message-" + std::to_string(i) + ".json");
       found.push_back(nlohmann::json::parse(in));
     }
@@ -86,9 +87,10 @@ TEST(SmtpMailer, DeliversTheCodeWithCredentials) {
 TEST(SmtpMailer, DeliversOverStartTlsCheckingTheCertificate) {
   TempDir dir;
   const std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-                              " -addext subjectAltName=IP:127.0.0.1 -keyout " + key +
-                              " -out " + cert + " >/dev/null 2>&1";
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   SmtpSink sink(dir, {"--cert", cert, "--key", key});
   ASSERT_GT(sink.port, 0);

@@ -40,7 +40,8 @@ class ModelTabDownloadTest : public test::SettingsFixture {
   void useServer(const char* base, const QByteArray& expectedSha) {
     expected = expectedSha;
     variant = {"openai_whisper-tiny", "ggml-tiny.bin", payloadSize, expected.constData()};
-    models = std::make_unique<ModelStore>(path("models"), QUrl(serverUrl + base), std::span(&variant, 1));
+    models = std::make_unique<ModelStore>(path("models"), QUrl(serverUrl + base),
+                                          std::span(&variant, 1));
   }
 
   QWidget& row() { return *open("model").findChild<ModelDownloadRow*>("openai_whisper-tiny"); }
@@ -58,7 +59,8 @@ TEST_F(ModelTabDownloadTest, DownloadShowsProgressThenTheModelIsListed) {
   EXPECT_EQ(picker.count(), 0);
   auto& bar = *row().findChild<QProgressBar*>();
   int highest = 0;
-  QObject::connect(&bar, &QProgressBar::valueChanged, [&](int value) { highest = std::max(highest, value); });
+  QObject::connect(&bar, &QProgressBar::valueChanged,
+                   [&](int value) { highest = std::max(highest, value); });
   button("download").click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker.count() == 1; }, 20'000));
   EXPECT_EQ(highest, 1000);
@@ -84,7 +86,8 @@ TEST_F(ModelTabDownloadTest, ChecksumFailureIsShownAndNothingInstalled) {
   const QByteArray wrong(64, 'd');
   useServer("", wrong);
   button("download").click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status().contains("checksum"); }, 20'000)) << status().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status().contains("checksum"); }, 20'000))
+      << status().toStdString();
   EXPECT_EQ(button("download").text(), "Try again");
   EXPECT_TRUE(models->installed().empty());
 }

@@ -38,14 +38,18 @@ QWidget& named(QWidget& page, const char* name) {
 struct Case {
   const char* tab;
   const char* key;
-  std::function<void(QWidget&)> act;   // what the user does to the control
-  PreferenceValue written;             // what is stored at once
-  PreferenceValue external;            // what another process stores
-  std::function<bool(QWidget&)> shows; // the control shows `external`
+  std::function<void(QWidget&)> act;    // what the user does to the control
+  PreferenceValue written;              // what is stored at once
+  PreferenceValue external;             // what another process stores
+  std::function<bool(QWidget&)> shows;  // the control shows `external`
 };
 
-bool checked(QWidget& w, bool on) { return static_cast<QAbstractButton&>(w).isChecked() == on; }
-void click(QWidget& w) { static_cast<QAbstractButton&>(w).click(); }
+bool checked(QWidget& w, bool on) {
+  return static_cast<QAbstractButton&>(w).isChecked() == on;
+}
+void click(QWidget& w) {
+  static_cast<QAbstractButton&>(w).click();
+}
 auto pick(const char* value) {
   return [value](QWidget& w) { choose(static_cast<QComboBox&>(w), QString::fromUtf8(value)); };
 }
@@ -58,7 +62,8 @@ auto type(const char* text) {
   return [text](QWidget& w) { retype(static_cast<QLineEdit&>(w), QString::fromUtf8(text)); };
 }
 auto typed(const char* text) {
-  return [text](QWidget& w) { return static_cast<QLineEdit&>(w).text() == QString::fromUtf8(text); };
+  return
+      [text](QWidget& w) { return static_cast<QLineEdit&>(w).text() == QString::fromUtf8(text); };
 }
 auto slideTo(QAbstractSlider::SliderAction action) {
   return [action](QWidget& w) { static_cast<QSlider&>(w).triggerAction(action); };
@@ -66,11 +71,14 @@ auto slideTo(QAbstractSlider::SliderAction action) {
 auto at(int position) {
   return [position](QWidget& w) { return static_cast<QSlider&>(w).value() == position; };
 }
-auto switchedOn(bool on) { return [on](QWidget& w) { return checked(w, on); }; }
+auto switchedOn(bool on) {
+  return [on](QWidget& w) { return checked(w, on); };
+}
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> table{
-      {"general", keys::iconStyle, pick("Dot"), QString("Dot"), QString("Mic glyph"), picked("Mic glyph")},
+      {"general", keys::iconStyle, pick("Dot"), QString("Dot"), QString("Mic glyph"),
+       picked("Mic glyph")},
       {"general", keys::playSoundOnPaste, click, true, false, switchedOn(false)},
       {"general", keys::showOverlay, click, false, true, switchedOn(true)},
       {"general", keys::overlayPosition, pick("Top-center"), QString("Top-center"),
@@ -78,14 +86,17 @@ const std::vector<Case>& cases() {
       {"hotkey", keys::hotkeyKeyID, pick("right-command"), QString("right-command"),
        QString("left-command"), picked("left-command")},
       {"hotkey", keys::hotkeyToggleMode, click, true, false, switchedOn(false)},
-      {"hotkey", keys::hotkeyMinHoldMs, slideTo(QAbstractSlider::SliderToMaximum), 500.0, 80.0, at(80)},
+      {"hotkey", keys::hotkeyMinHoldMs, slideTo(QAbstractSlider::SliderToMaximum), 500.0, 80.0,
+       at(80)},
       {"hotkey", keys::hotkeySoundOnStart, click, true, false, switchedOn(false)},
       {"model", keys::modelLanguage, pick("Spanish"), QString("Spanish"), QString("Japanese"),
        picked("Japanese")},
-      {"model", keys::modelTemperature, slideTo(QAbstractSlider::SliderToMaximum), 1.0, 0.25, at(250)},
+      {"model", keys::modelTemperature, slideTo(QAbstractSlider::SliderToMaximum), 1.0, 0.25,
+       at(250)},
       {"model", keys::modelBeamSize, type("3"), QString("3"), QString("8"), typed("8")},
       {"audio", keys::audioNoiseSuppression, click, false, true, switchedOn(true)},
-      {"audio", keys::audioAutoPauseMs, type("1500"), QString("1500"), QString("abc"), typed("abc")},
+      {"audio", keys::audioAutoPauseMs, type("1500"), QString("1500"), QString("abc"),
+       typed("abc")},
       {"paste", keys::pasteSmartCaps, click, false, true, switchedOn(true)},
       {"paste", keys::pasteAutoPunct, click, false, true, switchedOn(true)},
       {"paste", keys::pasteTrimFillers, click, true, false, switchedOn(false)},
@@ -123,9 +134,12 @@ TEST_F(SettingsBindingsTest, MinimumHoldDescriptionDropsTheFraction) {
     return row->trailing() && row->trailing()->objectName() == QLatin1String(keys::hotkeyMinHoldMs);
   });
   ASSERT_NE(hold, rows.end());
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    return (*hold)->description() == "120 ms — short taps are ignored to prevent accidents.";
-  }, 2000)) << (*hold)->description().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return (*hold)->description() == "120 ms — short taps are ignored to prevent accidents.";
+      },
+      2000))
+      << (*hold)->description().toStdString();
 }
 
 TEST_F(SettingsBindingsTest, StylePickerSelectsOnlyAnExactStyleName) {

@@ -55,8 +55,8 @@ class SettingsFixture : public ::testing::Test {
   QTemporaryDir dir;
   Preferences prefs{dir.filePath("preferences.json")};
   SettingsNavigator navigator;
-  std::unique_ptr<ModelStore> models =
-      std::make_unique<ModelStore>(dir.filePath("models"), QUrl(QStringLiteral("http://127.0.0.1:9")));
+  std::unique_ptr<ModelStore> models = std::make_unique<ModelStore>(
+      dir.filePath("models"), QUrl(QStringLiteral("http://127.0.0.1:9")));
   QString inputName = QStringLiteral("Built-in Microphone");
   int restarts = 0;
   std::unique_ptr<SettingsView> view;

@@ -32,9 +32,11 @@ void writeFile(const QString& path, qint64 size) {
 class SettingsPagesTest : public test::SettingsFixture {};
 
 TEST_F(SettingsPagesTest, NavigatorPicksThePageAndUnknownIdsShowGeneral) {
-  const std::vector<std::pair<const char*, SettingsTab>> table{
-      {"model", SettingsTab::model}, {"about", SettingsTab::about}, {"", SettingsTab::general},
-      {"Paste", SettingsTab::general}, {"paste", SettingsTab::paste}};
+  const std::vector<std::pair<const char*, SettingsTab>> table{{"model", SettingsTab::model},
+                                                               {"about", SettingsTab::about},
+                                                               {"", SettingsTab::general},
+                                                               {"Paste", SettingsTab::general},
+                                                               {"paste", SettingsTab::paste}};
   for (const auto& [id, tab] : table) {
     open(id);
     EXPECT_EQ(view->selectedTab(), tab) << id;
@@ -100,7 +102,8 @@ TEST_F(SettingsPagesTest, RuleEditorStoresEveryEdit) {
 }
 
 TEST_F(SettingsPagesTest, InputDeviceNameOrNone) {
-  EXPECT_EQ(control<QLabel>("audio", QStringLiteral("inputDeviceName")).text(), "Built-in Microphone");
+  EXPECT_EQ(control<QLabel>("audio", QStringLiteral("inputDeviceName")).text(),
+            "Built-in Microphone");
   inputName.clear();
   open("general");
   EXPECT_EQ(control<QLabel>("audio", QStringLiteral("inputDeviceName")).text(), "No input devices");
@@ -126,7 +129,8 @@ TEST_F(SettingsPagesTest, AboutChecksForUpdatesAndListsTheBuildsComponents) {
   check.click();
   EXPECT_EQ(check.text(), "Checking…");
   EXPECT_FALSE(check.isEnabled());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return about.updateStatus() == AboutTab::UpdateStatus::noChannel; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return about.updateStatus() == AboutTab::UpdateStatus::noChannel; }, 3000));
   EXPECT_EQ(check.text(), "Check now");
 
   about.findChild<QAbstractButton*>(QStringLiteral("viewLicenses"))->click();
@@ -174,9 +178,8 @@ TEST_F(SettingsPagesTest, NoModelsShowsDownloading) {
   QWidget& page = open("model");
   EXPECT_TRUE(page.findChild<QComboBox*>(QLatin1String(keys::modelVariant))->isHidden());
   const auto labels = page.findChildren<QLabel*>();
-  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
-    return l->text() == "Downloading…" && !l->isHidden();
-  }));
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                          [](QLabel* l) { return l->text() == "Downloading…" && !l->isHidden(); }));
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "stamp") == 0) {
       XSync(display, False);
       const auto now = std::chrono::steady_clock::now().time_since_epoch();
-      std::printf("%lld\n", static_cast<long long>(
-                                std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+      std::printf("%lld\n",
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
       std::fflush(stdout);
       continue;
     }

@@ -56,7 +56,9 @@ class FakePlatform : public PastePlatform {
   bool keepServingAfterExit() override { return false; }
 
   // What another client does at `ms` after the paste.
-  void fetchAt(int ms) { QTimer::singleShot(ms, Qt::PreciseTimer, this, [this] { emit transientTextFetched(); }); }
+  void fetchAt(int ms) {
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [this] { emit transientTextFetched(); });
+  }
   void copyAt(int ms, const QString& copied) {
     QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, copied] {
       content = text(copied);

@@ -54,8 +54,10 @@ std::optional<QByteArray> clipboard(const QString& type) {
 }
 
 void copyWithXclip(const QByteArray& text) {
-  QProcess::startDetached("sh", {"-c", "printf %s \"$0\" | xclip -selection clipboard -i "
-                                       ">/dev/null 2>&1", QString::fromUtf8(text)});
+  QProcess::startDetached("sh", {"-c",
+                                 "printf %s \"$0\" | xclip -selection clipboard -i "
+                                 ">/dev/null 2>&1",
+                                 QString::fromUtf8(text)});
 }
 
 // The Qt window of PasteTestWindow.cpp, driven through its standard input.

@@ -15,9 +15,9 @@ namespace murmelo::test {
 struct FakeEngineScript {
   std::mutex mutex;
   std::condition_variable released;
-  bool holdLoads = false;          // loads wait until the test releases them
-  std::string loadError;           // non-empty: the next load throws this
-  std::string transcribeError;     // non-empty: transcriptions throw this
+  bool holdLoads = false;       // loads wait until the test releases them
+  std::string loadError;        // non-empty: the next load throws this
+  std::string transcribeError;  // non-empty: transcriptions throw this
   std::vector<SpeechSegment> segments;
   std::vector<QString> loadedPaths;
   std::atomic<int> transcribeCalls = 0;

@@ -25,7 +25,7 @@ TEST(InstalledModelsTest, ListsVariantFoldersSmallestFirstWithTheirSizes) {
   makeFile(root + "/openai_whisper-tiny/nested/deeper/extra.bin", 1'999'999);  // any depth
   makeFile(root + "/openai_whisper-base.en/ggml-base.en.bin", 142'000'000);
   makeFile(root + "/openai_whisper-base/ggml-base.bin", 142'000'000);  // ties keep name order
-  makeFile(root + "/openai_whisper-small.download", 5'000'000);  // a file, not a folder
+  makeFile(root + "/openai_whisper-small.download", 5'000'000);        // a file, not a folder
   QDir().mkpath(root + "/empty");
   ASSERT_TRUE(QFile::link(root + "/openai_whisper-base/ggml-base.bin",
                           root + "/empty/link-to-base.bin"));  // a link is no regular file

@@ -121,7 +121,8 @@ TEST_F(ModelDownloadTest, InterruptedDownloadResumesWhereItStopped) {
   EXPECT_EQ(ensure(), std::nullopt);
   EXPECT_EQ(readAll(installedPath()), payload);
   const QString last = serverLog().last();
-  EXPECT_TRUE(last.startsWith(QStringLiteral("206 %1 GET").arg(payloadSize - kept))) << last.toStdString();
+  EXPECT_TRUE(last.startsWith(QStringLiteral("206 %1 GET").arg(payloadSize - kept)))
+      << last.toStdString();
 }
 
 TEST_F(ModelDownloadTest, TamperedPartIsDeletedNeverInstalled) {
@@ -219,13 +220,12 @@ TEST_F(ModelDownloadTest, PreloadDownloadsOrFailsWithTheReason) {
     prefs.set(QLatin1String(keys::modelVariant), QString(variantId));
     test::FakeEngineScript script;
     TranscriptionService service(
-        prefs,
-        std::make_unique<EngineRunner>(std::make_unique<test::FakeSpeechEngineLoader>(script),
-                                       store()));
+        prefs, std::make_unique<EngineRunner>(
+                   std::make_unique<test::FakeSpeechEngineLoader>(script), store()));
     const QFuture<void> done = service.preload();
     EXPECT_EQ(service.state(), LoadState::loading());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.state().kind != LoadState::Case::loading; },
-                                20'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return service.state().kind != LoadState::Case::loading; }, 20'000));
     if (good) {
       EXPECT_EQ(service.state(), LoadState::ready());
       EXPECT_EQ(script.loadedPaths, std::vector<QString>{installedPath()});

@@ -13,8 +13,8 @@ TEST(ModelDownloaderTest, ReadsASha256FromEtagHeaders) {
       {'"' + sha + '"', sha},
       {"W/\"" + sha + '"', sha},
       {" \"" + sha.toUpper() + "\" ", sha},
-      {"\"6b1e5cd2-6\"", ""},                   // a plain server's ETag
-      {'"' + sha.left(40) + '"', ""},           // a SHA-1 (git blob) is not enough
+      {"\"6b1e5cd2-6\"", ""},          // a plain server's ETag
+      {'"' + sha.left(40) + '"', ""},  // a SHA-1 (git blob) is not enough
       {'"' + sha.left(63) + "g\"", ""},
       {"", ""},
   };

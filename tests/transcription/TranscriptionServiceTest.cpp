@@ -154,8 +154,12 @@ TEST_F(TranscriptionServiceTest, TranscribeBeforeReadyIsNotReadyAndLeavesTheEngi
 
 TEST_F(TranscriptionServiceTest, LanguageNamesMapToCodes) {
   const std::vector<std::pair<std::optional<QString>, std::optional<QString>>> cases{
-      {"English", "en"},         {"Spanish", "es"},         {"Japanese", "ja"},
-      {"Auto-detect", std::nullopt}, {"French", std::nullopt}, {"english", std::nullopt},
+      {"English", "en"},
+      {"Spanish", "es"},
+      {"Japanese", "ja"},
+      {"Auto-detect", std::nullopt},
+      {"French", std::nullopt},
+      {"english", std::nullopt},
       {std::nullopt, std::nullopt},  // key absent
   };
   preloadAndSettle();

@@ -57,7 +57,8 @@ std::vector<float> noise(Noise kind, size_t count, uint32_t seed = 5) {
     const double w = white(rng);
     if (kind == Noise::hum) {
       const double t = double(i) / kRate;
-      out[i] = std::sin(2 * std::numbers::pi * 300 * t) + 0.3 * std::sin(2 * std::numbers::pi * 600 * t);
+      out[i] =
+          std::sin(2 * std::numbers::pi * 300 * t) + 0.3 * std::sin(2 * std::numbers::pi * 600 * t);
     } else if (kind == Noise::pink) {
       b[0] = 0.99886 * b[0] + w * 0.0555179;
       b[1] = 0.99332 * b[1] + w * 0.0750759;
@@ -108,8 +109,9 @@ void writeWave(const QString& path, const std::vector<float>& samples) {
   auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("RIFF" + u32(36 + quint32(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(kRate) +
-             u32(2 * kRate) + u16(2) + u16(16) + "data" + u32(quint32(data.size())) + data);
+  file.write("RIFF" + u32(36 + quint32(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
+             u32(kRate) + u32(2 * kRate) + u16(2) + u16(16) + "data" + u32(quint32(data.size())) +
+             data);
 }
 
 class WhisperEngineTest : public ::testing::Test {
@@ -120,7 +122,8 @@ class WhisperEngineTest : public ::testing::Test {
   }
 
   void install(const QString& source) {
-    ASSERT_TRUE(QFile::copy(source, dir.filePath("models/openai_whisper-tiny.en/ggml-tiny.en.bin")));
+    ASSERT_TRUE(
+        QFile::copy(source, dir.filePath("models/openai_whisper-tiny.en/ggml-tiny.en.bin")));
   }
 
   TranscriptionService& service() {
@@ -135,8 +138,8 @@ class WhisperEngineTest : public ::testing::Test {
 
   void preload() {
     service().preload();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return service().state().kind != LoadState::Case::loading; }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service().state().kind != LoadState::Case::loading; },
+                                60'000));
   }
 
   const QString modelFile = fixtures + "/models/tiny-words.bin";
@@ -200,7 +203,8 @@ TEST_F(WhisperEngineTest, NoiseGivesNoWordsAndSpeechOverNoiseStillDoes) {
       if (!transcribe(path, false).isEmpty()) ++inventedWithoutGate;
     }
   }
-  EXPECT_GT(inventedWithoutGate, 0) << "the noise no longer fools the model: the test shows nothing";
+  EXPECT_GT(inventedWithoutGate, 0)
+      << "the noise no longer fools the model: the test shows nothing";
 
   // At 10 dB the tiny model mishears some words over the noise whether gated or not; the gate
   // must pass the speech on untouched.

@@ -17,7 +17,9 @@ constexpr double kCornerRadius = 10;
 constexpr double kDisabledOpacity = 0.55;
 constexpr double kSpinnerTurnsPerSecond = 1.2;
 
-QFont titleFont() { return Typography::system(13, QFont::DemiBold); }
+QFont titleFont() {
+  return Typography::system(13, QFont::DemiBold);
+}
 }  // namespace
 
 PrimaryButton::PrimaryButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
@@ -39,7 +41,8 @@ void PrimaryButton::setBusy(bool busy) {
 
 QSize PrimaryButton::sizeHint() const {
   const QFontMetrics metrics(titleFont());
-  return {metrics.horizontalAdvance(text()) + 2 * kSpacing + kSpinnerSize, metrics.height() + 2 * kVerticalPadding};
+  return {metrics.horizontalAdvance(text()) + 2 * kSpacing + kSpinnerSize,
+          metrics.height() + 2 * kVerticalPadding};
 }
 
 void PrimaryButton::changeEvent(QEvent* event) {
@@ -61,7 +64,8 @@ void PrimaryButton::paintEvent(QPaintEvent* /*event*/) {
   int x = (width() - contentWidth) / 2;
   if (busy_) {
     const QRectF spinner(x, (height() - kSpinnerSize) / 2.0, kSpinnerSize, kSpinnerSize);
-    const double turns = double(AnimationTick::forApplication().nowMs()) / 1000.0 * kSpinnerTurnsPerSecond;
+    const double turns =
+        double(AnimationTick::forApplication().nowMs()) / 1000.0 * kSpinnerTurnsPerSecond;
     QPen pen(Palette::white(0.9), 2);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);

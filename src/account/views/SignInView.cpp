@@ -58,11 +58,12 @@ QLineEdit* field(const QFont& font, const QString& placeholder) {
   auto* edit = new QLineEdit;
   edit->setFont(font);
   edit->setPlaceholderText(placeholder);
-  edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 6px; padding: 6px 8px;"
-                                     " background: %2; color: %3; }"
-                                     "QLineEdit:focus { border-color: %4; }")
-                          .arg(Palette::white(0.2).name(QColor::HexArgb), Palette::fill().name(QColor::HexArgb),
-                               Palette::textPrimary().name(QColor::HexArgb), Palette::violet().name()));
+  edit->setStyleSheet(
+      QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 6px; padding: 6px 8px;"
+                     " background: %2; color: %3; }"
+                     "QLineEdit:focus { border-color: %4; }")
+          .arg(Palette::white(0.2).name(QColor::HexArgb), Palette::fill().name(QColor::HexArgb),
+               Palette::textPrimary().name(QColor::HexArgb), Palette::violet().name()));
   return edit;
 }
 
@@ -96,8 +97,9 @@ SignInView::SignInView(AuthService& auth, QWidget* parent) : QWidget(parent), au
   stack->addWidget(error_);
   stack->addStretch(1);
   QLabel* footer = label(Typography::system(11, QFont::Normal), Palette::textSecondary());
-  footer->setText(QStringLiteral(
-      "Free while we're in public beta — no card, no charges. We use your email only for product updates."));
+  footer->setText(
+      QStringLiteral("Free while we're in public beta — no card, no charges. We use your email "
+                     "only for product updates."));
   stack->addWidget(footer);
 
   connect(&auth_, &AuthService::stateChanged, this, &SignInView::refresh);
@@ -132,8 +134,9 @@ QWidget* SignInView::makeCodeStep() {
   differentEmail_->setFlat(true);
   differentEmail_->setCursor(Qt::PointingHandCursor);
   differentEmail_->setFont(Typography::system(11, QFont::Normal));
-  differentEmail_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; margin-top: 2px; }")
-                                     .arg(Palette::textSecondary().name(QColor::HexArgb)));
+  differentEmail_->setStyleSheet(
+      QStringLiteral("QPushButton { border: none; color: %1; margin-top: 2px; }")
+          .arg(Palette::textSecondary().name(QColor::HexArgb)));
   connect(code_, &QLineEdit::textChanged, this, &SignInView::codeEdited);
   connect(code_, &QLineEdit::returnPressed, this, &SignInView::verifyCode);
   connect(verify_, &QAbstractButton::clicked, this, &SignInView::verifyCode);
@@ -141,11 +144,17 @@ QWidget* SignInView::makeCodeStep() {
   return column(10, {code_, verify_, differentEmail_});
 }
 
-bool SignInView::showsCodeStep() const { return auth_.state().kind() == AuthState::Kind::codeSent; }
+bool SignInView::showsCodeStep() const {
+  return auth_.state().kind() == AuthState::Kind::codeSent;
+}
 
-void SignInView::sendCode() { auth_.requestCode(email_->text()); }
+void SignInView::sendCode() {
+  auth_.requestCode(email_->text());
+}
 
-void SignInView::verifyCode() { auth_.verify(code_->text()); }
+void SignInView::verifyCode() {
+  auth_.verify(code_->text());
+}
 
 void SignInView::codeEdited(const QString& text) {
   const QString digits = AuthService::codeDigits(text);
@@ -166,9 +175,13 @@ void SignInView::useDifferentEmail() {
 void SignInView::refresh() {
   const bool codeStep = showsCodeStep();
   const bool working = auth_.isWorking();
-  title_->setText(codeStep ? QStringLiteral("Check your email") : QStringLiteral("Sign in to Murmelo"));
-  subtitle_->setText(codeStep ? QStringLiteral("We sent a 6-digit code to %1.").arg(auth_.state().codeSentEmail().value_or(QString()))
-                              : QStringLiteral("Murmelo is free. Enter your email to get a sign-in code — that's it."));
+  title_->setText(codeStep ? QStringLiteral("Check your email")
+                           : QStringLiteral("Sign in to Murmelo"));
+  subtitle_->setText(
+      codeStep
+          ? QStringLiteral("We sent a 6-digit code to %1.")
+                .arg(auth_.state().codeSentEmail().value_or(QString()))
+          : QStringLiteral("Murmelo is free. Enter your email to get a sign-in code — that's it."));
   emailStep_->setVisible(!codeStep);
   codeStep_->setVisible(codeStep);
   send_->setEnabled(!working && !email_->text().isEmpty());

@@ -32,7 +32,8 @@ int printState(const AuthService& auth) {
 }
 
 int failWith(const AuthService& auth, const char* what) {
-  const QString reason = auth.lastError().value_or(QStringLiteral("no answer from the account service"));
+  const QString reason =
+      auth.lastError().value_or(QStringLiteral("no answer from the account service"));
   std::fprintf(stderr, "murmelo account: %s — %s\n", what, reason.toLocal8Bit().constData());
   return 1;
 }

@@ -7,7 +7,8 @@ namespace murmelo {
 namespace {
 
 constexpr std::array commands{
-    Command{"prefs", "list | get KEY | set [--bool|--number|--string|--data-file] KEY VALUE | unset KEY",
+    Command{"prefs",
+            "list | get KEY | set [--bool|--number|--string|--data-file] KEY VALUE | unset KEY",
             "read and change preferences", AppKind::Core, runPrefsCommand},
     Command{"watch-hotkey", "", "print each press and release of the push-to-talk key",
             AppKind::Core, runWatchHotkeyCommand},
@@ -18,8 +19,8 @@ constexpr std::array commands{
             AppKind::Core, runModelsCommand},
     Command{"record", "[--seconds N] OUT.wav", "record the microphone into a WAVE file",
             AppKind::Core, runRecordCommand},
-    Command{"paste", "TEXT", "paste TEXT into the front window as a dictation would",
-            AppKind::Core, runPasteCommand},
+    Command{"paste", "TEXT", "paste TEXT into the front window as a dictation would", AppKind::Core,
+            runPasteCommand},
     Command{"clean", "TEXT", "print TEXT as the transcript clean-up leaves it", AppKind::Core,
             runCleanCommand},
     Command{"history", "list [--search TEXT] [--json]", "list past dictations, newest first",
@@ -31,8 +32,8 @@ constexpr std::array commands{
             AppKind::Core, runAccountCommand},
     Command{"screenshot", "OUT_DIR", "render every window and overlay look to PNG files",
             AppKind::Offscreen, runScreenshotCommand},
-    Command{"doctor", "[--json] [--quick]", "check what dictation needs on this desktop", AppKind::Core,
-            runDoctorCommand},
+    Command{"doctor", "[--json] [--quick]", "check what dictation needs on this desktop",
+            AppKind::Core, runDoctorCommand},
 };
 
 }  // namespace
@@ -50,8 +51,9 @@ int printUsage(const Command& command) {
 }
 
 void printGeneralUsage() {
-  std::fprintf(stderr, "usage: murmelo [COMMAND [ARGS...]]\n\n"
-                       "Without a command, starts Murmelo in the system tray.\n\nCommands:\n");
+  std::fprintf(stderr,
+               "usage: murmelo [COMMAND [ARGS...]]\n\n"
+               "Without a command, starts Murmelo in the system tray.\n\nCommands:\n");
   for (const Command& command : commands) {
     std::fprintf(stderr, "  %-13s %s\n", command.name, command.summary);
   }

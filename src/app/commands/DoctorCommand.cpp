@@ -19,8 +19,9 @@ int runDoctorCommand(const QStringList& args) {
     }
   }
   if (thorough && !json) {
-    std::fprintf(stderr, "Checking this desktop (the microphone test takes a second, the model "
-                         "test a few)...\n");
+    std::fprintf(stderr,
+                 "Checking this desktop (the microphone test takes a second, the model "
+                 "test a few)...\n");
   }
   const QList<DoctorCheck> checks = diagnose(gatherDoctorFacts(thorough));
   const QByteArray report = json ? formatJsonReport(checks) : formatReport(checks);

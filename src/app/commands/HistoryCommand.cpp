@@ -11,7 +11,9 @@
 namespace murmelo {
 namespace {
 
-const Command& historyCommand() { return *findCommand(QStringLiteral("history")); }
+const Command& historyCommand() {
+  return *findCommand(QStringLiteral("history"));
+}
 
 QJsonValue optionalString(const std::optional<QString>& value) {
   return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
@@ -42,8 +44,12 @@ QString toLine(const TranscriptionRecord& record, const DisplayClock& clock) {
   for (QChar& c : preview) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  return QStringList{record.id, record.dayGroup(clock), record.timeText(clock),
-                     record.durationText(), record.appName.value_or("-"), preview}
+  return QStringList{record.id,
+                     record.dayGroup(clock),
+                     record.timeText(clock),
+                     record.durationText(),
+                     record.appName.value_or("-"),
+                     preview}
       .join('\t');
 }
 

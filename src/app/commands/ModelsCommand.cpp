@@ -11,7 +11,9 @@
 namespace murmelo {
 namespace {
 
-const Command& modelsCommand() { return *findCommand(QStringLiteral("models")); }
+const Command& modelsCommand() {
+  return *findCommand(QStringLiteral("models"));
+}
 
 int list(const ModelStore& store) {
   const auto models = store.installed();

@@ -8,14 +8,20 @@
 namespace murmelo {
 namespace {
 
-const Command& prefsCommand() { return *findCommand(QStringLiteral("prefs")); }
+const Command& prefsCommand() {
+  return *findCommand(QStringLiteral("prefs"));
+}
 
 QString formatValue(const PreferenceValue& value) {
   switch (typeOf(value)) {
-    case PreferenceType::Boolean: return std::get<bool>(value) ? "true" : "false";
-    case PreferenceType::Number: return QString::number(std::get<double>(value), 'g', 17);
-    case PreferenceType::String: return std::get<QString>(value);
-    case PreferenceType::Data: return QString::fromUtf8(std::get<QByteArray>(value));
+    case PreferenceType::Boolean:
+      return std::get<bool>(value) ? "true" : "false";
+    case PreferenceType::Number:
+      return QString::number(std::get<double>(value), 'g', 17);
+    case PreferenceType::String:
+      return std::get<QString>(value);
+    case PreferenceType::Data:
+      return QString::fromUtf8(std::get<QByteArray>(value));
   }
   return {};
 }
@@ -52,7 +58,8 @@ std::optional<PreferenceValue> parseValue(PreferenceType type, const QString& te
       if (!ok) return std::nullopt;
       return number;
     }
-    case PreferenceType::String: return text;
+    case PreferenceType::String:
+      return text;
     case PreferenceType::Data: {
       QFile file(text);
       if (!file.open(QIODevice::ReadOnly)) {

@@ -54,8 +54,8 @@ void showLevel(float level) {
 }
 
 void printRecording(const AudioRecorder::Recording& recording, const AudioRecorder& recorder) {
-  std::printf("file: %s\nduration: %.3f s\npeak: %.4f\n",
-              recording.url.toLocal8Bit().constData(), recording.duration, recording.peakLevel);
+  std::printf("file: %s\nduration: %.3f s\npeak: %.4f\n", recording.url.toLocal8Bit().constData(),
+              recording.duration, recording.peakLevel);
   if (auto latency = recorder.lastStartLatency()) {
     std::printf("first captured block after: %.1f ms\n", double(latency->count()) / 1000.0);
   }
@@ -93,9 +93,8 @@ int runRecordCommand(const QStringList& args) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   if (arguments->seconds > 0) {
-    QTimer::singleShot(int(arguments->seconds * 1000), Qt::PreciseTimer, [] {
-      QCoreApplication::quit();
-    });
+    QTimer::singleShot(int(arguments->seconds * 1000), Qt::PreciseTimer,
+                       [] { QCoreApplication::quit(); });
   }
 
   // As at the program's start-up: the server connection is made before the first key-down.

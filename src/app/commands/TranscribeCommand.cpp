@@ -71,7 +71,8 @@ bool parseArgs(const QStringList& args, TranscribeArgs& out) {
 QJsonObject toJson(const engine::Result& r) {
   QJsonArray segments;
   for (const engine::Segment& s : r.segments) {
-    segments.append(QJsonObject{{"start", s.start}, {"end", s.end}, {"text", QString::fromStdString(s.text)}});
+    segments.append(
+        QJsonObject{{"start", s.start}, {"end", s.end}, {"text", QString::fromStdString(s.text)}});
   }
   const engine::Timings& t = r.timings;
   return QJsonObject{
@@ -92,10 +93,11 @@ QJsonObject toJson(const engine::Result& r) {
 int runTranscribeCommand(const QStringList& args) {
   TranscribeArgs a;
   if (!parseArgs(args, a)) {
-    std::fprintf(stderr,
-                 "usage: murmelo transcribe [--model FILE] [--threads N] [--language CODE] "
-                 "[--temperature T] [--json] [--beam-size N] [--encode-only-needed] [--no-voice-gate] "
-                 "FILE.wav\n");
+    std::fprintf(
+        stderr,
+        "usage: murmelo transcribe [--model FILE] [--threads N] [--language CODE] "
+        "[--temperature T] [--json] [--beam-size N] [--encode-only-needed] [--no-voice-gate] "
+        "FILE.wav\n");
     return 2;
   }
   if (a.model.isEmpty()) {

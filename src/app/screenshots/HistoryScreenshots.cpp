@@ -37,23 +37,34 @@ struct Fixture {
 };
 
 constexpr Fixture kFixtures[] = {
-    {4, "Let's move the design review to Thursday at two, and I'll send the updated mocks "
-        "before lunch so everyone has time to look.", 7.4, "com.slack.Slack", "Slack"},
-    {38, "Thanks for the quick turnaround on the contract. I've signed it and attached the "
-         "copy for your records.", 9.1, "org.gnome.Evolution-mail", "Mail"},
-    {95, "git commit message: fix the race between the clipboard restore and the paste "
-         "keystroke", 5.2, "org.gnome.Terminal", "Terminal"},
+    {4,
+     "Let's move the design review to Thursday at two, and I'll send the updated mocks "
+     "before lunch so everyone has time to look.",
+     7.4, "com.slack.Slack", "Slack"},
+    {38,
+     "Thanks for the quick turnaround on the contract. I've signed it and attached the "
+     "copy for your records.",
+     9.1, "org.gnome.Evolution-mail", "Mail"},
+    {95,
+     "git commit message: fix the race between the clipboard restore and the paste "
+     "keystroke",
+     5.2, "org.gnome.Terminal", "Terminal"},
     {60 * 20, "Reminder to self: book the dentist and renew the parking permit.", 3.8, "", ""},
-    {60 * 27, "Meeting notes. Budget approved for the second quarter; hiring starts in May. "
-              "Sara owns the onboarding plan, Tom the vendor shortlist.\n\nOpen questions: "
-              "office move timing, and whether the offsite stays in June.", 42.6,
-     "so.notion.Notion", "Notion"},
-    {60 * 24 * 3, "Can you review the pull request when you get a moment? It touches the "
-                  "export code.", 6.0, "com.github.GitHubDesktop", "GitHub Desktop"},
+    {60 * 27,
+     "Meeting notes. Budget approved for the second quarter; hiring starts in May. "
+     "Sara owns the onboarding plan, Tom the vendor shortlist.\n\nOpen questions: "
+     "office move timing, and whether the offsite stays in June.",
+     42.6, "so.notion.Notion", "Notion"},
+    {60 * 24 * 3,
+     "Can you review the pull request when you get a moment? It touches the "
+     "export code.",
+     6.0, "com.github.GitHubDesktop", "GitHub Desktop"},
     {60 * 24 * 4, "On my way, ten minutes.", 1.9, "org.gnome.Messages", "Messages"},
     {60 * 24 * 16, "The quarterly report is ready for review.", 4.4, "", "Text Editor"},
-    {60 * 24 * 40, "Draft for the newsletter intro: this month we shipped offline dictation "
-                   "for everyone.", 8.3, "", ""},
+    {60 * 24 * 40,
+     "Draft for the newsletter intro: this month we shipped offline dictation "
+     "for everyone.",
+     8.3, "", ""},
 };
 
 void insertFixtures(Persistence& history, const QString& recordings) {
@@ -77,7 +88,9 @@ void insertFixtures(Persistence& history, const QString& recordings) {
 }
 
 // Lets posted layout requests run, so labels whose text just changed are measured anew.
-void settle() { QCoreApplication::processEvents(); }
+void settle() {
+  QCoreApplication::processEvents();
+}
 
 }  // namespace
 

@@ -32,8 +32,11 @@ constexpr Page kPages[] = {
 
 void writeOnboardingScreenshots(ScreenshotStudio& studio) {
   const WindowContext& context = studio.context();
-  OnboardingView view({context.preferences, context.models, std::make_shared<QuietMicrophone>(),
-                       [] { return false; }, {}},
+  OnboardingView view({context.preferences,
+                       context.models,
+                       std::make_shared<QuietMicrophone>(),
+                       [] { return false; },
+                       {}},
                       OnboardingStep::welcome, [] {});
   view.setAnimated(false);
   view.show();

@@ -14,7 +14,8 @@ constexpr int kPictureElapsed = 7;     // seconds of listening shown by the coun
 constexpr float kPictureLevel = 0.12f;
 
 // The overlay on a dark backdrop, as it sits over a dark desktop.
-std::unique_ptr<QWidget> backdrop(RecordingOverlayView*& view, RecordingOverlayView::Inputs inputs) {
+std::unique_ptr<QWidget> backdrop(RecordingOverlayView*& view,
+                                  RecordingOverlayView::Inputs inputs) {
   auto frame = std::make_unique<QWidget>();
   frame->setAutoFillBackground(true);
   QPalette palette = frame->palette();
@@ -32,7 +33,8 @@ std::unique_ptr<QWidget> backdrop(RecordingOverlayView*& view, RecordingOverlayV
 void writeOverlayScreenshots(ScreenshotStudio& studio) {
   // Room around the look so its shadow and glow show in the picture.
   const int margin = RecordingOverlayView::kGlowMargin;
-  const QSize size(RecordingOverlayView::kWidth + 2 * margin, RecordingOverlayView::kHeight + 2 * margin);
+  const QSize size(RecordingOverlayView::kWidth + 2 * margin,
+                   RecordingOverlayView::kHeight + 2 * margin);
   for (const OverlayStyleInfo& style : allOverlayStyles()) {
     if (!makeOverlayLook(style.style)) continue;  // a look not built yet
     for (OverlayState state : {OverlayState::listening, OverlayState::transcribing,

@@ -23,8 +23,10 @@ struct ScreenshotStudio::Services {
       : preferences(scratch.filePath(QStringLiteral("preferences.json"))),
         auth(preferences, secrets),
         history(scratch.filePath(QStringLiteral("Murmelo/history.sqlite"))),
-        models(scratch.filePath(QStringLiteral("models")), QUrl(QStringLiteral("http://127.0.0.1:9/"))),
-        transcription(preferences, std::make_unique<EngineRunner>(makeSpeechEngineLoader(), models)) {}
+        models(scratch.filePath(QStringLiteral("models")),
+               QUrl(QStringLiteral("http://127.0.0.1:9/"))),
+        transcription(preferences,
+                      std::make_unique<EngineRunner>(makeSpeechEngineLoader(), models)) {}
 
   Preferences preferences;
   MemorySecretStore secrets;
@@ -47,7 +49,9 @@ ScreenshotStudio::ScreenshotStudio(const QString& outputFolder) : output_(output
 
 ScreenshotStudio::~ScreenshotStudio() = default;
 
-bool ScreenshotStudio::isReady() const { return context_ != nullptr; }
+bool ScreenshotStudio::isReady() const {
+  return context_ != nullptr;
+}
 
 QString ScreenshotStudio::scratchPath(const QString& name) const {
   QDir scratch(scratch_.path());
@@ -55,7 +59,8 @@ QString ScreenshotStudio::scratchPath(const QString& name) const {
   return scratch.filePath(name);
 }
 
-bool ScreenshotStudio::save(QWidget& widget, const QString& name, QSize size, qreal devicePixelRatio) {
+bool ScreenshotStudio::save(QWidget& widget, const QString& name, QSize size,
+                            qreal devicePixelRatio) {
   if (size.isEmpty()) size = widget.sizeHint().expandedTo(QSize(1, 1));
   widget.resize(size);
   widget.ensurePolished();
@@ -65,7 +70,8 @@ bool ScreenshotStudio::save(QWidget& widget, const QString& name, QSize size, qr
   image.fill(Qt::transparent);
   {
     QPainter painter(&image);
-    widget.render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    widget.render(&painter, QPoint(), QRegion(),
+                  QWidget::DrawWindowBackground | QWidget::DrawChildren);
   }
   const QString path = output_.filePath(name + QStringLiteral(".png"));
   if (!image.save(path)) {

@@ -24,8 +24,8 @@ constexpr double kPictureTime = 0.35;  // seconds into the previews' animation
 
 // Two installed models of fixed sizes, so the model page lists them.
 void installFakeModels(const ModelStore& models) {
-  const std::pair<const char*, qint64> installed[] = {
-      {"openai_whisper-base.en", 142'000'000}, {"openai_whisper-small", 466'000'000}};
+  const std::pair<const char*, qint64> installed[] = {{"openai_whisper-base.en", 142'000'000},
+                                                      {"openai_whisper-small", 466'000'000}};
   for (const auto& [id, size] : installed) {
     const QString folder = models.folder() + QLatin1Char('/') + QLatin1String(id);
     QDir().mkpath(folder);
@@ -63,10 +63,10 @@ void writeSettingsScreenshots(ScreenshotStudio& studio) {
   Preferences& prefs = window.preferences;
   prefs.set(QLatin1String(keys::overlayStyle), QStringLiteral("orb"));
   prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-base.en"));
-  TextProcessor::saveReplacements({TextProcessor::Replacement::make(QStringLiteral("gonna"),
-                                                                    QStringLiteral("going to")),
-                                   TextProcessor::Replacement::make(QStringLiteral("um"), QString())},
-                                  prefs);
+  TextProcessor::saveReplacements(
+      {TextProcessor::Replacement::make(QStringLiteral("gonna"), QStringLiteral("going to")),
+       TextProcessor::Replacement::make(QStringLiteral("um"), QString())},
+      prefs);
 
   SettingsView view(contextFor(studio));
   view.resize(SettingsView::kWidth, SettingsView::kHeight);
@@ -75,7 +75,8 @@ void writeSettingsScreenshots(ScreenshotStudio& studio) {
   for (const SettingsTabInfo& tab : allSettingsTabs()) {
     window.settingsNav.setSelectedTabID(QLatin1String(tab.id));
     settle();
-    if (auto* picker = view.page()->findChild<OverlayStylePicker*>()) picker->pinClock(kPictureTime);
+    if (auto* picker = view.page()->findChild<OverlayStylePicker*>())
+      picker->pinClock(kPictureTime);
     const QString name = QStringLiteral("settings-") + QLatin1String(tab.id);
     studio.save(view, name, size);
     studio.save(view, name + QStringLiteral("@2x"), size, 2.0);

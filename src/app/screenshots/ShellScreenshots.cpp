@@ -27,7 +27,9 @@ void addRecentDictations(Persistence& history) {
   } dictations[] = {
       {34, "Let's move the design review to Thursday afternoon and invite the whole team."},
       {420, "Remember to pick up the dry cleaning."},
-      {7300, "The quarterly numbers look strong, especially in the northern region where growth doubled."},
+      {7300,
+       "The quarterly numbers look strong, especially in the northern region where growth "
+       "doubled."},
       {200000, "An older note."},
   };
   for (const auto& dictation : dictations) {
@@ -42,7 +44,8 @@ void addRecentDictations(Persistence& history) {
   }
 }
 
-void writeDropdown(ScreenshotStudio& studio, MenuBarController& tray, DictationController& dictation) {
+void writeDropdown(ScreenshotStudio& studio, MenuBarController& tray,
+                   DictationController& dictation) {
   MenuBarDropdownView& dropdown = tray.dropdown();
   dropdown.setClock([] { return kNow; });
   studio.save(dropdown, QStringLiteral("dropdown"), MenuBarDropdownView::kSize);
@@ -77,10 +80,18 @@ void writeSignIn(ScreenshotStudio& studio, AuthService& auth) {
 void writeShellScreenshots(ScreenshotStudio& studio) {
   AnimationTick::forApplication().setReducesMotion(false);  // the same pictures on every desktop
   const WindowContext& shared = studio.context();
-  Persistence history(QDir(studio.scratchPath(QStringLiteral("shell"))).filePath(QStringLiteral("history.sqlite")));
+  Persistence history(
+      QDir(studio.scratchPath(QStringLiteral("shell"))).filePath(QStringLiteral("history.sqlite")));
   addRecentDictations(history);
-  WindowContext context{shared.preferences, shared.auth, history, shared.transcription, shared.models,
-                        shared.settingsNav, nullptr, [] {}, [] {}};
+  WindowContext context{shared.preferences,
+                        shared.auth,
+                        history,
+                        shared.transcription,
+                        shared.models,
+                        shared.settingsNav,
+                        nullptr,
+                        [] {},
+                        [] {}};
   DictationController dictation;
   WindowController windows(dictation, shared.auth, shared.preferences, context);
   MenuBarController tray(windows, dictation, shared.transcription, shared.auth, shared.preferences);

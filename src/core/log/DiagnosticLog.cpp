@@ -21,6 +21,8 @@ void log(std::string_view what, std::string_view description) {
   writeLine(std::move(line));
 }
 
-void logLine(std::string_view message) { writeLine("Murmelo: " + std::string(message)); }
+void logLine(std::string_view message) {
+  writeLine("Murmelo: " + std::string(message));
+}
 
 }  // namespace murmelo

@@ -78,7 +78,7 @@ class AnimationTick : public QObject {
   QElapsedTimer clock_;
   std::map<int, Subscriber> frames_;
   int nextId_ = 1;
-  int step_ = 1;             // 16 ms frames per tick of the timer
+  int step_ = 1;              // 16 ms frames per tick of the timer
   long long frameCount_ = 0;  // 16 ms frames since the tick was created
   std::optional<bool> reducesMotion_;
 };

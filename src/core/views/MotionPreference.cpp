@@ -39,9 +39,10 @@ std::optional<QString> configValue(const QString& file, const QString& key) {
 
 }  // namespace
 
-bool MotionPreference::prefersReducedMotion(const std::optional<QString>& gnomeEnableAnimations,
-                                            const std::optional<QString>& kdeAnimationDurationFactor,
-                                            const std::optional<QString>& gtkEnableAnimations) {
+bool MotionPreference::prefersReducedMotion(
+    const std::optional<QString>& gnomeEnableAnimations,
+    const std::optional<QString>& kdeAnimationDurationFactor,
+    const std::optional<QString>& gtkEnableAnimations) {
   if (gnomeEnableAnimations && isFalse(*gnomeEnableAnimations)) return true;
   if (kdeAnimationDurationFactor) {
     bool ok = false;
@@ -52,10 +53,11 @@ bool MotionPreference::prefersReducedMotion(const std::optional<QString>& gnomeE
 }
 
 bool MotionPreference::desktopPrefersReducedMotion() {
-  return prefersReducedMotion(gnomeEnableAnimations(),
-                              configValue(QStringLiteral("kdeglobals"), QStringLiteral("KDE/AnimationDurationFactor")),
-                              configValue(QStringLiteral("gtk-3.0/settings.ini"),
-                                          QStringLiteral("Settings/gtk-enable-animations")));
+  return prefersReducedMotion(
+      gnomeEnableAnimations(),
+      configValue(QStringLiteral("kdeglobals"), QStringLiteral("KDE/AnimationDurationFactor")),
+      configValue(QStringLiteral("gtk-3.0/settings.ini"),
+                  QStringLiteral("Settings/gtk-enable-animations")));
 }
 
 }  // namespace murmelo

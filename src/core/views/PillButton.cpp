@@ -88,14 +88,15 @@ void PillButton::paintEvent(QPaintEvent* /*event*/) {
 
   const QFontMetricsF metrics(look_.font);
   const double textWidth = metrics.horizontalAdvance(text());
-  const QSizeF symbolSize = look_.symbol.isEmpty()
-                                ? QSizeF()
-                                : SymbolFont::measure(look_.symbol, look_.symbolSize, look_.symbolWeight);
+  const QSizeF symbolSize =
+      look_.symbol.isEmpty()
+          ? QSizeF()
+          : SymbolFont::measure(look_.symbol, look_.symbolSize, look_.symbolWeight);
   double x = (width() - contentWidth()) / 2;
   auto drawSymbol = [&] {
     if (look_.symbol.isEmpty()) return;
     SymbolFont::paint(painter, QRectF(x, 0, symbolSize.width(), height()), look_.symbol,
-                   look_.symbolSize, look_.colour, look_.symbolWeight);
+                      look_.symbolSize, look_.colour, look_.symbolWeight);
     x += symbolSize.width() + (text().isEmpty() ? 0 : look_.spacing);
   };
   if (!look_.symbolTrailing) drawSymbol();

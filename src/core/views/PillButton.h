@@ -18,10 +18,10 @@ class PillButton : public QAbstractButton {
   struct Look {
     Fill fill = Fill::outline;
     QFont font;
-    QColor colour;             // text and symbol
+    QColor colour;  // text and symbol
     double paddingX = 18;
     double paddingY = 10;
-    QString symbol;            // empty: text only
+    QString symbol;  // empty: text only
     double symbolSize = 10;
     QFont::Weight symbolWeight = QFont::Normal;
     bool symbolTrailing = false;

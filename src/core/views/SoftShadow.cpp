@@ -40,7 +40,8 @@ void SoftShadow::paint(QPainter& painter, const QRectF& shape, double cornerRadi
   // reached the full colour there would draw a solid disc around a dot rather than a glow.
   // This cap keeps the edge of any stack at half its colour or less.
   constexpr double kMostOpaque = 0.65;
-  const double share = 1 - std::pow(1 - std::min(double(colour.alphaF()), kMostOpaque), 1.0 / rings);
+  const double share =
+      1 - std::pow(1 - std::min(double(colour.alphaF()), kMostOpaque), 1.0 / rings);
   QColor ring = colour;
   ring.setAlphaF(float(share));
 
@@ -61,8 +62,8 @@ void SoftShadow::paint(QPainter& painter, const QRectF& shape, double cornerRadi
     const double spread = radius * (double(i) / rings * 1.5 - 0.5);
     const QRectF grown = moved.adjusted(-spread, -spread, spread, spread);
     if (grown.width() <= 0 || grown.height() <= 0) continue;
-    const double corner = std::clamp(cornerRadius + spread, 0.0,
-                                     std::min(grown.width(), grown.height()) / 2);
+    const double corner =
+        std::clamp(cornerRadius + spread, 0.0, std::min(grown.width(), grown.height()) / 2);
     painter.drawRoundedRect(grown, corner, corner);
   }
   painter.restore();

@@ -97,7 +97,7 @@ QFont SymbolFont::font(double size, QFont::Weight weight) {
 }
 
 void SymbolFont::paint(QPainter& painter, const QRectF& bounds, const QString& name, double size,
-                    const QColor& colour, QFont::Weight weight) {
+                       const QColor& colour, QFont::Weight weight) {
   painter.save();
   painter.setFont(font(size, weight));
   painter.setPen(colour);

@@ -9,7 +9,8 @@ namespace murmelo {
 // One symbol at a design size and colour, in a frame of its own width.
 class SymbolView : public QWidget {
  public:
-  SymbolView(Symbol symbol, double size, QColor colour, int frameWidth = 0, QWidget* parent = nullptr);
+  SymbolView(Symbol symbol, double size, QColor colour, int frameWidth = 0,
+             QWidget* parent = nullptr);
   void setSymbol(Symbol symbol);
 
  protected:

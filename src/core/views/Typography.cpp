@@ -18,7 +18,8 @@ const QString kBrandFile = QStringLiteral("Satoshi-Variable.ttf");
 // data folders (/usr/share/murmelo/fonts for the package).
 QString findBundledFont() {
   QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/fonts")};
-  for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+  for (const QString& data :
+       QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
     folders << data + QStringLiteral("/murmelo/fonts");
   }
   for (const QString& folder : folders) {
@@ -47,7 +48,8 @@ void Typography::registerFonts() {
     return;
   }
   if (QFontDatabase::addApplicationFont(path) < 0) {
-    log(QStringLiteral("failed to register Satoshi"), QStringLiteral("%1 is not a usable font file").arg(path));
+    log(QStringLiteral("failed to register Satoshi"),
+        QStringLiteral("%1 is not a usable font file").arg(path));
   }
 }
 
@@ -66,12 +68,26 @@ QFont Typography::systemMono(double size, QFont::Weight weight) {
   return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), size, weight);
 }
 
-QFont Typography::title() { return brandFont(24, QFont::DemiBold); }
-QFont Typography::bodyLarge() { return system(18, QFont::Normal); }
-QFont Typography::body() { return system(15, QFont::Normal); }
-QFont Typography::label() { return system(13, QFont::Medium); }
-QFont Typography::caption() { return system(12, QFont::Medium); }
-QFont Typography::monoLabel() { return systemMono(14, QFont::Medium); }
-QFont Typography::monoCaption() { return systemMono(11, QFont::Medium); }
+QFont Typography::title() {
+  return brandFont(24, QFont::DemiBold);
+}
+QFont Typography::bodyLarge() {
+  return system(18, QFont::Normal);
+}
+QFont Typography::body() {
+  return system(15, QFont::Normal);
+}
+QFont Typography::label() {
+  return system(13, QFont::Medium);
+}
+QFont Typography::caption() {
+  return system(12, QFont::Medium);
+}
+QFont Typography::monoLabel() {
+  return systemMono(14, QFont::Medium);
+}
+QFont Typography::monoCaption() {
+  return systemMono(11, QFont::Medium);
+}
 
 }  // namespace murmelo

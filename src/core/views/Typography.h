@@ -15,11 +15,11 @@ class Typography {
   // The brand typeface at `size` and `weight`, or the system font when it is not available.
   static QFont brandFont(double size, QFont::Weight weight);
 
-  static QFont title();      // brand 24 semibold
-  static QFont bodyLarge();  // system 18 regular
-  static QFont body();       // system 15 regular
-  static QFont label();      // system 13 medium
-  static QFont caption();    // system 12 medium
+  static QFont title();        // brand 24 semibold
+  static QFont bodyLarge();    // system 18 regular
+  static QFont body();         // system 15 regular
+  static QFont label();        // system 13 medium
+  static QFont caption();      // system 12 medium
   static QFont monoLabel();    // system mono 14 medium
   static QFont monoCaption();  // system mono 11 medium
 

@@ -20,34 +20,28 @@ struct V {
     static F loadUnaligned(const float* p) { return _mm256_loadu_ps(p); }
     static void storeUnaligned(float* p, F v) { _mm256_storeu_ps(p, v); }
     static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
-    static F loadPartial(const float* p, int n)
-    {
+    static F loadPartial(const float* p, int n) {
         alignas(32) float t[8] = {};
         std::memcpy(t, p, size_t(n) * 4);
         return _mm256_load_ps(t);
     }
-    static void storePartial(float* p, F v, int n)
-    {
+    static void storePartial(float* p, F v, int n) {
         alignas(32) float t[8];
         _mm256_store_ps(t, v);
         std::memcpy(p, t, size_t(n) * 4);
     }
-    static F loadHalf(const uint16_t* p)
-    {
+    static F loadHalf(const uint16_t* p) {
         return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     }
-    static F loadHalfPartial(const uint16_t* p, int n)
-    {
+    static F loadHalfPartial(const uint16_t* p, int n) {
         alignas(16) uint16_t t[8] = {};
         std::memcpy(t, p, size_t(n) * 2);
         return _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
     }
-    static void storeHalf(uint16_t* p, F v)
-    {
+    static void storeHalf(uint16_t* p, F v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
     }
-    static void storeHalfPartial(uint16_t* p, F v, int n)
-    {
+    static void storeHalfPartial(uint16_t* p, F v, int n) {
         alignas(16) uint16_t t[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(t), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
         std::memcpy(p, t, size_t(n) * 2);
@@ -55,8 +49,7 @@ struct V {
     static F fma(F a, F b, F c) { return _mm256_fmadd_ps(a, b, c); }
     static F add(F a, F b) { return _mm256_add_ps(a, b); }
     static F set1(float f) { return _mm256_set1_ps(f); }
-    static float sum(F v)
-    {
+    static float sum(F v) {
         __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
         s = _mm_add_ps(s, _mm_movehl_ps(s, s));
         s = _mm_add_ss(s, _mm_movehdup_ps(s));
@@ -65,8 +58,7 @@ struct V {
     // acc + sums of four u8×s8 products per 32-bit lane. The pair sums are 16-bit and
     // saturate, so callers keep u * |s| * 2 <= 32767.
     static constexpr bool kWideDot = false;
-    static __m256i dotU8S8(__m256i acc, __m256i u, __m256i s)
-    {
+    static __m256i dotU8S8(__m256i acc, __m256i u, __m256i s) {
         return _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_maddubs_epi16(u, s), _mm256_set1_epi16(1)));
     }
 };
@@ -104,9 +96,8 @@ constexpr uint32_t kQuantTypes = 1u << int(WeightType::Q4_0) | 1u << int(WeightT
 namespace {
 
 template <WeightType T>
-void quantKernel(const QuantPanel& p, int nb, int64_t b0, const unsigned char* const* xrow,
-                 const XqLayout& l, float* y, int64_t ldy, int rowsN, int cols, bool accumulate)
-{
+void quantKernel(const QuantPanel& p, int nb, int64_t b0, const unsigned char* const* xrow, const XqLayout& l, float* y,
+                 int64_t ldy, int rowsN, int cols, bool accumulate) {
     constexpr int NR = kQuantTile;
     const __m256i ones = _mm256_set1_epi16(1);
     __m256 acc[NR];

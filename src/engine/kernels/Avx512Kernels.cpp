@@ -23,20 +23,16 @@ struct V {
     static void store(float* p, F v) { _mm512_storeu_ps(p, v); }
     static F loadPartial(const float* p, int n) { return _mm512_maskz_loadu_ps(first(n), p); }
     static void storePartial(float* p, F v, int n) { _mm512_mask_storeu_ps(p, first(n), v); }
-    static F loadHalf(const uint16_t* p)
-    {
+    static F loadHalf(const uint16_t* p) {
         return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
     }
-    static F loadHalfPartial(const uint16_t* p, int n)
-    {
+    static F loadHalfPartial(const uint16_t* p, int n) {
         return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(first(n), p));
     }
-    static void storeHalf(uint16_t* p, F v)
-    {
+    static void storeHalf(uint16_t* p, F v) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
     }
-    static void storeHalfPartial(uint16_t* p, F v, int n)
-    {
+    static void storeHalfPartial(uint16_t* p, F v, int n) {
         _mm256_mask_storeu_epi16(p, first(n), _mm512_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
     }
     static F fma(F a, F b, F c) { return _mm512_fmadd_ps(a, b, c); }
@@ -80,9 +76,8 @@ constexpr uint32_t kQuantTypes = 1u << int(WeightType::Q4_0) | 1u << int(WeightT
 namespace {
 
 template <WeightType T>
-void quantKernel(const QuantPanel& p, int nb, int64_t b0, const unsigned char* const* xrow,
-                 const XqLayout& l, float* y, int64_t ldy, int rowsN, int cols, bool accumulate)
-{
+void quantKernel(const QuantPanel& p, int nb, int64_t b0, const unsigned char* const* xrow, const XqLayout& l, float* y,
+                 int64_t ldy, int rowsN, int cols, bool accumulate) {
     constexpr int NR = kQuantTile;
     __m512 acc[2][NR];
     for (int j = 0; j < NR; ++j) acc[0][j] = acc[1][j] = _mm512_setzero_ps();

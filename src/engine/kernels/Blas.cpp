@@ -14,14 +14,10 @@ namespace murmelo::engine::kernels {
 
 #ifdef MURMELO_HAVE_OPENBLAS
 
-bool haveBlas()
-{
-    return true;
-}
+bool haveBlas() { return true; }
 
-void matmulBlas(WeightType type, const unsigned char* W, size_t stride, int64_t M, int64_t K,
-                const float* x, int64_t N, float* y, ThreadPool& pool)
-{
+void matmulBlas(WeightType type, const unsigned char* W, size_t stride, int64_t M, int64_t K, const float* x, int64_t N,
+                float* y, ThreadPool& pool) {
     // Our pool supplies the threads; OpenBLAS's own would fight them for the same cores.
     static std::once_flag singleThreaded;
     std::call_once(singleThreaded, [] { openblas_set_num_threads(1); });
@@ -42,23 +38,18 @@ void matmulBlas(WeightType type, const unsigned char* W, size_t stride, int64_t 
                     dequantizeRow(type, W + (m0 + r) * stride, decoded.data() + r * K, K);
                 w = decoded.data();
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(N), int(rows), int(K), 1.0f,
-                        x, int(K), w, int(K), 0.0f, y + m0, int(M));
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(N), int(rows), int(K), 1.0f, x, int(K), w, int(K),
+                        0.0f, y + m0, int(M));
         }
     });
 }
 
 #else
 
-bool haveBlas()
-{
-    return false;
-}
+bool haveBlas() { return false; }
 
-void matmulBlas(WeightType, const unsigned char*, size_t, int64_t, int64_t, const float*, int64_t,
-                float*, ThreadPool&)
-{
-}
+void matmulBlas(WeightType, const unsigned char*, size_t, int64_t, int64_t, const float*, int64_t, float*,
+                ThreadPool&) {}
 
 #endif
 

@@ -14,7 +14,7 @@ bool haveBlas();
 
 // Same contract as matmul. Weight rows other than f32 are decoded to f32 one slice of rows
 // at a time; each thread of `pool` runs a single-threaded sgemm on its own slice of W.
-void matmulBlas(WeightType type, const unsigned char* W, size_t stride, int64_t M, int64_t K,
-                const float* x, int64_t N, float* y, ThreadPool& pool);
+void matmulBlas(WeightType type, const unsigned char* W, size_t stride, int64_t M, int64_t K, const float* x, int64_t N,
+                float* y, ThreadPool& pool);
 
 }  // namespace murmelo::engine::kernels

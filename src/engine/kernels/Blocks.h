@@ -11,7 +11,7 @@ namespace murmelo::engine::kernels {
 constexpr int kBlock = 32;
 
 struct BlockQ4_0 {
-    uint16_t d;  // f16 scale
+    uint16_t d;      // f16 scale
     uint8_t qs[16];  // weight j<16: low nibble of qs[j]; j>=16: high nibble of qs[j-16]
 };
 struct BlockQ4_1 {

@@ -6,8 +6,7 @@
 
 namespace murmelo::engine::kernels {
 
-float f16ToF32Scalar(uint16_t h)
-{
+float f16ToF32Scalar(uint16_t h) {
     const uint32_t sign = uint32_t{h & 0x8000u} << 16;
     const uint32_t exponent = (h >> 10) & 0x1f;
     uint32_t mantissa = h & 0x3ffu;
@@ -32,14 +31,13 @@ float f16ToF32Scalar(uint16_t h)
     return f;
 }
 
-uint16_t f32ToF16Scalar(float f)
-{
+uint16_t f32ToF16Scalar(float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
     const uint32_t absBits = bits & 0x7fffffffu;
     if (absBits > 0x7f800000u) return sign | 0x7e00u | ((absBits >> 13) & 0x1ffu);  // NaN stays NaN
-    if (absBits >= 0x477ff000u) return sign | 0x7c00u;  // rounds beyond 65504: infinity
+    if (absBits >= 0x477ff000u) return sign | 0x7c00u;                              // rounds beyond 65504: infinity
     if (absBits < 0x38800000u) {
         // Result is subnormal or zero: align the mantissa (with its implicit one) to 2^-24
         // units and round to nearest even.

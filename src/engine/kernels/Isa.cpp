@@ -14,15 +14,13 @@ struct CpuFeatures {
     bool avx512 = false;  // F, BW, DQ, VL, VNNI with OS-enabled zmm state
 };
 
-uint64_t enabledStates()
-{
+uint64_t enabledStates() {
     uint32_t eax, edx;
     __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
     return (uint64_t{edx} << 32) | eax;
 }
 
-CpuFeatures detect()
-{
+CpuFeatures detect() {
     CpuFeatures f;
     unsigned a, b, c, d;
     if (!__get_cpuid(1, &a, &b, &c, &d)) return f;
@@ -34,52 +32,55 @@ CpuFeatures detect()
     const bool zmmState = (xcr0 & 0xe6) == 0xe6;
     if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return f;
     f.avx2 = ymmState && fma && f16c && (b & bit_AVX2);
-    f.avx512 = f.avx2 && zmmState && (b & bit_AVX512F) && (b & bit_AVX512BW) &&
-               (b & bit_AVX512DQ) && (b & bit_AVX512VL) && (c & bit_AVX512VNNI);
+    f.avx512 = f.avx2 && zmmState && (b & bit_AVX512F) && (b & bit_AVX512BW) && (b & bit_AVX512DQ) &&
+               (b & bit_AVX512VL) && (c & bit_AVX512VNNI);
     return f;
 }
 
-const CpuFeatures& features()
-{
+const CpuFeatures& features() {
     static const CpuFeatures f = detect();
     return f;
 }
 
 // MURMELO_KERNELS=avx2|scalar caps the variant, to compare them or to rule one out.
-Isa chooseBest()
-{
+Isa chooseBest() {
     Isa best = features().avx512 ? Isa::Avx512 : features().avx2 ? Isa::Avx2 : Isa::Scalar;
     if (const char* cap = std::getenv("MURMELO_KERNELS")) {
-        if (std::strcmp(cap, "scalar") == 0) best = Isa::Scalar;
-        else if (std::strcmp(cap, "avx2") == 0 && best == Isa::Avx512) best = Isa::Avx2;
+        if (std::strcmp(cap, "scalar") == 0)
+            best = Isa::Scalar;
+        else if (std::strcmp(cap, "avx2") == 0 && best == Isa::Avx512)
+            best = Isa::Avx2;
     }
     return best;
 }
 
 }  // namespace
 
-const char* isaName(Isa isa)
-{
+const char* isaName(Isa isa) {
     switch (isa) {
-    case Isa::Scalar: return "scalar";
-    case Isa::Avx2: return "avx2";
-    case Isa::Avx512: return "avx512";
+        case Isa::Scalar:
+            return "scalar";
+        case Isa::Avx2:
+            return "avx2";
+        case Isa::Avx512:
+            return "avx512";
     }
     return "?";
 }
 
-bool isaSupported(Isa isa)
-{
+bool isaSupported(Isa isa) {
     switch (isa) {
-    case Isa::Scalar: return true;
-    case Isa::Avx2: return features().avx2;
-    case Isa::Avx512: return features().avx512;
+        case Isa::Scalar:
+            return true;
+        case Isa::Avx2:
+            return features().avx2;
+        case Isa::Avx512:
+            return features().avx512;
     }
     return false;
 }
 
-Isa bestIsa()
-{
+Isa bestIsa() {
     static const Isa best = chooseBest();
     return best;
 }

@@ -15,7 +15,7 @@ bool isaSupported(Isa isa);  // by this CPU and this build
 Isa bestIsa();
 
 // matmul on a given variant; the variant must be supported.
-void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, const float* x,
-              int64_t N, float* y, ThreadPool& pool);
+void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, const float* x, int64_t N, float* y,
+              ThreadPool& pool);
 
 }  // namespace murmelo::engine::kernels

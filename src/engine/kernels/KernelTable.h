@@ -23,8 +23,7 @@ struct XqLayout {
     int64_t rowBytes;
 };
 
-static inline XqLayout xqLayout(int64_t K)
-{
+static inline XqLayout xqLayout(int64_t K) {
     XqLayout l;
     l.blocks = K / 32;
     l.dOffset = K;
@@ -42,34 +41,30 @@ struct IsaKernels {
 
     // Few rows of x: y[n, m0..m1) for every n < N, straight from W and x (float weights)
     // or from W and quantised x (quantised weights).
-    void (*dotFloat)(WeightType type, const unsigned char* W, size_t stride, int64_t K,
-                     int64_t m0, int64_t m1, int64_t M, const float* x, int64_t N, float* y);
-    void (*dotQuant)(WeightType type, const unsigned char* W, size_t stride, int64_t K,
-                     int64_t m0, int64_t m1, int64_t M, const unsigned char* xq, int64_t N,
-                     float* y);
+    void (*dotFloat)(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1,
+                     int64_t M, const float* x, int64_t N, float* y);
+    void (*dotQuant)(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1,
+                     int64_t M, const unsigned char* xq, int64_t N, float* y);
 
     // Many rows of x: W is decoded into panels of panelRows rows, each panel multiplied
     // with every row of x. Takes any weight type; [m0, m1) spans at most panelGroup panels
     // and `panels` holds panelBufferFloats floats, 64-byte aligned.
     int panelGroup;
     int64_t panelBufferFloats;
-    void (*gemmFloat)(WeightType type, const unsigned char* W, size_t stride, int64_t K,
-                      int64_t m0, int64_t m1, int64_t M, const float* x, int64_t N, float* y,
-                      float* panels);
+    void (*gemmFloat)(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1,
+                      int64_t M, const float* x, int64_t N, float* y, float* panels);
     // W packed once by the caller into panels of panelRows rows, each [k][panelRows]; x and
     // y with their own row strides.
-    void (*gemmPacked)(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx,
-                       int64_t N, float* y, int64_t ldy);
+    void (*gemmPacked)(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N, float* y,
+                       int64_t ldy);
     // Integer product for quantised weights with quantised x, over panels of
     // quantPanelRows rows, for the types whose bit (1 << ggml type id) is in quantTypes.
     int quantPanelRows;
     uint32_t quantTypes;
-    void (*gemmQuant)(WeightType type, const unsigned char* W, size_t stride, int64_t K,
-                      int64_t m0, int64_t m1, int64_t M, const unsigned char* xq, int64_t N,
-                      float* y);
+    void (*gemmQuant)(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1,
+                      int64_t M, const unsigned char* xq, int64_t N, float* y);
 
-    void (*quantizeX)(WeightType type, const float* x, int64_t K, int64_t rows,
-                      unsigned char* out);
+    void (*quantizeX)(WeightType type, const float* x, int64_t K, int64_t rows, unsigned char* out);
 
     // Runs independent fused multiply-adds on full-width vectors; returns the flops done.
     double (*fmaLoop)(int64_t rounds);

@@ -44,8 +44,8 @@ int64_t blockSize(WeightType type);
 // after another; x (N×K) and y (N×M) are row-major f32. y must not overlap W or x.
 // Throws std::invalid_argument for an unknown type, a K that rowBytes rejects or a
 // negative size. Work is spread over `pool`; the call returns when y is complete.
-void matmul(WeightType type, const void* W, int64_t M, int64_t K,
-            const float* x, int64_t N, float* y, ThreadPool& pool);
+void matmul(WeightType type, const void* W, int64_t M, int64_t K, const float* x, int64_t N, float* y,
+            ThreadPool& pool);
 
 // Products with an f32 matrix packed once and used many times, run on the calling thread
 // (attention: each head's keys and values meet every block of queries, and packing them per
@@ -56,8 +56,8 @@ int64_t packedFloats(int64_t M, int64_t K);
 void packRows(const float* w, int64_t ld, int64_t M, int64_t K, float scale, float* packed);
 void packColumns(const float* w, int64_t ld, int64_t M, int64_t K, float* packed);
 // y[n·ldy + m] = Σ_k W[m][k] · x[n·ldx + k] for m < M, n < N.
-void matmulPacked(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx,
-                  int64_t N, float* y, int64_t ldy);
+void matmulPacked(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N, float* y,
+                  int64_t ldy);
 
 // IEEE-754 binary16 <-> binary32. f32ToF16 rounds to nearest, ties to even; values beyond
 // the f16 range become infinities and NaNs stay NaNs.

@@ -23,9 +23,8 @@ namespace {
 
 // Portable fallback: each task decodes a run of weight rows once and takes its dot
 // products with every row of x.
-void matmulScalarRows(WeightType type, const unsigned char* W, size_t stride, int64_t m0,
-                      int64_t m1, int64_t M, int64_t K, const float* x, int64_t N, float* y)
-{
+void matmulScalarRows(WeightType type, const unsigned char* W, size_t stride, int64_t m0, int64_t m1, int64_t M,
+                      int64_t K, const float* x, int64_t N, float* y) {
     std::vector<float> row(static_cast<size_t>(K));
     for (int64_t m = m0; m < m1; ++m) {
         dequantizeRow(type, W + m * stride, row.data(), K);
@@ -56,11 +55,11 @@ constexpr int64_t kDotRows = 16;
 constexpr int64_t kSerialMacs = 64 * 1024;
 
 // pool.parallelFor, or a plain call when the product is too small to share.
-void spread(ThreadPool& pool, int64_t macs, int64_t n,
-            const std::function<void(int64_t, int64_t)>& f)
-{
-    if (macs < kSerialMacs) f(0, n);
-    else pool.parallelFor(n, f);
+void spread(ThreadPool& pool, int64_t macs, int64_t n, const std::function<void(int64_t, int64_t)>& f) {
+    if (macs < kSerialMacs)
+        f(0, n);
+    else
+        pool.parallelFor(n, f);
 }
 
 struct AlignedFree {
@@ -68,16 +67,14 @@ struct AlignedFree {
 };
 
 template <typename T>
-std::unique_ptr<T[], AlignedFree> alignedArray(size_t count)
-{
+std::unique_ptr<T[], AlignedFree> alignedArray(size_t count) {
     return std::unique_ptr<T[], AlignedFree>(
         static_cast<T*>(::operator new[](count * sizeof(T), std::align_val_t(64))));
 }
 
 // Scratch for quantised x, kept per calling thread: the encoder calls with the same sizes
 // over and over, and a fresh multi-megabyte allocation would fault its pages in every time.
-unsigned char* scratch(size_t bytes)
-{
+unsigned char* scratch(size_t bytes) {
     thread_local std::unique_ptr<unsigned char[], AlignedFree> buffer;
     thread_local size_t capacity = 0;
     if (bytes > capacity) {
@@ -89,8 +86,7 @@ unsigned char* scratch(size_t bytes)
 }
 
 // Panel buffers of the pool thread running a task, kept for the same reason.
-float* panelScratch(size_t floats)
-{
+float* panelScratch(size_t floats) {
     thread_local std::unique_ptr<float[], AlignedFree> buffer;
     thread_local size_t capacity = 0;
     if (floats > capacity) {
@@ -101,17 +97,15 @@ float* panelScratch(size_t floats)
     return buffer.get();
 }
 
-void dotFloat(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride,
-              int64_t M, int64_t K, const float* x, int64_t N, float* y, ThreadPool& pool)
-{
+void dotFloat(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride, int64_t M, int64_t K,
+              const float* x, int64_t N, float* y, ThreadPool& pool) {
     spread(pool, M * K * N, (M + kDotRows - 1) / kDotRows, [&](int64_t begin, int64_t end) {
         k.dotFloat(type, w, stride, K, begin * kDotRows, std::min(M, end * kDotRows), M, x, N, y);
     });
 }
 
-void panelFloat(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride,
-                int64_t M, int64_t K, const float* x, int64_t N, float* y, ThreadPool& pool)
-{
+void panelFloat(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride, int64_t M, int64_t K,
+                const float* x, int64_t N, float* y, ThreadPool& pool) {
     // Groups of panels share each pass over x; keep at least two groups per thread so that
     // a thread the scheduler holds back does not leave the other idle for long.
     const int64_t panels = (M + k.panelRows - 1) / k.panelRows;
@@ -120,14 +114,12 @@ void panelFloat(const IsaKernels& k, WeightType type, const unsigned char* w, si
     pool.parallelFor((M + groupRows - 1) / groupRows, [&](int64_t begin, int64_t end) {
         float* buffer = panelScratch(size_t(k.panelBufferFloats));
         for (int64_t g = begin; g < end; ++g)
-            k.gemmFloat(type, w, stride, K, g * groupRows, std::min(M, (g + 1) * groupRows), M, x,
-                        N, y, buffer);
+            k.gemmFloat(type, w, stride, K, g * groupRows, std::min(M, (g + 1) * groupRows), M, x, N, y, buffer);
     });
 }
 
-void quantised(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride,
-               int64_t M, int64_t K, const float* x, int64_t N, float* y, ThreadPool& pool)
-{
+void quantised(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride, int64_t M, int64_t K,
+               const float* x, int64_t N, float* y, ThreadPool& pool) {
     const XqLayout layout = xqLayout(K);
     unsigned char* xq = scratch(size_t(N * layout.rowBytes));
     spread(pool, M * K * N, N, [&](int64_t begin, int64_t end) {
@@ -135,8 +127,7 @@ void quantised(const IsaKernels& k, WeightType type, const unsigned char* w, siz
     });
     if (N < kPanelMinRows) {
         spread(pool, M * K * N, (M + kDotRows - 1) / kDotRows, [&](int64_t begin, int64_t end) {
-            k.dotQuant(type, w, stride, K, begin * kDotRows, std::min(M, end * kDotRows), M,
-                       xq, N, y);
+            k.dotQuant(type, w, stride, K, begin * kDotRows, std::min(M, end * kDotRows), M, xq, N, y);
         });
         return;
     }
@@ -146,59 +137,58 @@ void quantised(const IsaKernels& k, WeightType type, const unsigned char* w, siz
     });
 }
 
-const IsaKernels* vectorKernels()
-{
+const IsaKernels* vectorKernels() {
     switch (bestIsa()) {
-    case Isa::Avx512: return &kAvx512Kernels;
-    case Isa::Avx2: return &kAvx2Kernels;
-    default: return nullptr;
+        case Isa::Avx512:
+            return &kAvx512Kernels;
+        case Isa::Avx2:
+            return &kAvx2Kernels;
+        default:
+            return nullptr;
     }
 }
 
 }  // namespace
 
-int64_t blockSize(WeightType type)
-{
+int64_t blockSize(WeightType type) {
     switch (type) {
-    case WeightType::F32:
-    case WeightType::F16: return 1;
-    case WeightType::Q4_0:
-    case WeightType::Q4_1:
-    case WeightType::Q5_0:
-    case WeightType::Q5_1:
-    case WeightType::Q8_0: return kBlock;
+        case WeightType::F32:
+        case WeightType::F16:
+            return 1;
+        case WeightType::Q4_0:
+        case WeightType::Q4_1:
+        case WeightType::Q5_0:
+        case WeightType::Q5_1:
+        case WeightType::Q8_0:
+            return kBlock;
     }
     return 0;
 }
 
-size_t rowBytes(WeightType type, int64_t K)
-{
+size_t rowBytes(WeightType type, int64_t K) {
     const int64_t block = blockSize(type);
     if (block == 0 || K <= 0 || K % block != 0) return 0;
     return static_cast<size_t>(K / block) * static_cast<size_t>(blockBytes(type));
 }
 
-void matmul(WeightType type, const void* W, int64_t M, int64_t K, const float* x, int64_t N,
-            float* y, ThreadPool& pool)
-{
+void matmul(WeightType type, const void* W, int64_t M, int64_t K, const float* x, int64_t N, float* y,
+            ThreadPool& pool) {
     matmulOn(bestIsa(), type, W, M, K, x, N, y, pool);
 }
 
-void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, const float* x,
-              int64_t N, float* y, ThreadPool& pool)
-{
+void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, const float* x, int64_t N, float* y,
+              ThreadPool& pool) {
     const size_t stride = rowBytes(type, K);
     if (stride == 0)
-        throw std::invalid_argument("matmul: weight type " + std::to_string(int(type)) +
-                                    " cannot hold rows of " + std::to_string(K) + " elements");
+        throw std::invalid_argument("matmul: weight type " + std::to_string(int(type)) + " cannot hold rows of " +
+                                    std::to_string(K) + " elements");
     if (M < 0 || N < 0) throw std::invalid_argument("matmul: negative matrix size");
     if (M == 0 || N == 0) return;
     const auto* w = static_cast<const unsigned char*>(W);
     if (isa == Isa::Scalar) {
         const int64_t rowsPerTask = 16;
         pool.parallelFor((M + rowsPerTask - 1) / rowsPerTask, [&](int64_t begin, int64_t end) {
-            matmulScalarRows(type, w, stride, begin * rowsPerTask,
-                             std::min(M, end * rowsPerTask), M, K, x, N, y);
+            matmulScalarRows(type, w, stride, begin * rowsPerTask, std::min(M, end * rowsPerTask), M, K, x, N, y);
         });
         return;
     }
@@ -208,8 +198,8 @@ void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, con
     if (quantisedWeights && (N < kPanelMinRows || integerPanels))
         return quantised(kernels, type, w, stride, M, K, x, N, y, pool);
     if (N < kPanelMinRows) return dotFloat(kernels, type, w, stride, M, K, x, N, y, pool);
-    if (isa == Isa::Avx2 && N >= kBlasMinRows && haveBlas() && M <= kBlasMaxSize &&
-        K <= kBlasMaxSize && N <= kBlasMaxSize)
+    if (isa == Isa::Avx2 && N >= kBlasMinRows && haveBlas() && M <= kBlasMaxSize && K <= kBlasMaxSize &&
+        N <= kBlasMaxSize)
         return matmulBlas(type, w, stride, M, K, x, N, y, pool);
     panelFloat(kernels, type, w, stride, M, K, x, N, y, pool);
 }
@@ -217,22 +207,19 @@ void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, con
 namespace {
 
 // Rows per packed panel: the active variant's, or a fixed width for the portable loop.
-int64_t packedPanelRows()
-{
+int64_t packedPanelRows() {
     const IsaKernels* k = vectorKernels();
     return k ? k->panelRows : 16;
 }
 
 }  // namespace
 
-int64_t packedFloats(int64_t M, int64_t K)
-{
+int64_t packedFloats(int64_t M, int64_t K) {
     const int64_t rows = packedPanelRows();
     return (M + rows - 1) / rows * rows * K;
 }
 
-void packRows(const float* w, int64_t ld, int64_t M, int64_t K, float scale, float* packed)
-{
+void packRows(const float* w, int64_t ld, int64_t M, int64_t K, float scale, float* packed) {
     const int64_t rows = packedPanelRows();
     for (int64_t m0 = 0; m0 < M; m0 += rows) {
         float* panel = packed + m0 * K;
@@ -243,8 +230,7 @@ void packRows(const float* w, int64_t ld, int64_t M, int64_t K, float scale, flo
     }
 }
 
-void packColumns(const float* w, int64_t ld, int64_t M, int64_t K, float* packed)
-{
+void packColumns(const float* w, int64_t ld, int64_t M, int64_t K, float* packed) {
     const int64_t rows = packedPanelRows();
     for (int64_t m0 = 0; m0 < M; m0 += rows) {
         float* panel = packed + m0 * K;
@@ -256,9 +242,8 @@ void packColumns(const float* w, int64_t ld, int64_t M, int64_t K, float* packed
     }
 }
 
-void matmulPacked(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx,
-                  int64_t N, float* y, int64_t ldy)
-{
+void matmulPacked(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N, float* y,
+                  int64_t ldy) {
     if (const IsaKernels* k = vectorKernels()) return k->gemmPacked(packed, M, K, x, ldx, N, y, ldy);
     const int64_t rows = packedPanelRows();
     for (int64_t n = 0; n < N; ++n) {
@@ -271,30 +256,21 @@ void matmulPacked(const float* packed, int64_t M, int64_t K, const float* x, int
     }
 }
 
-float f16ToF32(uint16_t h)
-{
-    return f16ToF32Scalar(h);
-}
+float f16ToF32(uint16_t h) { return f16ToF32Scalar(h); }
 
-uint16_t f32ToF16(float f)
-{
-    return f32ToF16Scalar(f);
-}
+uint16_t f32ToF16(float f) { return f32ToF16Scalar(f); }
 
-void f16ToF32Row(const uint16_t* in, float* out, int64_t n)
-{
+void f16ToF32Row(const uint16_t* in, float* out, int64_t n) {
     if (const IsaKernels* k = vectorKernels()) return k->f16ToF32Row(in, out, n);
     for (int64_t i = 0; i < n; ++i) out[i] = f16ToF32Scalar(in[i]);
 }
 
-void f32ToF16Row(const float* in, uint16_t* out, int64_t n)
-{
+void f32ToF16Row(const float* in, uint16_t* out, int64_t n) {
     if (const IsaKernels* k = vectorKernels()) return k->f32ToF16Row(in, out, n);
     for (int64_t i = 0; i < n; ++i) out[i] = f32ToF16Scalar(in[i]);
 }
 
-double measurePeakGflops(ThreadPool& pool, double seconds)
-{
+double measurePeakGflops(ThreadPool& pool, double seconds) {
     const IsaKernels* k = vectorKernels();
     if (k == nullptr) return 0.0;
     const auto threadCpuSeconds = [] {
@@ -325,9 +301,6 @@ double measurePeakGflops(ThreadPool& pool, double seconds)
     return rates == 0 ? 0.0 : rateSum / rates * threads * 1e-9;
 }
 
-const char* activeIsa()
-{
-    return isaName(bestIsa());
-}
+const char* activeIsa() { return isaName(bestIsa()); }
 
 }  // namespace murmelo::engine::kernels

@@ -23,13 +23,11 @@ struct QuantPanel {
 };
 
 template <WeightType T>
-void quantKernel(const QuantPanel& p, int nb, int64_t b0, const unsigned char* const* xrow,
-                 const XqLayout& l, float* y, int64_t ldy, int rowsN, int cols, bool accumulate);
+void quantKernel(const QuantPanel& p, int nb, int64_t b0, const unsigned char* const* xrow, const XqLayout& l, float* y,
+                 int64_t ldy, int rowsN, int cols, bool accumulate);
 
 template <WeightType T>
-void packQuantPanel(const unsigned char* W, size_t stride, int64_t m, int rows, int64_t b0,
-                    int nb, QuantPanel& p)
-{
+void packQuantPanel(const unsigned char* W, size_t stride, int64_t m, int rows, int64_t b0, int nb, QuantPanel& p) {
     constexpr int groupBytes = kQuantRows * 4;
     for (int r = 0; r < kQuantRows; ++r) {
         if (r >= rows) {
@@ -52,17 +50,15 @@ void packQuantPanel(const unsigned char* W, size_t stride, int64_t m, int rows, 
     }
 }
 
-int32_t load32(const unsigned char* p)
-{
+int32_t load32(const unsigned char* p) {
     int32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
 
 template <WeightType T>
-void gemmQuantTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1,
-                    int64_t M, const unsigned char* xq, int64_t N, float* y)
-{
+void gemmQuantTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M,
+                    const unsigned char* xq, int64_t N, float* y) {
     const XqLayout l = xqLayout(K);
     QuantPanel panel;
     for (int64_t m = m0; m < m1; m += kQuantRows) {
@@ -81,38 +77,39 @@ void gemmQuantTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0
     }
 }
 
-constexpr bool takesQuant(WeightType t)
-{
-    return (kQuantTypes >> int(t)) & 1u;
-}
+constexpr bool takesQuant(WeightType t) { return (kQuantTypes >> int(t)) & 1u; }
 
 // Only the types in kQuantTypes reach this (matmul checks the table's quantTypes).
-void gemmQuantImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0,
-                   int64_t m1, int64_t M, const unsigned char* xq, int64_t N, float* y)
-{
+void gemmQuantImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M,
+                   const unsigned char* xq, int64_t N, float* y) {
     switch (type) {
-    case WeightType::Q4_0:
-        if constexpr (takesQuant(WeightType::Q4_0)) return gemmQuantTyped<WeightType::Q4_0>(W, stride, K, m0, m1, M, xq, N, y);
-        break;
-    case WeightType::Q4_1:
-        if constexpr (takesQuant(WeightType::Q4_1)) return gemmQuantTyped<WeightType::Q4_1>(W, stride, K, m0, m1, M, xq, N, y);
-        break;
-    case WeightType::Q5_0:
-        if constexpr (takesQuant(WeightType::Q5_0)) return gemmQuantTyped<WeightType::Q5_0>(W, stride, K, m0, m1, M, xq, N, y);
-        break;
-    case WeightType::Q5_1:
-        if constexpr (takesQuant(WeightType::Q5_1)) return gemmQuantTyped<WeightType::Q5_1>(W, stride, K, m0, m1, M, xq, N, y);
-        break;
-    case WeightType::Q8_0:
-        if constexpr (takesQuant(WeightType::Q8_0)) return gemmQuantTyped<WeightType::Q8_0>(W, stride, K, m0, m1, M, xq, N, y);
-        break;
-    default: break;
+        case WeightType::Q4_0:
+            if constexpr (takesQuant(WeightType::Q4_0))
+                return gemmQuantTyped<WeightType::Q4_0>(W, stride, K, m0, m1, M, xq, N, y);
+            break;
+        case WeightType::Q4_1:
+            if constexpr (takesQuant(WeightType::Q4_1))
+                return gemmQuantTyped<WeightType::Q4_1>(W, stride, K, m0, m1, M, xq, N, y);
+            break;
+        case WeightType::Q5_0:
+            if constexpr (takesQuant(WeightType::Q5_0))
+                return gemmQuantTyped<WeightType::Q5_0>(W, stride, K, m0, m1, M, xq, N, y);
+            break;
+        case WeightType::Q5_1:
+            if constexpr (takesQuant(WeightType::Q5_1))
+                return gemmQuantTyped<WeightType::Q5_1>(W, stride, K, m0, m1, M, xq, N, y);
+            break;
+        case WeightType::Q8_0:
+            if constexpr (takesQuant(WeightType::Q8_0))
+                return gemmQuantTyped<WeightType::Q8_0>(W, stride, K, m0, m1, M, xq, N, y);
+            break;
+        default:
+            break;
     }
 }
 
 // The variant's table, from the definitions of SimdKernels.inl, this file and its own.
-constexpr IsaKernels variantKernels()
-{
+constexpr IsaKernels variantKernels() {
     return {
         .panelRows = kPanelRows,
         .f16ToF32Row = f16ToF32RowImpl,

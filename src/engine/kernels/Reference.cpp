@@ -6,9 +6,7 @@
 
 namespace murmelo::engine::kernels {
 
-void matmulReference(WeightType type, const void* W, int64_t M, int64_t K, const float* x,
-                     int64_t N, float* y)
-{
+void matmulReference(WeightType type, const void* W, int64_t M, int64_t K, const float* x, int64_t N, float* y) {
     const size_t stride = rowBytes(type, K);
     std::vector<float> row(static_cast<size_t>(K));
     for (int64_t m = 0; m < M; ++m) {

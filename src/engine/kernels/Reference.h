@@ -8,7 +8,6 @@
 
 namespace murmelo::engine::kernels {
 
-void matmulReference(WeightType type, const void* W, int64_t M, int64_t K, const float* x,
-                     int64_t N, float* y);
+void matmulReference(WeightType type, const void* W, int64_t M, int64_t K, const float* x, int64_t N, float* y);
 
 }  // namespace murmelo::engine::kernels

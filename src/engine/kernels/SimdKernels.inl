@@ -14,15 +14,13 @@ constexpr int kW = V::W;
 
 // ---- f16 rows ---------------------------------------------------------------------------
 
-void f16ToF32RowImpl(const uint16_t* in, float* out, int64_t n)
-{
+void f16ToF32RowImpl(const uint16_t* in, float* out, int64_t n) {
     int64_t i = 0;
     for (; i + kW <= n; i += kW) V::store(out + i, V::loadHalf(in + i));
     if (i < n) V::storePartial(out + i, V::loadHalfPartial(in + i, int(n - i)), int(n - i));
 }
 
-void f32ToF16RowImpl(const float* in, uint16_t* out, int64_t n)
-{
+void f32ToF16RowImpl(const float* in, uint16_t* out, int64_t n) {
     int64_t i = 0;
     for (; i + kW <= n; i += kW) V::storeHalf(out + i, V::loadUnaligned(in + i));
     if (i < n) V::storeHalfPartial(out + i, V::loadPartial(in + i, int(n - i)), int(n - i));
@@ -31,24 +29,25 @@ void f32ToF16RowImpl(const float* in, uint16_t* out, int64_t n)
 // ---- float weights, few rows of x ------------------------------------------------------
 
 template <bool Half>
-F loadWeights(const unsigned char* row, int64_t k)
-{
-    if constexpr (Half) return V::loadHalf(reinterpret_cast<const uint16_t*>(row) + k);
-    else return V::loadUnaligned(reinterpret_cast<const float*>(row) + k);
+F loadWeights(const unsigned char* row, int64_t k) {
+    if constexpr (Half)
+        return V::loadHalf(reinterpret_cast<const uint16_t*>(row) + k);
+    else
+        return V::loadUnaligned(reinterpret_cast<const float*>(row) + k);
 }
 
 template <bool Half>
-F loadWeightsPartial(const unsigned char* row, int64_t k, int count)
-{
-    if constexpr (Half) return V::loadHalfPartial(reinterpret_cast<const uint16_t*>(row) + k, count);
-    else return V::loadPartial(reinterpret_cast<const float*>(row) + k, count);
+F loadWeightsPartial(const unsigned char* row, int64_t k, int count) {
+    if constexpr (Half)
+        return V::loadHalfPartial(reinterpret_cast<const uint16_t*>(row) + k, count);
+    else
+        return V::loadPartial(reinterpret_cast<const float*>(row) + k, count);
 }
 
 // RW rows of W against RX rows of x, vectorised along K; W is loaded once per RX rows.
 template <bool Half, int RW, int RX>
-void dotTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_t M,
-             const float* x, int64_t n, float* y)
-{
+void dotTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_t M, const float* x, int64_t n,
+             float* y) {
     F acc[RW][RX];
 #pragma GCC unroll 16
     for (int r = 0; r < RW; ++r)
@@ -110,45 +109,44 @@ void dotTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_
 }
 
 template <bool Half, int RW>
-void dotRows(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_t M,
-             const float* x, int64_t N, float* y)
-{
+void dotRows(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_t M, const float* x, int64_t N,
+             float* y) {
     // Up to RW * RX accumulators + RW weight vectors must stay in registers.
     constexpr int RX = RW > 4 ? 2 : 3;
     int64_t n = 0;
     for (; n + RX <= N; n += RX) dotTile<Half, RW, RX>(W, stride, K, m, M, x, n, y);
-    if (N - n == 2) dotTile<Half, RW, 2>(W, stride, K, m, M, x, n, y);
-    else if (N - n == 1) dotTile<Half, RW, 1>(W, stride, K, m, M, x, n, y);
+    if (N - n == 2)
+        dotTile<Half, RW, 2>(W, stride, K, m, M, x, n, y);
+    else if (N - n == 1)
+        dotTile<Half, RW, 1>(W, stride, K, m, M, x, n, y);
 }
 
 template <bool Half>
-void dotFloatTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1,
-                   int64_t M, const float* x, int64_t N, float* y)
-{
+void dotFloatTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M, const float* x,
+                   int64_t N, float* y) {
     int64_t m = m0;
-    for (; m + kDotRowBlock <= m1; m += kDotRowBlock)
-        dotRows<Half, kDotRowBlock>(W, stride, K, m, M, x, N, y);
+    for (; m + kDotRowBlock <= m1; m += kDotRowBlock) dotRows<Half, kDotRowBlock>(W, stride, K, m, M, x, N, y);
     for (; m < m1; ++m) dotRows<Half, 1>(W, stride, K, m, M, x, N, y);
 }
 
-void dotFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0,
-                  int64_t m1, int64_t M, const float* x, int64_t N, float* y)
-{
-    if (type == WeightType::F16) dotFloatTyped<true>(W, stride, K, m0, m1, M, x, N, y);
-    else dotFloatTyped<false>(W, stride, K, m0, m1, M, x, N, y);
+void dotFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M,
+                  const float* x, int64_t N, float* y) {
+    if (type == WeightType::F16)
+        dotFloatTyped<true>(W, stride, K, m0, m1, M, x, N, y);
+    else
+        dotFloatTyped<false>(W, stride, K, m0, m1, M, x, N, y);
 }
 
 // ---- float weights, many rows of x: packed panels and a register-blocked kernel ---------
 
 constexpr int kPanelRows = kPanelVectors * kW;  // rows of W per panel
-constexpr int kPanelGroup = 4;  // panels per gemmFloat call at most
-constexpr int kChunkK = 384;  // K per packed panel chunk (48 KB of f32 panel)
+constexpr int kPanelGroup = 4;                  // panels per gemmFloat call at most
+constexpr int kChunkK = 384;                    // K per packed panel chunk (48 KB of f32 panel)
 
 // Decodes rows [m, m+rows) × columns [k0, k0+kc) of W into panel[k][kPanelRows], zero
 // beyond `rows`.
-void packPanel(WeightType type, const unsigned char* W, size_t stride, int64_t m, int rows,
-               int64_t k0, int kc, float* panel)
-{
+void packPanel(WeightType type, const unsigned char* W, size_t stride, int64_t m, int rows, int64_t k0, int kc,
+               float* panel) {
     alignas(64) float line[kChunkK];
     for (int r = 0; r < kPanelRows; ++r) {
         if (r >= rows) {
@@ -157,13 +155,15 @@ void packPanel(WeightType type, const unsigned char* W, size_t stride, int64_t m
         }
         const unsigned char* row = W + (m + r) * stride;
         switch (type) {
-        case WeightType::F32: std::memcpy(line, row + k0 * 4, size_t(kc) * 4); break;
-        case WeightType::F16:
-            f16ToF32RowImpl(reinterpret_cast<const uint16_t*>(row) + k0, line, kc);
-            break;
-        default:
-            dequantizeRow(type, row + k0 / 32 * blockBytes(type), line, kc);
-            break;
+            case WeightType::F32:
+                std::memcpy(line, row + k0 * 4, size_t(kc) * 4);
+                break;
+            case WeightType::F16:
+                f16ToF32RowImpl(reinterpret_cast<const uint16_t*>(row) + k0, line, kc);
+                break;
+            default:
+                dequantizeRow(type, row + k0 / 32 * blockBytes(type), line, kc);
+                break;
         }
         for (int k = 0; k < kc; ++k) panel[k * kPanelRows + r] = line[k];
     }
@@ -173,9 +173,8 @@ void packPanel(WeightType type, const unsigned char* W, size_t stride, int64_t m
 // x is read in place, one broadcast per element: rows past rowsN repeat row 0 and their
 // results are dropped.
 template <int NR>
-void panelKernel(const float* panel, const float* x, int64_t ldx, int kc, float* y, int64_t ldy,
-                 int rowsN, int cols, bool accumulate)
-{
+void panelKernel(const float* panel, const float* x, int64_t ldx, int kc, float* y, int64_t ldy, int rowsN, int cols,
+                 bool accumulate) {
     F acc[kPanelVectors][NR];
 #pragma GCC unroll 32
     for (int v = 0; v < kPanelVectors; ++v)
@@ -215,10 +214,8 @@ void panelKernel(const float* panel, const float* x, int64_t ldx, int kc, float*
 // panels are decoded once per chunk of K into `panels` (kPanelGroup * kChunkK * kPanelRows
 // floats, 64-byte aligned) and stay in L2 while each tile of x rows, held in L1, meets
 // every panel in turn.
-void gemmFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K,
-                   int64_t m0, int64_t m1, int64_t M, const float* x, int64_t N, float* y,
-                   float* panels)
-{
+void gemmFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M,
+                   const float* x, int64_t N, float* y, float* panels) {
     const int groupPanels = int((m1 - m0 + kPanelRows - 1) / kPanelRows);
     for (int64_t k0 = 0; k0 < K; k0 += kChunkK) {
         const int kc = int(K - k0 < kChunkK ? K - k0 : kChunkK);
@@ -232,8 +229,8 @@ void gemmFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64
             for (int p = 0; p < groupPanels; ++p) {
                 const int64_t m = m0 + int64_t{p} * kPanelRows;
                 const int rows = int(m1 - m < kPanelRows ? m1 - m : kPanelRows);
-                panelKernel<kTileRows>(panels + p * kChunkK * kPanelRows, x + n * K + k0, K, kc,
-                                       y + n * M + m, M, rowsN, rows, k0 > 0);
+                panelKernel<kTileRows>(panels + p * kChunkK * kPanelRows, x + n * K + k0, K, kc, y + n * M + m, M,
+                                       rowsN, rows, k0 > 0);
             }
         }
     }
@@ -242,9 +239,8 @@ void gemmFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64
 // Panels packed once by the caller (see packedFloats in Kernels.h): panel p holds rows
 // [p·kPanelRows, (p+1)·kPanelRows) of W as [k][kPanelRows], zero past M. x and y are read and
 // written in place with their own row strides.
-void gemmPackedImpl(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx,
-                    int64_t N, float* y, int64_t ldy)
-{
+void gemmPackedImpl(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N, float* y,
+                    int64_t ldy) {
     const int64_t panels = (M + kPanelRows - 1) / kPanelRows;
     for (int64_t k0 = 0; k0 < K; k0 += kChunkK) {
         const int kc = int(K - k0 < kChunkK ? K - k0 : kChunkK);
@@ -253,8 +249,8 @@ void gemmPackedImpl(const float* packed, int64_t M, int64_t K, const float* x, i
             for (int64_t p = 0; p < panels; ++p) {
                 const int64_t m = p * kPanelRows;
                 const int rows = int(M - m < kPanelRows ? M - m : kPanelRows);
-                panelKernel<kTileRows>(packed + (p * K + k0) * kPanelRows, x + n * ldx + k0, ldx, kc,
-                                       y + n * ldy + m, ldy, rowsN, rows, k0 > 0);
+                panelKernel<kTileRows>(packed + (p * K + k0) * kPanelRows, x + n * ldx + k0, ldx, kc, y + n * ldy + m,
+                                       ldy, rowsN, rows, k0 > 0);
             }
         }
     }
@@ -262,19 +258,21 @@ void gemmPackedImpl(const float* packed, int64_t M, int64_t K, const float* x, i
 
 // ---- quantised x ------------------------------------------------------------------------
 
-int codeOffset(WeightType type)
-{
+int codeOffset(WeightType type) {
     switch (type) {
-    case WeightType::Q4_0: return 8;
-    case WeightType::Q5_0: return 16;
-    case WeightType::Q8_0: return 128;
-    default: return 0;
+        case WeightType::Q4_0:
+            return 8;
+        case WeightType::Q5_0:
+            return 16;
+        case WeightType::Q8_0:
+            return 128;
+        default:
+            return 0;
     }
 }
 
 // Rounds 32 floats to int8 with one scale: d = max|x| / 127.
-void quantizeBlock(const float* x, int8_t* qs, float* d, int32_t* sum)
-{
+void quantizeBlock(const float* x, int8_t* qs, float* d, int32_t* sum) {
     const __m256 signBit = _mm256_set1_ps(-0.0f);
     __m256 v[4];
     __m256 amax = _mm256_setzero_ps();
@@ -301,13 +299,12 @@ void quantizeBlock(const float* x, int8_t* qs, float* d, int32_t* sum)
     *sum = _mm_cvtsi128_si32(t4);
     const __m256i p01 = _mm256_packs_epi32(q[0], q[1]);
     const __m256i p23 = _mm256_packs_epi32(q[2], q[3]);
-    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(p01, p23),
-                                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m256i bytes =
+        _mm256_permutevar8x32_epi32(_mm256_packs_epi16(p01, p23), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(qs), bytes);
 }
 
-void quantizeXImpl(WeightType type, const float* x, int64_t K, int64_t rows, unsigned char* out)
-{
+void quantizeXImpl(WeightType type, const float* x, int64_t K, int64_t rows, unsigned char* out) {
     const XqLayout l = xqLayout(K);
     const int offset = codeOffset(type);
     for (int64_t n = 0; n < rows; ++n) {
@@ -327,30 +324,26 @@ void quantizeXImpl(WeightType type, const float* x, int64_t K, int64_t rows, uns
 
 // ---- quantised weights, few rows of x: integer dot products per block -------------------
 
-float halfAt(const unsigned char* p)
-{
+float halfAt(const unsigned char* p) {
     uint16_t h;
     std::memcpy(&h, p, 2);
     return _cvtsh_ss(h);
 }
 
 // The 32 low-nibble/high-nibble codes of a 16-byte array, in weight order.
-__m256i nibbles(const unsigned char* qs)
-{
+__m256i nibbles(const unsigned char* qs) {
     const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qs));
     const __m128i low = _mm_set1_epi8(0x0f);
     return _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(packed, 4), low), _mm_and_si128(packed, low));
 }
 
 // 0x10 in byte j where bit j of the little-endian uint32 at qh is set.
-__m256i fifthBits(const unsigned char* qh)
-{
+__m256i fifthBits(const unsigned char* qh) {
     uint32_t bits;
     std::memcpy(&bits, qh, 4);
     const __m256i spread = _mm256_shuffle_epi8(
         _mm256_set1_epi32(int(bits)),
-        _mm256_setr_epi64x(0x0000000000000000, 0x0101010101010101, 0x0202020202020202,
-                           0x0303030303030303));
+        _mm256_setr_epi64x(0x0000000000000000, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303));
     const __m256i bit = _mm256_set1_epi64x(int64_t(0x8040201008040201));
     const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
     return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
@@ -363,8 +356,7 @@ struct Codes {
 };
 
 template <WeightType T>
-Codes decodeCodes(const unsigned char* block)
-{
+Codes decodeCodes(const unsigned char* block) {
     Codes c;
     c.d = halfAt(block);
     c.m = 0.0f;
@@ -385,24 +377,24 @@ Codes decodeCodes(const unsigned char* block)
     return c;
 }
 
-constexpr bool hasMin(WeightType t)
-{
-    return t == WeightType::Q4_1 || t == WeightType::Q5_1;
-}
+constexpr bool hasMin(WeightType t) { return t == WeightType::Q4_1 || t == WeightType::Q5_1; }
 
-constexpr int typeBlockBytes(WeightType t)
-{
+constexpr int typeBlockBytes(WeightType t) {
     switch (t) {
-    case WeightType::Q4_0: return sizeof(BlockQ4_0);
-    case WeightType::Q4_1: return sizeof(BlockQ4_1);
-    case WeightType::Q5_0: return sizeof(BlockQ5_0);
-    case WeightType::Q5_1: return sizeof(BlockQ5_1);
-    default: return sizeof(BlockQ8_0);
+        case WeightType::Q4_0:
+            return sizeof(BlockQ4_0);
+        case WeightType::Q4_1:
+            return sizeof(BlockQ4_1);
+        case WeightType::Q5_0:
+            return sizeof(BlockQ5_0);
+        case WeightType::Q5_1:
+            return sizeof(BlockQ5_1);
+        default:
+            return sizeof(BlockQ8_0);
     }
 }
 
-float sum8(__m256 v)
-{
+float sum8(__m256 v) {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
     s = _mm_add_ps(s, _mm_movehl_ps(s, s));
     s = _mm_add_ss(s, _mm_movehdup_ps(s));
@@ -416,9 +408,8 @@ float sum8(__m256 v)
 constexpr int64_t kQuantPrefetchBlocks = 16;
 
 template <WeightType T, int RW, int RX>
-void dotQuantTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_t M,
-                  const unsigned char* xq, int64_t n, float* y)
-{
+void dotQuantTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_t M, const unsigned char* xq,
+                  int64_t n, float* y) {
     constexpr bool signTrick = T == WeightType::Q8_0 && !V::kWideDot;
     constexpr int blockBytesT = typeBlockBytes(T);
     const XqLayout l = xqLayout(K);
@@ -433,7 +424,8 @@ void dotQuantTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, i
         // Each block is more work per byte than an f16 row, so fewer cache misses overlap
         // on their own: ask for the rows' next lines well ahead.
         for (int r = 0; r < RW; ++r)
-            _mm_prefetch(reinterpret_cast<const char*>(W + (m + r) * stride + (b + kQuantPrefetchBlocks) * blockBytesT), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(W + (m + r) * stride + (b + kQuantPrefetchBlocks) * blockBytesT),
+                         _MM_HINT_T0);
         __m256i u[RW];
         float dw[RW], mw[RW];
 #pragma GCC unroll 8
@@ -452,12 +444,10 @@ void dotQuantTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, i
 #pragma GCC unroll 8
             for (int r = 0; r < RW; ++r) {
                 const __m256i isum = signTrick
-                    ? V::dotU8S8(init, _mm256_sign_epi8(u[r], u[r]), _mm256_sign_epi8(xv, u[r]))
-                    : V::dotU8S8(init, u[r], xv);
-                acc[r][j] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(isum), _mm256_set1_ps(dw[r] * dx),
-                                            acc[r][j]);
-                if constexpr (hasMin(T))
-                    minAcc[r][j] += mw[r] * reinterpret_cast<const float*>(xrow[j] + l.sOffset)[b];
+                                         ? V::dotU8S8(init, _mm256_sign_epi8(u[r], u[r]), _mm256_sign_epi8(xv, u[r]))
+                                         : V::dotU8S8(init, u[r], xv);
+                acc[r][j] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(isum), _mm256_set1_ps(dw[r] * dx), acc[r][j]);
+                if constexpr (hasMin(T)) minAcc[r][j] += mw[r] * reinterpret_cast<const float*>(xrow[j] + l.sOffset)[b];
             }
         }
     }
@@ -466,9 +456,8 @@ void dotQuantTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, i
 }
 
 template <WeightType T>
-void dotQuantTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1,
-                   int64_t M, const unsigned char* xq, int64_t N, float* y)
-{
+void dotQuantTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M,
+                   const unsigned char* xq, int64_t N, float* y) {
     int64_t m = m0;
     for (; m + kDotRowBlock <= m1; m += kDotRowBlock) {
         int64_t n = 0;
@@ -479,22 +468,25 @@ void dotQuantTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0,
         for (int64_t n = 0; n < N; ++n) dotQuantTile<T, 1, 1>(W, stride, K, m, M, xq, n, y);
 }
 
-void dotQuantImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0,
-                  int64_t m1, int64_t M, const unsigned char* xq, int64_t N, float* y)
-{
+void dotQuantImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M,
+                  const unsigned char* xq, int64_t N, float* y) {
     switch (type) {
-    case WeightType::Q4_0: return dotQuantTyped<WeightType::Q4_0>(W, stride, K, m0, m1, M, xq, N, y);
-    case WeightType::Q4_1: return dotQuantTyped<WeightType::Q4_1>(W, stride, K, m0, m1, M, xq, N, y);
-    case WeightType::Q5_0: return dotQuantTyped<WeightType::Q5_0>(W, stride, K, m0, m1, M, xq, N, y);
-    case WeightType::Q5_1: return dotQuantTyped<WeightType::Q5_1>(W, stride, K, m0, m1, M, xq, N, y);
-    default: return dotQuantTyped<WeightType::Q8_0>(W, stride, K, m0, m1, M, xq, N, y);
+        case WeightType::Q4_0:
+            return dotQuantTyped<WeightType::Q4_0>(W, stride, K, m0, m1, M, xq, N, y);
+        case WeightType::Q4_1:
+            return dotQuantTyped<WeightType::Q4_1>(W, stride, K, m0, m1, M, xq, N, y);
+        case WeightType::Q5_0:
+            return dotQuantTyped<WeightType::Q5_0>(W, stride, K, m0, m1, M, xq, N, y);
+        case WeightType::Q5_1:
+            return dotQuantTyped<WeightType::Q5_1>(W, stride, K, m0, m1, M, xq, N, y);
+        default:
+            return dotQuantTyped<WeightType::Q8_0>(W, stride, K, m0, m1, M, xq, N, y);
     }
 }
 
 // ---- machine peak -----------------------------------------------------------------------
 
-double fmaLoopImpl(int64_t rounds)
-{
+double fmaLoopImpl(int64_t rounds) {
     // Enough independent chains to cover the FMA latency on every FMA port.
     constexpr int kChains = 16;
     F acc[kChains];

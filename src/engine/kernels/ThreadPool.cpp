@@ -19,8 +19,7 @@ namespace {
 // Set on pool workers and on a thread while it runs a loop, so nested loops run inline.
 thread_local bool insideLoop = false;
 
-void cpuRelax()
-{
+void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
 #endif
@@ -58,8 +57,7 @@ struct ThreadPool::Shared {
     std::atomic<uint64_t> generation{0};  // bumped for every loop; a huge value stops workers
     static constexpr uint64_t kStop = ~uint64_t{0};
 
-    void runChunks()
-    {
+    void runChunks() {
         for (;;) {
             const int64_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
             if (c >= chunks) return;
@@ -75,8 +73,7 @@ struct ThreadPool::Shared {
     }
 
     // The generation once it differs from `seen`, or `seen` after kSpinTime without a change.
-    uint64_t awaitGeneration(uint64_t seen) const
-    {
+    uint64_t awaitGeneration(uint64_t seen) const {
         uint64_t g = generation.load(std::memory_order_acquire);
         if (g != seen) return g;
         const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
@@ -90,8 +87,7 @@ struct ThreadPool::Shared {
         return g;
     }
 
-    void workerLoop()
-    {
+    void workerLoop() {
         insideLoop = true;
         uint64_t seen = 0;
         for (;;) {
@@ -112,29 +108,22 @@ struct ThreadPool::Shared {
     }
 };
 
-ThreadPool::ThreadPool(int threads) : shared_(std::make_unique<Shared>())
-{
+ThreadPool::ThreadPool(int threads) : shared_(std::make_unique<Shared>()) {
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     shared_->threads = threads;
     shared_->workers.reserve(threads - 1);
-    for (int i = 1; i < threads; ++i)
-        shared_->workers.emplace_back([s = shared_.get()] { s->workerLoop(); });
+    for (int i = 1; i < threads; ++i) shared_->workers.emplace_back([s = shared_.get()] { s->workerLoop(); });
 }
 
-ThreadPool::~ThreadPool()
-{
+ThreadPool::~ThreadPool() {
     shared_->generation.store(Shared::kStop, std::memory_order_release);
     shared_->generation.notify_all();
     for (auto& t : shared_->workers) t.join();
 }
 
-int ThreadPool::size() const
-{
-    return shared_->threads;
-}
+int ThreadPool::size() const { return shared_->threads; }
 
-void ThreadPool::parallelFor(int64_t n, const std::function<void(int64_t, int64_t)>& f)
-{
+void ThreadPool::parallelFor(int64_t n, const std::function<void(int64_t, int64_t)>& f) {
     if (n <= 0) return;
     Shared& s = *shared_;
     std::unique_lock lock(s.callMutex, std::defer_lock);
@@ -162,8 +151,10 @@ void ThreadPool::parallelFor(int64_t n, const std::function<void(int64_t, int64_
     s.open.store(false, std::memory_order_seq_cst);
     // Every worker that joined must have left before `f` and the loop fields go out of scope.
     for (int i = 0; s.joined.load(std::memory_order_seq_cst) != 0; ++i) {
-        if (i < kJoinSpinRounds) cpuRelax();
-        else std::this_thread::yield();  // a worker may be waiting for this core
+        if (i < kJoinSpinRounds)
+            cpuRelax();
+        else
+            std::this_thread::yield();  // a worker may be waiting for this core
     }
     if (s.error) std::rethrow_exception(s.error);
 }

@@ -10,7 +10,8 @@
 namespace murmelo {
 namespace {
 
-QLabel* centredLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+QLabel* centredLabel(const QString& text, const QFont& font, const QColor& colour,
+                     QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFont(font);
   label->setAlignment(Qt::AlignCenter);

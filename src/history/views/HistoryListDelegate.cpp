@@ -76,7 +76,7 @@ void HistoryListDelegate::paintItem(QPainter& painter, const QRect& rect, const 
   const QRectF tile(row.left() + kPadding, row.top() + kPadding + 2, kTileSize, kTileSize);
   painter.fillPath(rounded(tile, 4), Palette::stroke());
   SymbolFont::paint(painter, tile, index.data(HistoryListModel::iconSymbolRole).toString(), 10,
-                 Palette::textSecondary());
+                    Palette::textSecondary());
 
   const double textLeft = tile.right() + kSpacing;
   const double textWidth = row.right() - kPadding - textLeft;
@@ -94,9 +94,10 @@ void HistoryListDelegate::paintItem(QPainter& painter, const QRect& rect, const 
                        index.data(HistoryListModel::agoRole).toString();
   painter.setFont(caption);
   painter.setPen(Palette::textTertiary());
-  painter.drawText(QRectF(textLeft, textRect.bottom() + 2, textWidth, QFontMetricsF(caption).height()),
-                   Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(caption).elidedText(meta, Qt::ElideRight, textWidth));
+  painter.drawText(
+      QRectF(textLeft, textRect.bottom() + 2, textWidth, QFontMetricsF(caption).height()),
+      Qt::AlignLeft | Qt::AlignVCenter,
+      QFontMetricsF(caption).elidedText(meta, Qt::ElideRight, textWidth));
 }
 
 }  // namespace murmelo

@@ -12,7 +12,7 @@ class HistoryListDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
 
   static constexpr int kGroupHeight = 29;
-  static constexpr int kGroupGap = 12;    // extra space above every group but the first
+  static constexpr int kGroupGap = 12;     // extra space above every group but the first
   static constexpr int kListPadding = 16;  // above the first group, scrolling with the list
   static constexpr int kItemHeight = 58;
 

@@ -150,8 +150,9 @@ QWidget* HistoryView::makeListColumn() {
             if (!id.isEmpty()) model_->setSelectedID(id);
           });
 
-  auto* empty = new EmptyState(QStringLiteral("mic.slash"), 28, QStringLiteral("No transcripts yet."),
-                               QStringLiteral("Hold Left Option anywhere and speak."), 12, listColumn);
+  auto* empty =
+      new EmptyState(QStringLiteral("mic.slash"), 28, QStringLiteral("No transcripts yet."),
+                     QStringLiteral("Hold Left Option anywhere and speak."), 12, listColumn);
   auto* emptyBox = new QWidget(listColumn);
   auto* emptyLayout = new QVBoxLayout(emptyBox);
   emptyLayout->setContentsMargins(16, 16 + 60, 16, 16);
@@ -189,7 +190,8 @@ QWidget* HistoryView::makeDetailArea() {
   connect(detail_, &TranscriptDetail::copyClicked, this, &HistoryView::copySelected);
   connect(detail_, &TranscriptDetail::deleteClicked, this, &HistoryView::deleteSelected);
   connect(detail_, &TranscriptDetail::playClicked, this, &HistoryView::togglePlayback);
-  connect(detail_, &TranscriptDetail::retranscribeClicked, this, &HistoryView::retranscribeSelected);
+  connect(detail_, &TranscriptDetail::retranscribeClicked, this,
+          &HistoryView::retranscribeSelected);
   connect(detail_, &TranscriptDetail::keepClicked, this, &HistoryView::keepRetranscription);
   connect(detail_, &TranscriptDetail::discardClicked, this, [this] {
     retranscription_->discard();
@@ -199,9 +201,13 @@ QWidget* HistoryView::makeDetailArea() {
   return detailStack_;
 }
 
-QLineEdit* HistoryView::searchField() const { return search_; }
+QLineEdit* HistoryView::searchField() const {
+  return search_;
+}
 
-bool HistoryView::isShowingDetail() const { return detailStack_->currentIndex() == 0; }
+bool HistoryView::isShowingDetail() const {
+  return detailStack_->currentIndex() == 0;
+}
 
 void HistoryView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -275,10 +281,11 @@ std::optional<QString> HistoryView::neighbourOf(const QString& id) const {
 bool HistoryView::askToDelete(const TranscriptionRecord& record) {
   if (confirmDelete) return confirmDelete(record);
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete Transcript"),
-                  QStringLiteral("Delete this transcript and its recording?"),
-                  QMessageBox::Cancel, this);
-  box.setInformativeText(QStringLiteral("“%1” will be removed from this computer. This cannot be undone.")
-                             .arg(record.preview()));
+                  QStringLiteral("Delete this transcript and its recording?"), QMessageBox::Cancel,
+                  this);
+  box.setInformativeText(
+      QStringLiteral("“%1” will be removed from this computer. This cannot be undone.")
+          .arg(record.preview()));
   QPushButton* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
   box.setDefaultButton(QMessageBox::Cancel);
   box.exec();
@@ -294,7 +301,8 @@ void HistoryView::deleteSelected() {
   const std::optional<QString> next = neighbourOf(record.id);
   if (auto failure = history_.deleteRecord(record.id)) {
     log(QStringLiteral("transcript not deleted"), failure->description);
-    detail_->showNotice(QStringLiteral("The transcript could not be deleted: ") + failure->description);
+    detail_->showNotice(QStringLiteral("The transcript could not be deleted: ") +
+                        failure->description);
     return;
   }
   model_->setSelectedID(next);
@@ -330,7 +338,9 @@ void HistoryView::exportSelected() {
   if (const TranscriptionRecord* record = model_->selectedRecord()) exportRecords({*record});
 }
 
-void HistoryView::exportShown() { exportRecords(model_->filteredRecords()); }
+void HistoryView::exportShown() {
+  exportRecords(model_->filteredRecords());
+}
 
 QString HistoryView::askForExportFile(const QString& suggestedName) {
   if (chooseExportFile) return chooseExportFile(suggestedName);

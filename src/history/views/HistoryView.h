@@ -87,8 +87,8 @@ class HistoryView : public QWidget {
   QStackedWidget* listStack_ = nullptr;
   QStackedWidget* detailStack_ = nullptr;
   TranscriptDetail* detail_ = nullptr;
-  QString shownID_;      // the record the detail pane was last filled from
-  QString playingPath_;  // the file being played, empty when none
+  QString shownID_;        // the record the detail pane was last filled from
+  QString playingPath_;    // the file being played, empty when none
   QString newTranscript_;  // the re-transcription on offer
 };
 

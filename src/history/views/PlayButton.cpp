@@ -30,8 +30,9 @@ void PlayButton::paintEvent(QPaintEvent* /*event*/) {
   painter.drawEllipse(disc);
   // The play triangle looks centred when nudged right by a point.
   const QRectF symbol = playing_ ? disc : disc.translated(1, 0);
-  SymbolFont::paint(painter, symbol, playing_ ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"),
-                    14, Palette::white(1), QFont::DemiBold);
+  SymbolFont::paint(painter, symbol,
+                    playing_ ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"), 14,
+                    Palette::white(1), QFont::DemiBold);
 }
 
 }  // namespace murmelo

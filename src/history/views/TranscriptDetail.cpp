@@ -45,7 +45,7 @@ class AppTile : public QWidget {
 };
 
 PillButton* actionPill(const QString& symbol, const QString& title, const QColor& colour,
-                          QWidget* parent) {
+                       QWidget* parent) {
   PillButton::Look look;
   look.font = Typography::caption();
   look.colour = colour;
@@ -61,7 +61,8 @@ PillButton* actionPill(const QString& symbol, const QString& title, const QColor
 
 // The transcript with the design's extra space between lines; the text stays plain.
 QString transcriptHtml(const QString& text) {
-  const int lineHeight = QFontMetrics(Typography::bodyLarge()).height() + int(kTranscriptLineSpacing);
+  const int lineHeight =
+      QFontMetrics(Typography::bodyLarge()).height() + int(kTranscriptLineSpacing);
   QString escaped = text.toHtmlEscaped();
   escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
   return QStringLiteral("<div style=\"line-height:%1px; white-space:pre-wrap\">%2</div>")
@@ -102,12 +103,14 @@ QWidget* TranscriptDetail::makeHeader() {
   appLabel_ = makeLabel(Typography::caption(), Palette::textSecondary(), header);
   row->addWidget(appLabel_);
   row->addStretch(1);
-  copy_ = actionPill(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), Palette::textPrimary(), header);
+  copy_ = actionPill(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), Palette::textPrimary(),
+                     header);
   retranscribe_ = actionPill(QStringLiteral("arrow.clockwise"), QStringLiteral("Re-transcribe"),
                              Palette::textPrimary(), header);
   export_ = actionPill(QStringLiteral("square.and.arrow.down"), QStringLiteral("Export"),
                        Palette::textPrimary(), header);
-  delete_ = actionPill(QStringLiteral("trash"), QStringLiteral("Delete"), Palette::destructive(), header);
+  delete_ =
+      actionPill(QStringLiteral("trash"), QStringLiteral("Delete"), Palette::destructive(), header);
   auto* pills = new QHBoxLayout;
   pills->setSpacing(6);
   for (PillButton* pill : {copy_, retranscribe_, export_, delete_}) pills->addWidget(pill);
@@ -242,7 +245,9 @@ void TranscriptDetail::flashCopied() {
   copiedTimer_->start(kCopiedMs);
 }
 
-QWidget* TranscriptDetail::exportButton() const { return export_; }
+QWidget* TranscriptDetail::exportButton() const {
+  return export_;
+}
 
 QWidget* TranscriptDetail::button(const QString& title) const {
   return findChild<QWidget*>(title);

@@ -14,7 +14,9 @@ HoverableRow::HoverableRow(QWidget* parent) : QAbstractButton(parent), row_(new 
   setAttribute(Qt::WA_Hover);
 }
 
-QSize HoverableRow::sizeHint() const { return row_->sizeHint(); }
+QSize HoverableRow::sizeHint() const {
+  return row_->sizeHint();
+}
 
 void HoverableRow::paintEvent(QPaintEvent* /*event*/) {
   if (!hovering_ && !isDown()) return;

@@ -44,12 +44,21 @@ MenuBarController::MenuBarController(WindowController& windows, DictationControl
       isTrusted_([] { return true; }) {
   QPointer<MenuBarController> self(this);
   DropdownActions actions{
-      [self] { if (self) self->togglePause(); },
-      [self](std::optional<QString> tab) { if (self) self->windows_.showSettings(std::move(tab)); },
-      [self] { if (self) self->windows_.showHistory(); },
-      [self] { if (self) self->dropdown_->hide(); },
+      [self] {
+        if (self) self->togglePause();
+      },
+      [self](std::optional<QString> tab) {
+        if (self) self->windows_.showSettings(std::move(tab));
+      },
+      [self] {
+        if (self) self->windows_.showHistory();
+      },
+      [self] {
+        if (self) self->dropdown_->hide();
+      },
   };
-  dropdown_ = std::make_unique<MenuBarDropdownView>(dictation_, windows_.context().history, std::move(actions));
+  dropdown_ = std::make_unique<MenuBarDropdownView>(dictation_, windows_.context().history,
+                                                    std::move(actions));
   dropdown_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
   dropdown_->resize(MenuBarDropdownView::kSize);
   dropdown_->installEventFilter(this);
@@ -57,10 +66,11 @@ MenuBarController::MenuBarController(WindowController& windows, DictationControl
   tray_ = std::make_unique<QSystemTrayIcon>();
   buildMenu();
   tray_->setContextMenu(menu_.get());
-  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    // The menu opens by itself on a right click; only a plain left click opens the panel.
-    if (reason == QSystemTrayIcon::Trigger) toggleDropdown();
-  });
+  connect(tray_.get(), &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            // The menu opens by itself on a right click; only a plain left click opens the panel.
+            if (reason == QSystemTrayIcon::Trigger) toggleDropdown();
+          });
   poll();
   tray_->show();
 
@@ -99,7 +109,8 @@ void MenuBarController::buildMenu() {
   m.addSeparator();
   addAction(m, QStringLiteral("Hold ⌥ to dictate"), QString(), nullptr);
   m.addSeparator();
-  pauseItem_ = addAction(m, TrayStatus::pauseTitle(false), QStringLiteral("Ctrl+Shift+P"), [this] { togglePause(); });
+  pauseItem_ = addAction(m, TrayStatus::pauseTitle(false), QStringLiteral("Ctrl+Shift+P"),
+                         [this] { togglePause(); });
   pauseItem_->setCheckable(true);
   accessibilityItem_ = addAction(m, TrayStatus::accessibilityTitle(false), QString(),
                                  [this] { emit accessibilityHelpRequested(); });
@@ -109,19 +120,26 @@ void MenuBarController::buildMenu() {
     dictation_.setOverlayVisible(true);
     windows_.showOverlay();
   });
-  addAction(*debug, QStringLiteral("Toggle Dropdown Popover"), QStringLiteral("Ctrl+Alt+2"), [this] { toggleDropdown(); });
-  addAction(*debug, QStringLiteral("Show Onboarding"), QStringLiteral("Ctrl+Alt+3"), [this] { windows_.showOnboarding(); });
-  addAction(*debug, QStringLiteral("Show Settings"), QStringLiteral("Ctrl+Alt+4"), [this] { windows_.showSettings(); });
-  addAction(*debug, QStringLiteral("Show History"), QStringLiteral("Ctrl+Alt+5"), [this] { windows_.showHistory(); });
-  addAction(*debug, QStringLiteral("Cycle Overlay State"), QStringLiteral("Ctrl+Alt+6"), [this] { windows_.cycleOverlayState(); });
+  addAction(*debug, QStringLiteral("Toggle Dropdown Popover"), QStringLiteral("Ctrl+Alt+2"),
+            [this] { toggleDropdown(); });
+  addAction(*debug, QStringLiteral("Show Onboarding"), QStringLiteral("Ctrl+Alt+3"),
+            [this] { windows_.showOnboarding(); });
+  addAction(*debug, QStringLiteral("Show Settings"), QStringLiteral("Ctrl+Alt+4"),
+            [this] { windows_.showSettings(); });
+  addAction(*debug, QStringLiteral("Show History"), QStringLiteral("Ctrl+Alt+5"),
+            [this] { windows_.showHistory(); });
+  addAction(*debug, QStringLiteral("Cycle Overlay State"), QStringLiteral("Ctrl+Alt+6"),
+            [this] { windows_.cycleOverlayState(); });
   m.addSeparator();
   accountItem_ = addAction(m, TrayStatus::accountLine(AuthState::signedOut()), QString(), nullptr);
   signOutItem_ = addAction(m, QStringLiteral("Sign out"), QString(), [this] { signOut(); });
   signOutItem_->setVisible(false);
   m.addSeparator();
-  addAction(m, QStringLiteral("Settings…"), QStringLiteral("Ctrl+,"), [this] { windows_.showSettings(); });
+  addAction(m, QStringLiteral("Settings…"), QStringLiteral("Ctrl+,"),
+            [this] { windows_.showSettings(); });
   m.addSeparator();
-  addAction(m, QStringLiteral("Quit Murmelo"), QStringLiteral("Ctrl+Q"), [] { QCoreApplication::quit(); });
+  addAction(m, QStringLiteral("Quit Murmelo"), QStringLiteral("Ctrl+Q"),
+            [] { QCoreApplication::quit(); });
 }
 
 TrayInputs MenuBarController::readInputs() const {
@@ -165,10 +183,14 @@ void MenuBarController::togglePause() {
 
 void MenuBarController::signOut() {
   QPointer<MenuBarController> self(this);
-  auth_.signOut([self] { if (self) self->poll(); });
+  auth_.signOut([self] {
+    if (self) self->poll();
+  });
 }
 
-bool MenuBarController::isDropdownShown() const { return dropdown_->isVisible(); }
+bool MenuBarController::isDropdownShown() const {
+  return dropdown_->isVisible();
+}
 
 void MenuBarController::toggleDropdown() {
   if (dropdown_->isVisible()) {
@@ -192,7 +214,8 @@ void MenuBarController::placeDropdown() {
   const QRect area = screen->availableGeometry();
   const QSize size = dropdown_->size();
   const bool below = anchor.center().y() < area.center().y();
-  QPoint at(anchor.center().x() - size.width() / 2, below ? anchor.bottom() + 4 : anchor.top() - 4 - size.height());
+  QPoint at(anchor.center().x() - size.width() / 2,
+            below ? anchor.bottom() + 4 : anchor.top() - 4 - size.height());
   at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
   at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
   dropdown_->move(at);

@@ -34,8 +34,8 @@ class MenuBarController : public QObject {
   static constexpr int kPollIntervalMs = 100;
 
   MenuBarController(WindowController& windows, DictationController& dictation,
-                    TranscriptionService& transcription, AuthService& auth, Preferences& preferences,
-                    QObject* parent = nullptr);
+                    TranscriptionService& transcription, AuthService& auth,
+                    Preferences& preferences, QObject* parent = nullptr);
   ~MenuBarController() override;
 
   // Whether the key source can observe keys; asked at each poll, so it must be cheap. Until

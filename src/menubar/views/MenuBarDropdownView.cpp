@@ -120,18 +120,24 @@ QWidget* hairline() {
 
 QColor toneColour(DropdownStatus::Tone tone) {
   switch (tone) {
-    case DropdownStatus::Tone::amber: return Palette::amber();
-    case DropdownStatus::Tone::violetLight: return Palette::violetLight();
-    case DropdownStatus::Tone::green: return Palette::green();
+    case DropdownStatus::Tone::amber:
+      return Palette::amber();
+    case DropdownStatus::Tone::violetLight:
+      return Palette::violetLight();
+    case DropdownStatus::Tone::green:
+      return Palette::green();
   }
   return Palette::green();
 }
 
 WaveformMode waveformMode(DropdownStatus::Motion motion) {
   switch (motion) {
-    case DropdownStatus::Motion::idle: return WaveformMode::idle;
-    case DropdownStatus::Motion::listening: return WaveformMode::listening;
-    case DropdownStatus::Motion::breathing: return WaveformMode::breathing;
+    case DropdownStatus::Motion::idle:
+      return WaveformMode::idle;
+    case DropdownStatus::Motion::listening:
+      return WaveformMode::listening;
+    case DropdownStatus::Motion::breathing:
+      return WaveformMode::breathing;
   }
   return WaveformMode::breathing;
 }
@@ -186,9 +192,12 @@ MenuBarDropdownView::MenuBarDropdownView(DictationController& dictation, Persist
   stack->addWidget(makeFooter());
   stack->addStretch(1);
 
-  connect(&dictation_, &DictationController::pausedChanged, this, &MenuBarDropdownView::refreshStatus);
-  connect(&dictation_, &DictationController::overlayVisibleChanged, this, &MenuBarDropdownView::refreshStatus);
-  connect(&dictation_, &DictationController::stateChanged, this, &MenuBarDropdownView::refreshStatus);
+  connect(&dictation_, &DictationController::pausedChanged, this,
+          &MenuBarDropdownView::refreshStatus);
+  connect(&dictation_, &DictationController::overlayVisibleChanged, this,
+          &MenuBarDropdownView::refreshStatus);
+  connect(&dictation_, &DictationController::stateChanged, this,
+          &MenuBarDropdownView::refreshStatus);
   connect(records_, &RecordQuery::changed, this, &MenuBarDropdownView::refreshRecent);
   refreshStatus();
   refreshRecent();
@@ -206,7 +215,8 @@ QWidget* MenuBarDropdownView::makeHeader() {
   row->setSpacing(10);
   dot_ = new StatusDot(header);
   row->addWidget(dot_);
-  row->addWidget(text(QStringLiteral("Murmelo"), Typography::brandFont(14, QFont::Bold), Palette::textPrimary()));
+  row->addWidget(text(QStringLiteral("Murmelo"), Typography::brandFont(14, QFont::Bold),
+                      Palette::textPrimary()));
   row->addStretch(1);
   auto* hints = new QHBoxLayout;
   hints->setSpacing(6);
@@ -224,9 +234,10 @@ QWidget* MenuBarDropdownView::makeBand() {
   row->setSpacing(10);
   row->addWidget(new Keycap(QStringLiteral("⌥"), true, KeycapSize::regular));
   QPointer<DictationController> dictation(&dictation_);
-  waveform_ = new Waveform(40, WaveformMode::breathing, 28,
-                           [dictation] { return dictation ? dictation->currentLevel() : 0.0f; },
-                           AnimationTick::forApplication().reducesMotion());
+  waveform_ = new Waveform(
+      40, WaveformMode::breathing, 28,
+      [dictation] { return dictation ? dictation->currentLevel() : 0.0f; },
+      AnimationTick::forApplication().reducesMotion());
   row->addWidget(waveform_, 1);
   statusLabel_ = text(QString(), Typography::monoCaption(), Palette::textPrimary());
   row->addWidget(statusLabel_);
@@ -247,7 +258,8 @@ QWidget* MenuBarDropdownView::makeRecentSection() {
 
   auto* all = new HoverableRow;
   all->row().addStretch(1);
-  all->row().addWidget(text(QStringLiteral("View all history"), Typography::label(), Palette::violetLight()));
+  all->row().addWidget(
+      text(QStringLiteral("View all history"), Typography::label(), Palette::violetLight()));
   all->row().addWidget(new SymbolView(Symbol::arrowRight, 11, Palette::violetLight()));
   connect(all, &QAbstractButton::clicked, this, [this] {
     actions_.openHistory();
@@ -257,8 +269,9 @@ QWidget* MenuBarDropdownView::makeRecentSection() {
   return section;
 }
 
-HoverableRow* MenuBarDropdownView::makeFooterRow(ElidedLabel*& title, Symbol icon, const QString& label,
-                                                 QWidget* trailing, const QString& hint) {
+HoverableRow* MenuBarDropdownView::makeFooterRow(ElidedLabel*& title, Symbol icon,
+                                                 const QString& label, QWidget* trailing,
+                                                 const QString& hint) {
   auto* row = new HoverableRow;
   auto* symbol = new SymbolView(icon, 12, Palette::textTertiary(), 14);
   if (icon == Symbol::pause || icon == Symbol::play) pauseIcon_ = symbol;
@@ -266,7 +279,8 @@ HoverableRow* MenuBarDropdownView::makeFooterRow(ElidedLabel*& title, Symbol ico
   title = styled(new ElidedLabel(label), Typography::label(), Palette::textSecondary());
   row->row().addWidget(title, 1);  // takes the room up to the trailing items
   if (trailing) row->row().addWidget(trailing);
-  if (!hint.isEmpty()) row->row().addWidget(text(hint, Typography::monoCaption(), Palette::textTertiary()));
+  if (!hint.isEmpty())
+    row->row().addWidget(text(hint, Typography::monoCaption(), Palette::textTertiary()));
   return row;
 }
 
@@ -276,17 +290,19 @@ QWidget* MenuBarDropdownView::makeFooter() {
   stack->setContentsMargins(0, 6, 0, 6);
   stack->setSpacing(0);
   ElidedLabel* modelTitle = nullptr;
-  HoverableRow* model = makeFooterRow(modelTitle, Symbol::cpu, QStringLiteral("Whisper Large v3 Turbo · On-device"),
-                                      new LocalBadge, QString());
+  HoverableRow* model =
+      makeFooterRow(modelTitle, Symbol::cpu, QStringLiteral("Whisper Large v3 Turbo · On-device"),
+                    new LocalBadge, QString());
   connect(model, &QAbstractButton::clicked, this, [this] {
     actions_.openSettings(QStringLiteral("model"));
     actions_.dismiss();
   });
-  HoverableRow* pause = makeFooterRow(pauseTitle_, Symbol::pause, QString(), nullptr, QStringLiteral("⌘⇧P"));
+  HoverableRow* pause =
+      makeFooterRow(pauseTitle_, Symbol::pause, QString(), nullptr, QStringLiteral("⌘⇧P"));
   connect(pause, &QAbstractButton::clicked, this, [this] { actions_.togglePause(); });
   ElidedLabel* settingsTitle = nullptr;
-  HoverableRow* settings = makeFooterRow(settingsTitle, Symbol::gearshape, QStringLiteral("Settings…"),
-                                         nullptr, QStringLiteral("⌘,"));
+  HoverableRow* settings = makeFooterRow(
+      settingsTitle, Symbol::gearshape, QStringLiteral("Settings…"), nullptr, QStringLiteral("⌘,"));
   connect(settings, &QAbstractButton::clicked, this, [this] {
     actions_.openSettings(std::nullopt);
     actions_.dismiss();
@@ -301,7 +317,8 @@ void MenuBarDropdownView::refreshStatus() {
   statusLabel_->setText(status_.label());
   waveform_->setMode(waveformMode(status_.motion()));
   band_->setStrong(status_.overlayVisible);
-  pauseTitle_->setFullText(status_.paused ? QStringLiteral("Resume listening") : QStringLiteral("Pause listening"));
+  pauseTitle_->setFullText(status_.paused ? QStringLiteral("Resume listening")
+                                          : QStringLiteral("Pause listening"));
   pauseIcon_->setSymbol(status_.paused ? Symbol::play : Symbol::pause);
 }
 
@@ -312,7 +329,8 @@ void MenuBarDropdownView::refreshRecent() {
   }
   const QList<TranscriptionRecord>& all = records_->records();
   if (all.isEmpty()) {
-    QLabel* empty = text(QStringLiteral("Nothing yet — hold ⌥ and speak."), Typography::label(), Palette::textTertiary());
+    QLabel* empty = text(QStringLiteral("Nothing yet — hold ⌥ and speak."), Typography::label(),
+                         Palette::textTertiary());
     empty->setContentsMargins(14, 12, 14, 12);
     recentRows_->addWidget(empty);
     return;
@@ -324,13 +342,15 @@ void MenuBarDropdownView::refreshRecent() {
     row->setObjectName(record.id);
     auto* dot = new QWidget;
     dot->setFixedSize(6, 6);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(Palette::violetLight().name()));
+    dot->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 3px;").arg(Palette::violetLight().name()));
     row->row().addWidget(dot);
-    auto* preview = styled(new ElidedLabel(QStringLiteral("“%1”").arg(record.preview())), Typography::label(),
-                           Palette::textSecondary());
+    auto* preview = styled(new ElidedLabel(QStringLiteral("“%1”").arg(record.preview())),
+                           Typography::label(), Palette::textSecondary());
     preview->setObjectName(QStringLiteral("preview"));
     row->row().addWidget(preview, 1);
-    QLabel* age = text(DropdownStatus::relativeAge(record.createdAt, now), Typography::monoCaption(), Palette::textTertiary());
+    QLabel* age = text(DropdownStatus::relativeAge(record.createdAt, now),
+                       Typography::monoCaption(), Palette::textTertiary());
     age->setObjectName(QStringLiteral("age"));
     row->row().addWidget(age);
     connect(row, &QAbstractButton::clicked, this, [this] {

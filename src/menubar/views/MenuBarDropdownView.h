@@ -53,8 +53,8 @@ class MenuBarDropdownView : public QWidget {
   QWidget* makeBand();
   QWidget* makeRecentSection();
   QWidget* makeFooter();
-  HoverableRow* makeFooterRow(ElidedLabel*& title, Symbol icon, const QString& text, QWidget* trailing,
-                              const QString& hint);
+  HoverableRow* makeFooterRow(ElidedLabel*& title, Symbol icon, const QString& text,
+                              QWidget* trailing, const QString& hint);
   void refreshStatus();
   void refreshRecent();
 

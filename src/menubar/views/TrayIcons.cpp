@@ -11,13 +11,20 @@ namespace {
 
 Symbol symbolOf(TrayIconSymbol symbol) {
   switch (symbol) {
-    case TrayIconSymbol::micSlashFill: return Symbol::micSlashFill;
-    case TrayIconSymbol::recordCircleFill: return Symbol::recordCircleFill;
-    case TrayIconSymbol::exclamationmarkTriangleFill: return Symbol::exclamationmarkTriangleFill;
-    case TrayIconSymbol::hourglass: return Symbol::hourglass;
-    case TrayIconSymbol::circleFill: return Symbol::circleFill;
-    case TrayIconSymbol::micFill: return Symbol::micFill;
-    case TrayIconSymbol::waveform: return Symbol::waveform;
+    case TrayIconSymbol::micSlashFill:
+      return Symbol::micSlashFill;
+    case TrayIconSymbol::recordCircleFill:
+      return Symbol::recordCircleFill;
+    case TrayIconSymbol::exclamationmarkTriangleFill:
+      return Symbol::exclamationmarkTriangleFill;
+    case TrayIconSymbol::hourglass:
+      return Symbol::hourglass;
+    case TrayIconSymbol::circleFill:
+      return Symbol::circleFill;
+    case TrayIconSymbol::micFill:
+      return Symbol::micFill;
+    case TrayIconSymbol::waveform:
+      return Symbol::waveform;
   }
   return Symbol::waveform;
 }

@@ -46,7 +46,8 @@ AccessibilityStep::AccessibilityStep(std::function<bool()> canObserveKeys,
   status_ = new StatusLine(this);
   column->addWidget(status_);
   column->addWidget(PageParts::label(
-      QStringLiteral("After you grant access, come back to this window. We’ll detect it automatically."),
+      QStringLiteral(
+          "After you grant access, come back to this window. We’ll detect it automatically."),
       Typography::caption(), Palette::textTertiary(), this));
   column->addStretch(1);
 

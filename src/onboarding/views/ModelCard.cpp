@@ -91,7 +91,8 @@ void ModelCard::paintEvent(QPaintEvent* /*event*/) {
     y += height + kSpacing;
   };
   line(QLatin1String(entry_.name), nameFont(), Palette::textPrimary());
-  line(installed_ ? QLatin1String(entry_.size) + QStringLiteral(" · installed") : QLatin1String(entry_.size),
+  line(installed_ ? QLatin1String(entry_.size) + QStringLiteral(" · installed")
+                  : QLatin1String(entry_.size),
        Typography::monoCaption(), installed_ ? Palette::green() : Palette::textTertiary());
   line(QLatin1String(entry_.desc), Typography::label(), Palette::textSecondary());
 

@@ -40,8 +40,9 @@ class DownloadBar : public QWidget {
     painter.fillPath(whole, Palette::white(0.1));
     if (fraction_ <= 0) return;
     QPainterPath done;
-    done.addRoundedRect(QRectF(track.left(), track.top(), track.width() * fraction_, track.height()),
-                        radius, radius);
+    done.addRoundedRect(
+        QRectF(track.left(), track.top(), track.width() * fraction_, track.height()), radius,
+        radius);
     painter.fillPath(done, Palette::violet());
   }
 
@@ -64,7 +65,8 @@ ModelStep::ModelStep(ModelChoice& choice, QWidget* parent) : QWidget(parent), ch
   column->setSpacing(24);
   column->addWidget(PageParts::head(
       QStringLiteral("Pick an AI model"),
-      QStringLiteral("All models run on-device. Larger = more accurate, slower, more disk."), this));
+      QStringLiteral("All models run on-device. Larger = more accurate, slower, more disk."),
+      this));
 
   auto* cards = new QHBoxLayout;
   cards->setSpacing(10);
@@ -79,8 +81,8 @@ ModelStep::ModelStep(ModelChoice& choice, QWidget* parent) : QWidget(parent), ch
 
   auto* row = new QHBoxLayout;
   row->setSpacing(12);
-  icon_ = PageParts::label(SymbolFont::glyph(QStringLiteral("arrow.down.circle")), SymbolFont::font(15),
-                           Palette::violetLight(), this);
+  icon_ = PageParts::label(SymbolFont::glyph(QStringLiteral("arrow.down.circle")),
+                           SymbolFont::font(15), Palette::violetLight(), this);
   row->addWidget(icon_);
   text_ = PageParts::label({}, Typography::label(), Palette::textPrimary(), this);
   text_->setWordWrap(true);
@@ -88,7 +90,8 @@ ModelStep::ModelStep(ModelChoice& choice, QWidget* parent) : QWidget(parent), ch
   bar_ = new DownloadBar(this);
   row->addWidget(bar_);
   percent_ = PageParts::label({}, Typography::monoCaption(), Palette::textTertiary(), this);
-  percent_->setMinimumWidth(QFontMetrics(Typography::monoCaption()).horizontalAdvance(QStringLiteral("100%")));
+  percent_->setMinimumWidth(
+      QFontMetrics(Typography::monoCaption()).horizontalAdvance(QStringLiteral("100%")));
   percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   row->addWidget(percent_);
   action_ = PageParts::outlineButton(QStringLiteral("Download"), this, 12, 5);
@@ -114,9 +117,15 @@ ModelCard* ModelStep::card(const QString& id) const {
   return nullptr;
 }
 
-QString ModelStep::downloadText() const { return text_->text(); }
-QString ModelStep::percentText() const { return percent_->text(); }
-double ModelStep::barFraction() const { return bar_->fraction(); }
+QString ModelStep::downloadText() const {
+  return text_->text();
+}
+QString ModelStep::percentText() const {
+  return percent_->text();
+}
+double ModelStep::barFraction() const {
+  return bar_->fraction();
+}
 
 void ModelStep::refresh() {
   const QString selected = choice_.selectedID();

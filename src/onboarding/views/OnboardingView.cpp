@@ -142,12 +142,16 @@ void OnboardingView::setStep(OnboardingStep step) {
 
 std::unique_ptr<QWidget> OnboardingView::makePage(OnboardingStep step) {
   switch (step) {
-    case OnboardingStep::welcome: return std::make_unique<WelcomeStep>();
-    case OnboardingStep::mic: return std::make_unique<MicStep>(services_.audio.get());
+    case OnboardingStep::welcome:
+      return std::make_unique<WelcomeStep>();
+    case OnboardingStep::mic:
+      return std::make_unique<MicStep>(services_.audio.get());
     case OnboardingStep::accessibility:
       return std::make_unique<AccessibilityStep>(services_.canObserveKeys, services_.showKeyHelp);
-    case OnboardingStep::hotkey: return std::make_unique<HotkeyStep>(services_.preferences);
-    case OnboardingStep::model: return std::make_unique<ModelStep>(*modelChoice_);
+    case OnboardingStep::hotkey:
+      return std::make_unique<HotkeyStep>(services_.preferences);
+    case OnboardingStep::model:
+      return std::make_unique<ModelStep>(*modelChoice_);
   }
   return std::make_unique<QWidget>();
 }
@@ -167,7 +171,8 @@ void OnboardingView::showPage() {
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
     animation->setEasingCurve(pageCurve());
-    connect(animation, &QPropertyAnimation::finished, page_, [page = page_] { page->setGraphicsEffect(nullptr); });
+    connect(animation, &QPropertyAnimation::finished, page_,
+            [page = page_] { page->setGraphicsEffect(nullptr); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
   }
   const bool last = !nextStep(step_);

@@ -29,8 +29,8 @@ class OnboardingView : public QWidget {
   struct Services {
     Preferences& preferences;
     const ModelStore& models;
-    std::shared_ptr<AudioInput> audio;         // null: no sound server
-    std::function<bool()> canObserveKeys;      // whether the hotkey can be seen now
+    std::shared_ptr<AudioInput> audio;          // null: no sound server
+    std::function<bool()> canObserveKeys;       // whether the hotkey can be seen now
     std::function<void(QWidget*)> showKeyHelp;  // explains how to allow it
   };
 

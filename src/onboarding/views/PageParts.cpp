@@ -56,7 +56,9 @@ QWidget* head(const QString& title, const QString& text, QWidget* parent) {
   return head;
 }
 
-QWidget* iconTile(const QString& symbol, QWidget* parent) { return new IconTile(symbol, parent); }
+QWidget* iconTile(const QString& symbol, QWidget* parent) {
+  return new IconTile(symbol, parent);
+}
 
 PillButton* primaryButton(const QString& text, QWidget* parent) {
   PillButton::Look look;

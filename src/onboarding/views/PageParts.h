@@ -23,7 +23,7 @@ QWidget* iconTile(const QString& symbol, QWidget* parent);
 PillButton* primaryButton(const QString& text, QWidget* parent);
 // The bordered outline capsule (chips, secondary actions).
 PillButton* outlineButton(const QString& text, QWidget* parent, double paddingX = 14,
-                             double paddingY = 8);
+                          double paddingY = 8);
 // A glass card whose content goes into the returned layout, padded as given.
 QWidget* card(QBoxLayout* content, int paddingX, int paddingY, QWidget* parent);
 // The two lines beside a card's tile: a semibold name over a secondary description.

@@ -25,7 +25,8 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
   column->addLayout(row);
   detail_ = PageParts::label({}, Typography::caption(), Palette::textTertiary(), this);
   detail_->setWordWrap(true);
-  detail_->setContentsMargins(int(SymbolFont::measure(QStringLiteral("checkmark.circle.fill"), 15).width()) + 8, 0, 0, 0);
+  detail_->setContentsMargins(
+      int(SymbolFont::measure(QStringLiteral("checkmark.circle.fill"), 15).width()) + 8, 0, 0, 0);
   column->addWidget(detail_);
 }
 
@@ -50,6 +51,8 @@ void StatusLine::showProblem(const QString& text, const QString& detail) {
   show(QStringLiteral("exclamationmark.triangle"), Palette::amber(), text, detail);
 }
 
-QString StatusLine::text() const { return text_->text(); }
+QString StatusLine::text() const {
+  return text_->text();
+}
 
 }  // namespace murmelo

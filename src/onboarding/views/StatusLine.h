@@ -18,7 +18,8 @@ class StatusLine : public QWidget {
   QString text() const;
 
  private:
-  void show(const QString& symbol, const QColor& colour, const QString& text, const QString& detail);
+  void show(const QString& symbol, const QColor& colour, const QString& text,
+            const QString& detail);
 
   QLabel* symbol_ = nullptr;
   QLabel* text_ = nullptr;

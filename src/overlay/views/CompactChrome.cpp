@@ -13,7 +13,8 @@ SoftShadow CompactChrome::glow(OverlayState state, float level) {
     case OverlayState::transcribing: {
       const double l = level;
       return {Palette::withAlpha(Palette::violet(), std::clamp(0.5 * l + 0.2, 0.0, 1.0)),
-              16 * l + 14, {0, 0}};
+              16 * l + 14,
+              {0, 0}};
     }
     case OverlayState::pasted:
       return {Palette::withAlpha(Palette::green(), 0.5), 20, {0, 0}};
@@ -24,7 +25,8 @@ SoftShadow CompactChrome::glow(OverlayState state, float level) {
 }
 
 QColor CompactChrome::borderColour(OverlayState state) {
-  return state == OverlayState::error ? Palette::withAlpha(Palette::red(), 0.4) : Palette::white(0.1);
+  return state == OverlayState::error ? Palette::withAlpha(Palette::red(), 0.4)
+                                      : Palette::white(0.1);
 }
 
 SoftShadow CompactChrome::dropShadow() {

@@ -25,7 +25,9 @@ QPointF IridescentSphereOverlay::blobCentre(int i, double t, const QSizeF& size)
           size.height() / 2 + std::sin(a) * 0.18 * size.height()};
 }
 
-double IridescentSphereOverlay::scale(double level) { return loudness(level) * 0.18 + 0.95; }
+double IridescentSphereOverlay::scale(double level) {
+  return loudness(level) * 0.18 + 0.95;
+}
 
 void IridescentSphereOverlay::paintMark(QPainter& painter, const QRectF& mark,
                                         const OverlayFrame& frame) const {
@@ -45,7 +47,8 @@ void IridescentSphereOverlay::paintMark(QPainter& painter, const QRectF& mark,
   painter.setPen(Qt::NoPen);
   painter.fillPath(clip, Palette::withAlpha(Palette::violet(), 0.35));
   // The blur over the blobs: each blob fades out over the blur radius past its edge.
-  const QColor colours[] = {Palette::violet(), Palette::pink(), Palette::cyan(), Palette::violetLight()};
+  const QColor colours[] = {Palette::violet(), Palette::pink(), Palette::cyan(),
+                            Palette::violetLight()};
   const double radius = 0.45 * surface.width() / 2;
   for (int i = 0; i < 4; ++i) {
     const QPointF centre = blobCentre(i, frame.timeSeconds, surface.size());

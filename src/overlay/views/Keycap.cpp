@@ -13,7 +13,9 @@ namespace murmelo {
 namespace {
 
 // Room around the key for its glow or drop shadow, so a lone keycap widget shows it whole.
-double shadowMargin(bool held) { return held ? 10 : 2; }
+double shadowMargin(bool held) {
+  return held ? 10 : 2;
+}
 
 SoftShadow keyShadow(bool held) {
   if (held) return {Palette::withAlpha(Palette::violet(), 0.55), 10, {0, 0}};

@@ -9,9 +9,13 @@ class QPainter;
 namespace murmelo::LookGeometry {
 
 // x minus its integer part toward zero: frac(2.7) = 0.7.
-inline double frac(double x) { return x - std::trunc(x); }
+inline double frac(double x) {
+  return x - std::trunc(x);
+}
 // 3.5 × level, the looks' usual loudness, capped at `cap`.
-inline double loudness(double level, double cap = 1.0) { return std::min(3.5 * level, cap); }
+inline double loudness(double level, double cap = 1.0) {
+  return std::min(3.5 * level, cap);
+}
 
 // A circle of `diameter` centred on `centre`.
 inline QRectF circle(const QPointF& centre, double diameter) {

@@ -29,8 +29,8 @@ MarkAndLabelLook::Layout MarkAndLabelLook::layout(const QRectF& bounds, const Ov
                        options.markSize.width(), options.markSize.height());
   double labelRight = row.right();
   if (options.elapsedText && frame.state == OverlayState::listening) {
-    const double width =
-        QFontMetricsF(Typography::monoCaption()).horizontalAdvance(ElapsedCounter::text(frame.elapsed));
+    const double width = QFontMetricsF(Typography::monoCaption())
+                             .horizontalAdvance(ElapsedCounter::text(frame.elapsed));
     result.elapsed = QRectF(row.right() - width, row.top(), width, row.height());
     labelRight = result.elapsed.left() - kSpacing;
   }
@@ -39,7 +39,8 @@ MarkAndLabelLook::Layout MarkAndLabelLook::layout(const QRectF& bounds, const Ov
   return result;
 }
 
-void MarkAndLabelLook::paint(QPainter& painter, const QRectF& bounds, const OverlayFrame& frame) const {
+void MarkAndLabelLook::paint(QPainter& painter, const QRectF& bounds,
+                             const OverlayFrame& frame) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   CompactChrome::paint(painter, bounds, CompactChrome::kCornerRadius, frame.state, frame.level);
@@ -48,9 +49,10 @@ void MarkAndLabelLook::paint(QPainter& painter, const QRectF& bounds, const Over
   painter.save();
   paintMark(painter, parts.mark, frame);
   painter.restore();
-  const QString label = opts.recordingLabel
-                            ? LookPalette::recordingLabel(frame.state, frame.errorMessage, frame.elapsed)
-                            : LookPalette::standardLabel(frame.state, frame.errorMessage);
+  const QString label =
+      opts.recordingLabel
+          ? LookPalette::recordingLabel(frame.state, frame.errorMessage, frame.elapsed)
+          : LookPalette::standardLabel(frame.state, frame.errorMessage);
   drawLookCaption(painter, parts.label, label, LookPalette::labelColour(frame.state));
   if (!parts.elapsed.isEmpty()) {
     drawLookCaption(painter, parts.elapsed, ElapsedCounter::text(frame.elapsed),

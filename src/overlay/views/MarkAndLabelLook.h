@@ -32,7 +32,8 @@ class MarkAndLabelLook : public OverlayLook {
 
  protected:
   virtual Options options() const = 0;
-  virtual void paintMark(QPainter& painter, const QRectF& mark, const OverlayFrame& frame) const = 0;
+  virtual void paintMark(QPainter& painter, const QRectF& mark,
+                         const OverlayFrame& frame) const = 0;
 };
 
 // One line of mono caption text in `space`, cut with "…" when it does not fit.

@@ -10,7 +10,9 @@
 
 namespace murmelo {
 
-double MinimalPillOverlay::dotDiameter(double level) { return LookGeometry::loudness(level) * 3 + 8; }
+double MinimalPillOverlay::dotDiameter(double level) {
+  return LookGeometry::loudness(level) * 3 + 8;
+}
 
 double MinimalPillOverlay::dotScale(double t, OverlayState state) {
   if (state != OverlayState::listening) return 1;
@@ -19,15 +21,20 @@ double MinimalPillOverlay::dotScale(double t, OverlayState state) {
 
 QColor MinimalPillOverlay::dotColour(OverlayState state) {
   switch (state) {
-    case OverlayState::listening: return Palette::pink();
-    case OverlayState::transcribing: return Palette::violetLight();
-    case OverlayState::pasted: return Palette::green();
-    case OverlayState::error: return Palette::red();
+    case OverlayState::listening:
+      return Palette::pink();
+    case OverlayState::transcribing:
+      return Palette::violetLight();
+    case OverlayState::pasted:
+      return Palette::green();
+    case OverlayState::error:
+      return Palette::red();
   }
   return Palette::pink();
 }
 
-void MinimalPillOverlay::paint(QPainter& painter, const QRectF& bounds, const OverlayFrame& frame) const {
+void MinimalPillOverlay::paint(QPainter& painter, const QRectF& bounds,
+                               const OverlayFrame& frame) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   CompactChrome::paint(painter, bounds, CompactChrome::kCapsuleRadius, frame.state, frame.level);

@@ -48,7 +48,8 @@ QPointF NeuralMeshOverlay::position(int k, double t, double level, const QSizeF&
   const double s = std::sin(node.phase + 1.4 * t);
   const double ox = (size.width() - kFieldWidth) / 2;
   const double oy = (size.height() - kFieldHeight) / 2;
-  return {node.x + node.vx * s * (1.2 * level + 0.6) + ox, node.y + node.vy * s * (level + 0.5) + oy};
+  return {node.x + node.vx * s * (1.2 * level + 0.6) + ox,
+          node.y + node.vy * s * (level + 0.5) + oy};
 }
 
 double NeuralMeshOverlay::linkOpacity(double distance, double level) {
@@ -56,7 +57,8 @@ double NeuralMeshOverlay::linkOpacity(double distance, double level) {
   return (1 - distance / kLinkReach) * (0.6 * level + 0.35);
 }
 
-void NeuralMeshOverlay::paint(QPainter& painter, const QRectF& bounds, const OverlayFrame& frame) const {
+void NeuralMeshOverlay::paint(QPainter& painter, const QRectF& bounds,
+                              const OverlayFrame& frame) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   CompactChrome::paint(painter, bounds, CompactChrome::kCornerRadius, frame.state, frame.level);
@@ -64,7 +66,8 @@ void NeuralMeshOverlay::paint(QPainter& painter, const QRectF& bounds, const Ove
   painter.translate(bounds.topLeft());
   const QColor colour = LookPalette::stateColour(frame.state);
   std::array<QPointF, 7> at{};
-  for (int k = 0; k < 7; ++k) at[size_t(k)] = position(k, frame.timeSeconds, frame.level, bounds.size());
+  for (int k = 0; k < 7; ++k)
+    at[size_t(k)] = position(k, frame.timeSeconds, frame.level, bounds.size());
   for (size_t a = 0; a < at.size(); ++a) {
     for (size_t b = a + 1; b < at.size(); ++b) {
       const double opacity = linkOpacity(QLineF(at[a], at[b]).length(), frame.level);
@@ -90,7 +93,8 @@ void NeuralMeshOverlay::paint(QPainter& painter, const QRectF& bounds, const Ove
   painter.restore();
 }
 
-void NeuralMeshOverlay::paintBadge(QPainter& painter, const QRectF& bounds, const OverlayFrame& frame) {
+void NeuralMeshOverlay::paintBadge(QPainter& painter, const QRectF& bounds,
+                                   const OverlayFrame& frame) {
   const bool listening = frame.state == OverlayState::listening;
   const QString text = listening ? ElapsedCounter::text(frame.elapsed)
                                  : LookPalette::standardLabel(frame.state, frame.errorMessage);
@@ -99,8 +103,8 @@ void NeuralMeshOverlay::paintBadge(QPainter& painter, const QRectF& bounds, cons
   const double maxWidth = bounds.width() - 2 * kBadgeInset - 10;
   const QString shown = metrics.elidedText(text, Qt::ElideRight, maxWidth);
   const QSizeF size(metrics.horizontalAdvance(shown) + 10, metrics.height() + 4);
-  const QRectF badge(bounds.right() - kBadgeInset - size.width(), bounds.center().y() - size.height() / 2,
-                     size.width(), size.height());
+  const QRectF badge(bounds.right() - kBadgeInset - size.width(),
+                     bounds.center().y() - size.height() / 2, size.width(), size.height());
   painter.setPen(Qt::NoPen);
   painter.setBrush(Palette::withAlpha(Palette::backgroundDeep(), listening ? 0.6 : 0.7));
   painter.drawRoundedRect(badge, 3, 3);

@@ -16,7 +16,9 @@ OrbOverlay::Ring OrbOverlay::ring(int i, double t) {
   return {26 + 22 * f, (1 - f) * 0.65};
 }
 
-double OrbOverlay::coreScale(double level) { return loudness(level, 1.2) * 0.3 + 0.85; }
+double OrbOverlay::coreScale(double level) {
+  return loudness(level, 1.2) * 0.3 + 0.85;
+}
 
 void OrbOverlay::paintMark(QPainter& painter, const QRectF& mark, const OverlayFrame& frame) const {
   const QPointF centre = mark.center();
@@ -29,7 +31,8 @@ void OrbOverlay::paintMark(QPainter& painter, const QRectF& mark, const OverlayF
   const QRectF core = circle(centre, 20 * scale);
   glowAround(painter, core, Palette::withAlpha(colour, 0.9), 12 * frame.level + 4);
   const auto [first, second] = LookPalette::gradientPair(frame.state);
-  QRadialGradient fill(core.left() + 0.35 * core.width(), core.top() + 0.3 * core.height(), 16 * scale);
+  QRadialGradient fill(core.left() + 0.35 * core.width(), core.top() + 0.3 * core.height(),
+                       16 * scale);
   fill.setColorAt(0, Palette::orbHighlight());
   fill.setColorAt(1.0 / 3, first);
   fill.setColorAt(2.0 / 3, second);

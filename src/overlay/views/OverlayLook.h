@@ -19,12 +19,12 @@ using LevelProvider = std::function<float()>;
 // Everything one frame of a look depends on. A look draws a pure function of it, so a frame
 // at a given instant is always the same picture (tests and screenshots rely on that).
 struct OverlayFrame {
-  double timeSeconds = 0;   // on the shared animation clock; only differences matter
-  float level = 0;          // the level provider's value for this frame
+  double timeSeconds = 0;  // on the shared animation clock; only differences matter
+  float level = 0;         // the level provider's value for this frame
   OverlayState state = OverlayState::listening;
   QString errorMessage;
-  int elapsed = 0;          // seconds of listening, for looks with a counter
-  QString keycapSymbol;     // the push-to-talk key's symbol, for looks that show it
+  int elapsed = 0;            // seconds of listening, for looks with a counter
+  QString keycapSymbol;       // the push-to-talk key's symbol, for looks that show it
   bool reduceMotion = false;  // the desktop asks for still pictures instead of animation
 };
 

@@ -15,16 +15,26 @@ namespace murmelo {
 // One line per look, each look in its own file.
 std::unique_ptr<OverlayLook> makeOverlayLook(OverlayStyle style) {
   switch (style) {
-    case OverlayStyle::pill: return std::make_unique<PillOverlay>();
-    case OverlayStyle::orb: return std::make_unique<OrbOverlay>();
-    case OverlayStyle::robot: return std::make_unique<RobotOverlay>();
-    case OverlayStyle::neuralMesh: return std::make_unique<NeuralMeshOverlay>();
-    case OverlayStyle::iridescentSphere: return std::make_unique<IridescentSphereOverlay>();
-    case OverlayStyle::minimalPill: return std::make_unique<MinimalPillOverlay>();
-    case OverlayStyle::ring: return std::make_unique<RingOverlay>();
-    case OverlayStyle::vinyl: return std::make_unique<VinylOverlay>();
-    case OverlayStyle::soundwave: return std::make_unique<SoundwaveOverlay>(22);
-    case OverlayStyle::halo: return std::make_unique<HaloOverlay>();
+    case OverlayStyle::pill:
+      return std::make_unique<PillOverlay>();
+    case OverlayStyle::orb:
+      return std::make_unique<OrbOverlay>();
+    case OverlayStyle::robot:
+      return std::make_unique<RobotOverlay>();
+    case OverlayStyle::neuralMesh:
+      return std::make_unique<NeuralMeshOverlay>();
+    case OverlayStyle::iridescentSphere:
+      return std::make_unique<IridescentSphereOverlay>();
+    case OverlayStyle::minimalPill:
+      return std::make_unique<MinimalPillOverlay>();
+    case OverlayStyle::ring:
+      return std::make_unique<RingOverlay>();
+    case OverlayStyle::vinyl:
+      return std::make_unique<VinylOverlay>();
+    case OverlayStyle::soundwave:
+      return std::make_unique<SoundwaveOverlay>(22);
+    case OverlayStyle::halo:
+      return std::make_unique<HaloOverlay>();
   }
   return nullptr;
 }

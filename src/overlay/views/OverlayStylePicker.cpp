@@ -99,8 +99,10 @@ bool OverlayStylePicker::eventFilter(QObject* watched, QEvent* event) {
   for (StyleCard* card : cards_) {
     if (!card->isSelected() || !isVisible()) continue;
     const QRect shape = card->geometry().translated(pos());
-    const int inset = int(std::ceil(StyleCard::kCornerRadius * (1 - M_SQRT1_2)));  // clear of the corners
-    if (paint->region().subtracted(shape.adjusted(inset, inset, -inset, -inset)).isEmpty()) continue;
+    const int inset =
+        int(std::ceil(StyleCard::kCornerRadius * (1 - M_SQRT1_2)));  // clear of the corners
+    if (paint->region().subtracted(shape.adjusted(inset, inset, -inset, -inset)).isEmpty())
+      continue;
     QPainter painter(parentWidget());
     kSelectedGlow.paint(painter, QRectF(shape), StyleCard::kCornerRadius);
   }

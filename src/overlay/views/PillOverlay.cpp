@@ -38,7 +38,8 @@ QRectF after(const QRectF& row, const QRectF& taken) {
 
 // One line of mono caption text at the left of `space`, cut with "…" when it does not fit;
 // returns the rectangle it took.
-QRectF drawCaption(QPainter& painter, const QRectF& space, const QString& text, const QColor& colour) {
+QRectF drawCaption(QPainter& painter, const QRectF& space, const QString& text,
+                   const QColor& colour) {
   const QFont font = Typography::monoCaption();
   const QFontMetricsF metrics(font);
   const QString shown = metrics.elidedText(text, Qt::ElideRight, space.width());
@@ -58,8 +59,9 @@ void paintTranscribing(QPainter& painter, const QRectF& row, double t) {
   const QRectF text = drawCaption(painter, after(row, dot), QStringLiteral("Transcribing…"),
                                   Palette::textSecondary());
   const QRectF rest = after(row, text);
-  ProgressBar::paint(painter, QRectF(rest.left(), row.center().y() - ProgressBar::kHeight / 2,
-                                     rest.width(), ProgressBar::kHeight),
+  ProgressBar::paint(painter,
+                     QRectF(rest.left(), row.center().y() - ProgressBar::kHeight / 2, rest.width(),
+                            ProgressBar::kHeight),
                      t);
 }
 
@@ -76,7 +78,8 @@ PillOverlay::Layout PillOverlay::layout(const QRectF& bounds, const OverlayFrame
   const QRectF row = bounds.adjusted(kPadding, 0, -kPadding, 0);
   const QSizeF key = Keycap::keySize(frame.keycapSymbol, KeycapSize::small);
   Layout result;
-  result.keycap = QRectF(row.left(), row.center().y() - key.height() / 2, key.width(), key.height());
+  result.keycap =
+      QRectF(row.left(), row.center().y() - key.height() / 2, key.width(), key.height());
   double contentRight = row.right();
   if (frame.state == OverlayState::listening) {
     const QFontMetricsF metrics(Typography::monoCaption());
@@ -86,7 +89,8 @@ PillOverlay::Layout PillOverlay::layout(const QRectF& bounds, const OverlayFrame
     contentRight = result.elapsed.left() - kSpacing;
   }
   const double contentLeft = result.keycap.right() + kSpacing;
-  result.content = QRectF(contentLeft, row.top(), std::max(contentRight - contentLeft, 0.0), row.height());
+  result.content =
+      QRectF(contentLeft, row.top(), std::max(contentRight - contentLeft, 0.0), row.height());
   return result;
 }
 
@@ -107,13 +111,14 @@ void PillOverlay::paint(QPainter& painter, const QRectF& bounds, const OverlayFr
   painter.restore();
 }
 
-void PillOverlay::paintContent(QPainter& painter, const QRectF& content, const OverlayFrame& frame) {
+void PillOverlay::paintContent(QPainter& painter, const QRectF& content,
+                               const OverlayFrame& frame) {
   painter.save();
   painter.setClipRect(content, Qt::IntersectClip);
   switch (frame.state) {
     case OverlayState::listening: {
-      const QRectF bars(content.left(), content.center().y() - kWaveformHeight / 2,
-                        content.width(), kWaveformHeight);
+      const QRectF bars(content.left(), content.center().y() - kWaveformHeight / 2, content.width(),
+                        kWaveformHeight);
       Waveform::paint(painter, bars, kWaveformBars, WaveformMode::listening, frame.timeSeconds,
                       frame.level, frame.reduceMotion);
       break;

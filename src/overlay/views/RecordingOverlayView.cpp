@@ -58,8 +58,8 @@ OverlayFrame RecordingOverlayView::frameAt(double timeSeconds) const {
 
 void RecordingOverlayView::paintFrame(QPainter& painter, const QRectF& bounds,
                                       double timeSeconds) const {
-  const QRectF look(bounds.center().x() - kWidth / 2.0, bounds.center().y() - kHeight / 2.0,
-                    kWidth, kHeight);
+  const QRectF look(bounds.center().x() - kWidth / 2.0, bounds.center().y() - kHeight / 2.0, kWidth,
+                    kHeight);
   look_->paint(painter, look, frameAt(timeSeconds));
 }
 

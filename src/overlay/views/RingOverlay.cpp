@@ -17,19 +17,27 @@ constexpr double kLine = 2;
 constexpr double kArcDegrees = 0.75 * 360;
 }  // namespace
 
-double RingOverlay::rotation(double t) { return std::fmod(260 * t, 360.0); }
+double RingOverlay::rotation(double t) {
+  return std::fmod(260 * t, 360.0);
+}
 
-double RingOverlay::symbolSize(double level) { return loudness(level) * 4 + 10; }
+double RingOverlay::symbolSize(double level) {
+  return loudness(level) * 4 + 10;
+}
 
 Symbol RingOverlay::symbol(OverlayState state) {
   switch (state) {
-    case OverlayState::pasted: return Symbol::checkmark;
-    case OverlayState::error: return Symbol::exclamationmarkTriangleFill;
-    default: return Symbol::micFill;
+    case OverlayState::pasted:
+      return Symbol::checkmark;
+    case OverlayState::error:
+      return Symbol::exclamationmarkTriangleFill;
+    default:
+      return Symbol::micFill;
   }
 }
 
-void RingOverlay::paintMark(QPainter& painter, const QRectF& mark, const OverlayFrame& frame) const {
+void RingOverlay::paintMark(QPainter& painter, const QRectF& mark,
+                            const OverlayFrame& frame) const {
   const QPointF centre = mark.center();
   const QRectF track = circle(centre, kDiameter - kLine);  // the stroke centred on the edge
   painter.setPen(QPen(Palette::white(0.09), kLine));

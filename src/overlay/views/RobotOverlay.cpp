@@ -25,9 +25,12 @@ double RobotOverlay::eyeHeight(double t, double level) {
   return loudness(level) * 10 + 8;
 }
 
-double RobotOverlay::pulse(double t) { return (std::sin(5 * t) + 1) / 2; }
+double RobotOverlay::pulse(double t) {
+  return (std::sin(5 * t) + 1) / 2;
+}
 
-void RobotOverlay::paintMark(QPainter& painter, const QRectF& mark, const OverlayFrame& frame) const {
+void RobotOverlay::paintMark(QPainter& painter, const QRectF& mark,
+                             const OverlayFrame& frame) const {
   const double stack = kAntenna + kGap + kHead.height();
   const double top = mark.center().y() - stack / 2;
   const double p = pulse(frame.timeSeconds);

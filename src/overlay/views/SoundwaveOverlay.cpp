@@ -36,20 +36,25 @@ std::vector<QRectF> SoundwaveOverlay::bars(const QRectF& bounds, int count, doub
   result.reserve(size_t(n));
   for (int i = 0; i < n; ++i) {
     const double height = std::max(level(i, t, lvl) * area.height(), kMinBarHeight);
-    result.emplace_back(area.left() + i * (width + kGap), area.center().y() - height / 2, width, height);
+    result.emplace_back(area.left() + i * (width + kGap), area.center().y() - height / 2, width,
+                        height);
   }
   return result;
 }
 
 Symbol SoundwaveOverlay::symbol(OverlayState state) {
   switch (state) {
-    case OverlayState::pasted: return Symbol::checkmarkCircleFill;
-    case OverlayState::error: return Symbol::exclamationmarkTriangleFill;
-    default: return Symbol::waveform;
+    case OverlayState::pasted:
+      return Symbol::checkmarkCircleFill;
+    case OverlayState::error:
+      return Symbol::exclamationmarkTriangleFill;
+    default:
+      return Symbol::waveform;
   }
 }
 
-void SoundwaveOverlay::paint(QPainter& painter, const QRectF& bounds, const OverlayFrame& frame) const {
+void SoundwaveOverlay::paint(QPainter& painter, const QRectF& bounds,
+                             const OverlayFrame& frame) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   CompactChrome::paint(painter, bounds, CompactChrome::kCornerRadius, frame.state, frame.level);

@@ -80,7 +80,8 @@ StyleCard::StyleCard(const OverlayStyleInfo& info, QWidget* parent)
   name.setWeight(QFont::Medium);
   column->addWidget(caption(QString::fromUtf8(info.displayName), name, Palette::textPrimary()));
   column->addSpacing(2);
-  QLabel* tagline = caption(QString::fromUtf8(info.tagline), Typography::caption(), Palette::textTertiary());
+  QLabel* tagline =
+      caption(QString::fromUtf8(info.tagline), Typography::caption(), Palette::textTertiary());
   tagline->setWordWrap(true);
   column->addWidget(tagline);
   badge_ = new SelectedBadge(this);
@@ -111,7 +112,9 @@ void StyleCard::focusOutEvent(QFocusEvent* event) {
   QAbstractButton::focusOutEvent(event);
 }
 
-QRectF StyleCard::stageRect() const { return QRectF(preview_->geometry()); }
+QRectF StyleCard::stageRect() const {
+  return QRectF(preview_->geometry());
+}
 
 void StyleCard::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);

@@ -11,11 +11,16 @@ namespace murmelo {
 
 using namespace LookGeometry;
 
-double VinylOverlay::rotation(double t) { return std::fmod(140 * t, 360.0); }
+double VinylOverlay::rotation(double t) {
+  return std::fmod(140 * t, 360.0);
+}
 
-double VinylOverlay::scale(double level) { return loudness(level) * 0.1 + 0.95; }
+double VinylOverlay::scale(double level) {
+  return loudness(level) * 0.1 + 0.95;
+}
 
-void VinylOverlay::paintMark(QPainter& painter, const QRectF& mark, const OverlayFrame& frame) const {
+void VinylOverlay::paintMark(QPainter& painter, const QRectF& mark,
+                             const OverlayFrame& frame) const {
   painter.translate(mark.center());
   painter.rotate(rotation(frame.timeSeconds));
   const double s = scale(frame.level);

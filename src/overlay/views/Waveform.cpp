@@ -19,10 +19,14 @@ QColor hueColour(double hueDegrees, double saturation, double brightness) {
   return QColor::fromHsvF(float(hue), float(saturation), float(brightness));
 }
 
-int barCount(int bars) { return std::max(bars, 1); }
+int barCount(int bars) {
+  return std::max(bars, 1);
+}
 
 // The denominator that spreads the hues across the row; never 0, even for one bar.
-double hueSpan(int bars) { return std::max(barCount(bars) - 1, 1); }
+double hueSpan(int bars) {
+  return std::max(barCount(bars) - 1, 1);
+}
 
 }  // namespace
 
@@ -101,8 +105,8 @@ std::vector<Waveform::Bar> Waveform::layout(int bars, WaveformMode mode, const Q
   return result;
 }
 
-void Waveform::paint(QPainter& painter, const QRectF& bounds, int bars, WaveformMode mode,
-                     double t, float level, bool still) {
+void Waveform::paint(QPainter& painter, const QRectF& bounds, int bars, WaveformMode mode, double t,
+                     float level, bool still) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setClipRect(bounds, Qt::IntersectClip);

@@ -21,7 +21,7 @@ class Waveform : public QWidget {
  public:
   struct Bar {
     QRectF rect;
-    QColor top;     // the bar's gradient runs from top to bottom
+    QColor top;  // the bar's gradient runs from top to bottom
     QColor bottom;
   };
 
@@ -46,8 +46,8 @@ class Waveform : public QWidget {
   static std::vector<Bar> layout(int bars, WaveformMode mode, const QRectF& bounds, double t,
                                  float level);
   // One frame; `still` draws the reduced-motion bars.
-  static void paint(QPainter& painter, const QRectF& bounds, int bars, WaveformMode mode,
-                    double t, float level, bool still = false);
+  static void paint(QPainter& painter, const QRectF& bounds, int bars, WaveformMode mode, double t,
+                    float level, bool still = false);
 
   QSize sizeHint() const override;
 

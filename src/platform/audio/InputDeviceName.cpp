@@ -15,8 +15,8 @@ constexpr auto serverTimeout = 2000ms;
 struct NameQuery {
   PulseConnection* connection = nullptr;
   std::string defaultSource;
-  QString defaultName;     // the default source's description, when it is a capture source
-  QString firstCapture;    // the first capture source's description
+  QString defaultName;   // the default source's description, when it is a capture source
+  QString firstCapture;  // the first capture source's description
 };
 
 void onServerInfo(pa_context*, const pa_server_info* info, void* data) {

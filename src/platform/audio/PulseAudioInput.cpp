@@ -78,7 +78,7 @@ class PulseCaptureStream : public AudioCaptureStream {
  private:
   std::optional<QString> openStream() {
     const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, uint32_t(streamFormat.sampleRate),
-                              uint8_t(streamFormat.channels)};
+                                      uint8_t(streamFormat.channels)};
     stream_ = pa_stream_new(connection_->context(), "Dictation", &sampleFormat, nullptr);
     if (!stream_) return connection_->errorText();
     pa_stream_set_state_callback(stream_, &PulseCaptureStream::onState, this);
@@ -150,8 +150,7 @@ class PulseCaptureStream : public AudioCaptureStream {
 
 }  // namespace
 
-PulseAudioInput::PulseAudioInput()
-    : connection_(std::make_shared<PulseConnection>("Murmelo")) {}
+PulseAudioInput::PulseAudioInput() : connection_(std::make_shared<PulseConnection>("Murmelo")) {}
 
 PulseAudioInput::~PulseAudioInput() = default;
 
@@ -183,7 +182,7 @@ bool PulseAudioInput::requestMicrophoneAccess() {
     return unavailable(QStringLiteral("no microphone: the sound server names no default source"));
   }
   connection_->finish(pa_context_get_source_info_by_name(context, query.defaultSource.c_str(),
-                                                          &onSourceInfo, &query),
+                                                         &onSourceInfo, &query),
                       serverTimeout);
   // With no microphone the server falls back to the monitor of an output, which would
   // record whatever the computer plays.

@@ -23,7 +23,9 @@ PulseConnection::Lock::Lock(const PulseConnection& connection) : loop_(connectio
   pa_threaded_mainloop_lock(loop_);
 }
 
-PulseConnection::Lock::~Lock() { pa_threaded_mainloop_unlock(loop_); }
+PulseConnection::Lock::~Lock() {
+  pa_threaded_mainloop_unlock(loop_);
+}
 
 void PulseConnection::dropContext() {
   if (!context_) return;
@@ -100,6 +102,8 @@ bool PulseConnection::finish(pa_operation* operation, std::chrono::milliseconds 
   return done;
 }
 
-void PulseConnection::wakeWaiters() { pa_threaded_mainloop_signal(loop_, 0); }
+void PulseConnection::wakeWaiters() {
+  pa_threaded_mainloop_signal(loop_, 0);
+}
 
 }  // namespace murmelo

@@ -107,18 +107,20 @@ std::optional<QString> PulseRecordingPlayer::play(const QString& path) {
   if (!connection_->isReady()) {
     if (auto refused = connection_->connect(kConnectTimeout)) return *refused;
   }
-  const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, uint32_t(sound->sampleRate), uint8_t(sound->channels)};
+  const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, uint32_t(sound->sampleRate),
+                                    uint8_t(sound->channels)};
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "production");
-  pa_stream* stream =
-      pa_stream_new_with_proplist(connection_->context(), "Recording", &sampleFormat, nullptr, properties);
+  pa_stream* stream = pa_stream_new_with_proplist(connection_->context(), "Recording",
+                                                  &sampleFormat, nullptr, properties);
   pa_proplist_free(properties);
   if (!stream) return connection_->errorText();
 
   playback_ = new Playback{this, ++playbackCount_, std::move(*sound), 0, stream, nullptr};
   pa_stream_set_write_callback(stream, &Playback::onWrite, playback_);
   pa_stream_set_state_callback(stream, &Playback::onState, playback_);
-  if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
+  if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
+      0) {
     const QString reason = connection_->errorText();
     release();
     return reason;

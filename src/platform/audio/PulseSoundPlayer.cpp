@@ -86,7 +86,8 @@ void PulseSoundPlayer::startStream(SoundCue cue) {
   }
   auto* playback = new Playback{SoundCues::samples(cue)};
   pa_stream_set_state_callback(stream, &Playback::onState, playback);
-  if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
+  if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
+      0) {
     log("sound playback failed", connection_->errorText().toStdString());
     Playback::finish(stream, playback);
   }

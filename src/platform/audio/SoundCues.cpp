@@ -19,8 +19,8 @@ std::vector<float> tink() {
   for (int i = 0; i < count; ++i) {
     const double t = double(i) / SoundCues::sampleRate;
     const double envelope = attack(t, 0.004) * std::exp(-t / 0.03);
-    out[i] = float(0.3 * envelope *
-                   std::sin(2 * std::numbers::pi * SoundCues::startCueFrequencyHz * t));
+    out[i] =
+        float(0.3 * envelope * std::sin(2 * std::numbers::pi * SoundCues::startCueFrequencyHz * t));
   }
   return out;
 }

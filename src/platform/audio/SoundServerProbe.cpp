@@ -29,7 +29,8 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* data) {
   if (info) {
     query->name = QStringLiteral("%1 %2").arg(QString::fromUtf8(info->server_name),
                                               QString::fromUtf8(info->server_version));
-    if (info->default_source_name) query->defaultSource = QString::fromUtf8(info->default_source_name);
+    if (info->default_source_name)
+      query->defaultSource = QString::fromUtf8(info->default_source_name);
   }
   query->done = true;
   query->connection->wakeWaiters();
@@ -81,8 +82,8 @@ void checkSource(SoundServerFacts& facts, std::optional<std::chrono::millisecond
   std::this_thread::sleep_for(*duration);
   stream->stop();
   const float loudest = peak.load();
-  facts.peakDbfs = loudest > 0 ? 20.0 * std::log10(double(loudest))
-                               : -std::numeric_limits<double>::infinity();
+  facts.peakDbfs =
+      loudest > 0 ? 20.0 * std::log10(double(loudest)) : -std::numeric_limits<double>::infinity();
 }
 
 }  // namespace

@@ -9,10 +9,10 @@ namespace murmelo {
 // The sound server as the microphone check sees it.
 struct SoundServerFacts {
   bool serverReachable = false;
-  QString serverName;     // "pulseaudio 16.1"
-  QString error;          // why the server or the level test could not be used
-  QString defaultSource;  // empty: no capture device (a monitor of an output does not count)
-  bool levelTested = false;        // a level test was asked for
+  QString serverName;        // "pulseaudio 16.1"
+  QString error;             // why the server or the level test could not be used
+  QString defaultSource;     // empty: no capture device (a monitor of an output does not count)
+  bool levelTested = false;  // a level test was asked for
   std::optional<double> peakDbfs;  // loudest sample of the level test; -inf for silence
 };
 

@@ -25,9 +25,9 @@ std::unique_ptr<VoiceProcessor> VoiceProcessor::create(int sampleRate, QString& 
   return std::unique_ptr<VoiceProcessor>(new VoiceProcessor(std::move(processing), sampleRate));
 }
 
-VoiceProcessor::VoiceProcessor(std::unique_ptr<webrtc::AudioProcessing> processing,
-                               int sampleRate)
-    : processing_(std::move(processing)), sampleRate_(sampleRate),
+VoiceProcessor::VoiceProcessor(std::unique_ptr<webrtc::AudioProcessing> processing, int sampleRate)
+    : processing_(std::move(processing)),
+      sampleRate_(sampleRate),
       chunkFrames_(size_t(sampleRate / 100)) {}
 
 VoiceProcessor::~VoiceProcessor() = default;

@@ -36,7 +36,9 @@ LaunchAtLogin::LaunchAtLogin(QString autostartDirectory, QString executable)
   if (executable_.isEmpty()) executable_ = QCoreApplication::applicationFilePath();
 }
 
-QString LaunchAtLogin::entryPath() const { return directory_ + QStringLiteral("/murmelo.desktop"); }
+QString LaunchAtLogin::entryPath() const {
+  return directory_ + QStringLiteral("/murmelo.desktop");
+}
 
 LaunchAtLogin::Status LaunchAtLogin::status() const {
   QFile file(entryPath());
@@ -104,11 +106,16 @@ QString LaunchAtLogin::execArgument(const QString& program) {
   // The Exec value is itself a string value, whose own escapes apply first.
   QString value;
   for (QChar c : quoted) {
-    if (c == '\\') value += QStringLiteral("\\\\");
-    else if (c == '\n') value += QStringLiteral("\\n");
-    else if (c == '\t') value += QStringLiteral("\\t");
-    else if (c == '\r') value += QStringLiteral("\\r");
-    else value += c;
+    if (c == '\\')
+      value += QStringLiteral("\\\\");
+    else if (c == '\n')
+      value += QStringLiteral("\\n");
+    else if (c == '\t')
+      value += QStringLiteral("\\t");
+    else if (c == '\r')
+      value += QStringLiteral("\\r");
+    else
+      value += c;
   }
   return value;
 }

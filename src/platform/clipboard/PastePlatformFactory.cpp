@@ -7,7 +7,8 @@ namespace murmelo {
 std::unique_ptr<PastePlatform> createPastePlatform() {
   // XWayland's DISPLAY reaches only X11 applications, so a Wayland session takes the
   // Wayland path even when DISPLAY is set.
-  if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return std::make_unique<WaylandPastePlatform>();
+  if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    return std::make_unique<WaylandPastePlatform>();
   return std::make_unique<X11PastePlatform>();
 }
 

@@ -27,7 +27,8 @@ bool UinputKeyboard::open() {
     return false;
   }
   bool ok = ::ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 && ::ioctl(fd, UI_SET_EVBIT, EV_SYN) == 0;
-  for (const int key : {KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_V}) ok &= ::ioctl(fd, UI_SET_KEYBIT, key) == 0;
+  for (const int key : {KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_V})
+    ok &= ::ioctl(fd, UI_SET_KEYBIT, key) == 0;
   uinput_setup setup{};
   setup.id.bustype = BUS_VIRTUAL;
   std::strncpy(setup.name, "Murmelo paste keyboard", UINPUT_MAX_NAME_SIZE - 1);

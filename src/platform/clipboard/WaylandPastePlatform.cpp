@@ -31,7 +31,9 @@ std::optional<QByteArray> run(const QString& program, const QStringList& args,
   return process.readAllStandardOutput();
 }
 
-std::optional<QByteArray> currentTypes() { return run("wl-paste", {"--list-types"}); }
+std::optional<QByteArray> currentTypes() {
+  return run("wl-paste", {"--list-types"});
+}
 
 bool offers(const QByteArray& types, const QString& type) {
   return types.split('\n').contains(type.toUtf8());
@@ -49,19 +51,27 @@ std::optional<PasteError> sendWithWtype(PasteChord chord) {
     return PasteError::noEventSource;
   }
   QStringList args{"-M", "ctrl"};
-  if (chord == PasteChord::controlShiftV) args << "-M" << "shift";
-  args << "-k" << "v";
-  if (chord == PasteChord::controlShiftV) args << "-m" << "shift";
-  args << "-m" << "ctrl";
+  if (chord == PasteChord::controlShiftV)
+    args << "-M"
+         << "shift";
+  args << "-k"
+       << "v";
+  if (chord == PasteChord::controlShiftV)
+    args << "-m"
+         << "shift";
+  args << "-m"
+       << "ctrl";
   if (run("wtype", args)) return std::nullopt;
-  log("Paste keystroke failed", "wtype could not send it (the compositor may lack the "
-                                "virtual-keyboard protocol)");
+  log("Paste keystroke failed",
+      "wtype could not send it (the compositor may lack the "
+      "virtual-keyboard protocol)");
   return PasteError::eventPostFailed;
 }
 
 // wl-copy offers a single type: plain text if there was any, else the owner's first.
 const PasteboardSnapshot::Entry* bestEntry(const PasteboardSnapshot::Item& item) {
-  for (const QString& text : {kTextType, QStringLiteral("text/plain"), QStringLiteral("UTF8_STRING")}) {
+  for (const QString& text :
+       {kTextType, QStringLiteral("text/plain"), QStringLiteral("UTF8_STRING")}) {
     for (const auto& entry : item) {
       if (entry.type == text) return &entry;
     }

@@ -20,10 +20,9 @@ xcb_window_t X11ActiveWindow::activeWindow() {
     const auto window = *reinterpret_cast<const uint32_t*>(active->data.constData());
     if (window != XCB_NONE) return window;
   }
-  const auto focus = xcb::own(
-      xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-  if (focus && focus->focus != XCB_NONE && focus->focus != kPointerRoot &&
-      focus->focus != root_) {
+  const auto focus =
+      xcb::own(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  if (focus && focus->focus != XCB_NONE && focus->focus != kPointerRoot && focus->focus != root_) {
     return focus->focus;
   }
   const auto pointer = xcb::own(
@@ -44,8 +43,8 @@ std::optional<std::pair<QString, QString>> X11ActiveWindow::windowClass(xcb_wind
   // Up from the focused window (often a child of the top-level one)...
   for (xcb_window_t current = window; current != XCB_NONE && current != root_;) {
     if (auto found = ownWindowClass(current)) return found;
-    const auto tree = xcb::own(
-        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, current), nullptr));
+    const auto tree =
+        xcb::own(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, current), nullptr));
     if (!tree) break;
     current = tree->parent;
   }
@@ -54,8 +53,8 @@ std::optional<std::pair<QString, QString>> X11ActiveWindow::windowClass(xcb_wind
   for (int depth = 0; depth < 3 && !level.isEmpty(); ++depth) {
     QList<xcb_window_t> next;
     for (const xcb_window_t parent : level) {
-      const auto tree = xcb::own(
-          xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent), nullptr));
+      const auto tree =
+          xcb::own(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent), nullptr));
       if (!tree) continue;
       const xcb_window_t* children = xcb_query_tree_children(tree.get());
       for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {

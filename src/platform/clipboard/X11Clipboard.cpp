@@ -20,7 +20,9 @@ constexpr int kTransferIdleMs = 5000;
 // A snapshot stops reading further types after this long, keeping what it has.
 constexpr int kSnapshotBudgetMs = 5000;
 
-qsizetype unitBytes(uint8_t format) { return format == 32 ? 4 : format == 16 ? 2 : 1; }
+qsizetype unitBytes(uint8_t format) {
+  return format == 32 ? 4 : format == 16 ? 2 : 1;
+}
 
 bool isOlder(xcb_timestamp_t time, xcb_timestamp_t than) {
   return time != XCB_CURRENT_TIME && than != XCB_CURRENT_TIME && int32_t(time - than) < 0;
@@ -101,8 +103,8 @@ void X11Clipboard::serveUntilTaken() {
 // our own window makes the server report one.
 xcb_timestamp_t X11Clipboard::serverTime() {
   clockTime_.reset();
-  xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, atoms_.clock, XCB_ATOM_STRING,
-                      8, 0, nullptr);
+  xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, atoms_.clock, XCB_ATOM_STRING, 8,
+                      0, nullptr);
   waitFor([this] { return clockTime_.has_value(); }, kStepTimeoutMs);
   return clockTime_.value_or(XCB_CURRENT_TIME);
 }
@@ -171,8 +173,8 @@ void X11Clipboard::handleSelectionRequest(const xcb_selection_request_event_t& r
   reply.selection = request.selection;
   reply.target = request.target;
   reply.property = XCB_NONE;
-  const bool ours = owning_ && request.selection == atoms_.clipboard &&
-                    !isOlder(request.time, ownedSince_);
+  const bool ours =
+      owning_ && request.selection == atoms_.clipboard && !isOlder(request.time, ownedSince_);
   if (ours) {
     // Clients from before ICCCM 2 leave the property out and mean the target's name.
     const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
@@ -187,14 +189,14 @@ bool X11Clipboard::serveTarget(xcb_window_t requestor, xcb_atom_t target, xcb_at
   if (target == atoms_.targets) {
     QList<uint32_t> list{atoms_.targets, atoms_.timestamp, atoms_.multiple};
     for (const Offer& offer : offers_) list.append(offer.target);
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM,
-                        32, uint32_t(list.size()), list.constData());
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
+                        uint32_t(list.size()), list.constData());
     return true;
   }
   if (target == atoms_.timestamp) {
     const uint32_t time = ownedSince_;
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property,
-                        atoms_.integer, 32, 1, &time);
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, atoms_.integer, 32,
+                        1, &time);
     return true;
   }
   if (target == atoms_.multiple) return serveMultiple(requestor, property);
@@ -249,8 +251,7 @@ void X11Clipboard::continueTransfer(Transfer& transfer) {
   const qsizetype remaining = transfer.data.size() - transfer.sent;
   const qsizetype piece = std::min(remaining, kChunkBytes);
   xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property,
-                      transfer.type, transfer.format,
-                      uint32_t(piece / unitBytes(transfer.format)),
+                      transfer.type, transfer.format, uint32_t(piece / unitBytes(transfer.format)),
                       transfer.data.constData() + transfer.sent);
   xcb_flush(connection_);
   if (piece > 0) {
@@ -299,15 +300,16 @@ bool X11Clipboard::own(QList<Offer> offers, bool transient, std::optional<xcb_ti
 
 bool X11Clipboard::setTransientText(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
-  return own({
-                 {atoms_.utf8String, atoms_.utf8String, 8, utf8},
-                 {atoms_.textPlainUtf8, atoms_.textPlainUtf8, 8, utf8},
-                 {atoms_.textPlain, atoms_.textPlain, 8, utf8},
-                 {atoms_.text, atoms_.utf8String, 8, utf8},
-                 {XCB_ATOM_STRING, XCB_ATOM_STRING, 8, text.toLatin1()},
-                 {atoms_.passwordHint, atoms_.passwordHint, 8, QByteArrayLiteral("secret")},
-             },
-             true);
+  return own(
+      {
+          {atoms_.utf8String, atoms_.utf8String, 8, utf8},
+          {atoms_.textPlainUtf8, atoms_.textPlainUtf8, 8, utf8},
+          {atoms_.textPlain, atoms_.textPlain, 8, utf8},
+          {atoms_.text, atoms_.utf8String, 8, utf8},
+          {XCB_ATOM_STRING, XCB_ATOM_STRING, 8, text.toLatin1()},
+          {atoms_.passwordHint, atoms_.passwordHint, 8, QByteArrayLiteral("secret")},
+      },
+      true);
 }
 
 bool X11Clipboard::restore(const PasteboardSnapshot& snapshot) {
@@ -326,7 +328,8 @@ bool X11Clipboard::restore(const PasteboardSnapshot& snapshot) {
   for (const PasteboardSnapshot::Entry& entry : snapshot.items.first()) {
     const xcb_atom_t target = xcb::intern(connection_, entry.type.toLatin1());
     const xcb_atom_t type = xcb::intern(connection_, entry.encoding.toLatin1());
-    const uint8_t format = uint8_t(entry.unitBits == 32 || entry.unitBits == 16 ? entry.unitBits : 8);
+    const uint8_t format =
+        uint8_t(entry.unitBits == 32 || entry.unitBits == 16 ? entry.unitBits : 8);
     if (target == XCB_NONE || type == XCB_NONE) continue;
     offers.append({target, type, format, entry.data});
   }
@@ -385,9 +388,9 @@ PasteboardSnapshot X11Clipboard::snapshot() {
   } else {
     targets = {atoms_.utf8String, XCB_ATOM_STRING};  // an owner that does not list its targets
   }
-  const QSet<xcb_atom_t> notData{XCB_NONE,           atoms_.targets,     atoms_.multiple,
-                                 atoms_.timestamp,   atoms_.saveTargets, atoms_.deleteTarget,
-                                 atoms_.insertSelection, atoms_.insertProperty};
+  const QSet<xcb_atom_t> notData{
+      XCB_NONE,           atoms_.targets,      atoms_.multiple,        atoms_.timestamp,
+      atoms_.saveTargets, atoms_.deleteTarget, atoms_.insertSelection, atoms_.insertProperty};
   QSet<xcb_atom_t> seen;
   PasteboardSnapshot::Item item;
   const QDeadlineTimer budget(kSnapshotBudgetMs);

@@ -91,9 +91,9 @@ class X11Clipboard {
   xcb_connection_t* connection_;
   xcb_window_t window_ = XCB_NONE;
   struct {
-    xcb_atom_t clipboard, targets, multiple, timestamp, incr, atomPair, integer, utf8String,
-        text, textPlain, textPlainUtf8, passwordHint, saveTargets, deleteTarget,
-        insertSelection, insertProperty, receive, clock;
+    xcb_atom_t clipboard, targets, multiple, timestamp, incr, atomPair, integer, utf8String, text,
+        textPlain, textPlainUtf8, passwordHint, saveTargets, deleteTarget, insertSelection,
+        insertProperty, receive, clock;
   } atoms_{};
 
   bool owning_ = false;

@@ -43,8 +43,8 @@ xcb_keycode_t X11Keyboard::keycodeFor(xcb_keysym_t primary, xcb_keysym_t alterna
 
 QList<xcb_keycode_t> X11Keyboard::modifierKeysDown() {
   QList<xcb_keycode_t> down;
-  const auto modifiers = xcb::own(xcb_get_modifier_mapping_reply(
-      connection_, xcb_get_modifier_mapping(connection_), nullptr));
+  const auto modifiers = xcb::own(
+      xcb_get_modifier_mapping_reply(connection_, xcb_get_modifier_mapping(connection_), nullptr));
   const auto keymap =
       xcb::own(xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr));
   if (!modifiers || !keymap) return down;
@@ -60,8 +60,8 @@ QList<xcb_keycode_t> X11Keyboard::modifierKeysDown() {
 }
 
 bool X11Keyboard::fake(uint8_t type, xcb_keycode_t keycode) {
-  const auto cookie = xcb_test_fake_input_checked(connection_, type, keycode, XCB_CURRENT_TIME,
-                                                  XCB_NONE, 0, 0, 0);
+  const auto cookie =
+      xcb_test_fake_input_checked(connection_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   return !xcb::own(xcb_request_check(connection_, cookie));
 }
 

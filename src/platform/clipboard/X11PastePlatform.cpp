@@ -21,8 +21,8 @@ X11PastePlatform::X11PastePlatform(const QByteArray& displayName, QObject* paren
       xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
   if (xcb_connection_has_error(connection)) {
     xcb_disconnect(connection);
-    log("X11 connection failed", "cannot open the display " +
-                                     (displayName.isEmpty() ? qgetenv("DISPLAY") : displayName));
+    log("X11 connection failed",
+        "cannot open the display " + (displayName.isEmpty() ? qgetenv("DISPLAY") : displayName));
     return;
   }
   connection_ = connection;
@@ -40,8 +40,8 @@ X11PastePlatform::X11PastePlatform(const QByteArray& displayName, QObject* paren
   clipboard_->onTaken = [this] {
     QMetaObject::invokeMethod(this, &PastePlatform::clipboardTaken, Qt::QueuedConnection);
   };
-  notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read,
-                                  this);
+  notifier_ =
+      new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &X11PastePlatform::dispatch);
 }
 
@@ -82,7 +82,9 @@ std::optional<PasteError> X11PastePlatform::setTransientText(const QString& text
   return std::nullopt;
 }
 
-bool X11PastePlatform::holdsClipboard() const { return clipboard_ && clipboard_->stillOwns(); }
+bool X11PastePlatform::holdsClipboard() const {
+  return clipboard_ && clipboard_->stillOwns();
+}
 
 bool X11PastePlatform::restore(const PasteboardSnapshot& snapshot) {
   if (!clipboard_) return false;

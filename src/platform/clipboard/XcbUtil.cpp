@@ -12,8 +12,8 @@ xcb_atom_t intern(xcb_connection_t* connection, const QByteArray& name) {
 
 QString atomName(xcb_connection_t* connection, xcb_atom_t atom) {
   if (atom == XCB_NONE) return {};
-  const auto reply = own(xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom),
-                                                 nullptr));
+  const auto reply =
+      own(xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr));
   if (!reply) return {};
   return QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
                              xcb_get_atom_name_name_length(reply.get()));

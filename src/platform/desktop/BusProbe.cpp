@@ -25,8 +25,7 @@ std::optional<QString> secretServiceProblem() {
   if (!bus.isConnected()) return QStringLiteral("no session bus");
   QDBusConnectionInterface* names = bus.interface();
   if (names->isServiceRegistered(kSecretService).value()) return std::nullopt;
-  const QDBusReply<QStringList> activatable =
-      names->call(QStringLiteral("ListActivatableNames"));
+  const QDBusReply<QStringList> activatable = names->call(QStringLiteral("ListActivatableNames"));
   if (activatable.isValid() && activatable.value().contains(kSecretService)) return std::nullopt;
   return QStringLiteral("nothing provides %1 on the session bus").arg(kSecretService);
 }

@@ -61,8 +61,9 @@ bool EvdevKeySource::start(Handler handler) {
   handler_ = std::move(handler);
   const int denied = scan();
   if (devices_.empty()) {
-    error_ = denied > 0 ? QStringLiteral("no permission to read the keyboards in %1 (join the "
-                                         "'input' group and log in again)")
+    error_ = denied > 0 ? QStringLiteral(
+                              "no permission to read the keyboards in %1 (join the "
+                              "'input' group and log in again)")
                               .arg(directory_)
                         : QStringLiteral("no keyboard found in %1").arg(directory_);
     return false;
@@ -95,7 +96,8 @@ int EvdevKeySource::scan() {
     auto device = std::make_unique<Device>(fd);
     device->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     Device* raw = device.get();
-    QObject::connect(raw->notifier.get(), &QSocketNotifier::activated, [this, raw] { readDevice(*raw); });
+    QObject::connect(raw->notifier.get(), &QSocketNotifier::activated,
+                     [this, raw] { readDevice(*raw); });
     devices_.emplace(name, std::move(device));
   }
   return denied;

@@ -31,7 +31,8 @@ std::vector<KeyChange> EvdevKeyStream::feed(std::span<const input_event> events)
 std::vector<KeyChange> EvdevKeyStream::resynchronise() {
   // A device that cannot tell its state is assumed to hold nothing: a key wrongly released
   // costs one dictation, a key wrongly held blocks every one after it.
-  const KeyStateBits now = queryKeyState_ ? queryKeyState_().value_or(KeyStateBits{}) : KeyStateBits{};
+  const KeyStateBits now =
+      queryKeyState_ ? queryKeyState_().value_or(KeyStateBits{}) : KeyStateBits{};
   std::vector<KeyChange> changes;
   for (int code = 0; code < KEY_CNT; ++code) {
     if (down_.test(size_t(code)) != now.test(size_t(code))) {

@@ -86,7 +86,8 @@ std::unique_ptr<KeySource> createSystemKeySource() {
   std::vector<std::unique_ptr<KeySource>> candidates;
   // Under Wayland, X clients only see keys typed into X windows: prefer the keyboards.
   if (wayland) candidates.push_back(std::make_unique<EvdevKeySource>());
-  if (!qEnvironmentVariableIsEmpty("DISPLAY")) candidates.push_back(std::make_unique<X11KeySource>());
+  if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+    candidates.push_back(std::make_unique<X11KeySource>());
   if (!wayland) candidates.push_back(std::make_unique<EvdevKeySource>());
   return std::make_unique<FirstAvailableKeySource>(std::move(candidates));
 }

@@ -46,7 +46,9 @@ struct LayerShellSurface::Buffer {
   Buffer& operator=(const Buffer&) = delete;
 
   // ARGB8888 is QImage's premultiplied ARGB32 on a little-endian machine.
-  QImage image() { return QImage(pixels, size.width(), size.height(), QImage::Format_ARGB32_Premultiplied); }
+  QImage image() {
+    return QImage(pixels, size.width(), size.height(), QImage::Format_ARGB32_Premultiplied);
+  }
 
   QSize size;
   size_t bytes = 0;

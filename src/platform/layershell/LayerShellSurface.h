@@ -54,8 +54,10 @@ class LayerShellSurface {
   void present();
   Buffer* freeBuffer();
 
-  static void onGlobal(void* self, wl_registry*, uint32_t name, const char* interface, uint32_t version);
-  static void onConfigure(void* self, zwlr_layer_surface_v1*, uint32_t serial, uint32_t w, uint32_t h);
+  static void onGlobal(void* self, wl_registry*, uint32_t name, const char* interface,
+                       uint32_t version);
+  static void onConfigure(void* self, zwlr_layer_surface_v1*, uint32_t serial, uint32_t w,
+                          uint32_t h);
   static void onClosed(void* self, zwlr_layer_surface_v1*);
 
   wl_display* display_ = nullptr;

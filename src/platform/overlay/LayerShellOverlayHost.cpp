@@ -51,7 +51,9 @@ void LayerShellOverlayHost::hide() {
   surface_->hide();
 }
 
-bool LayerShellOverlayHost::isOnScreen() const { return surface_->isOnOutput(); }
+bool LayerShellOverlayHost::isOnScreen() const {
+  return surface_->isOnOutput();
+}
 
 void LayerShellOverlayHost::renderFrame() {
   if (!panel_) {

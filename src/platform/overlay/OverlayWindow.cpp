@@ -14,14 +14,15 @@ namespace {
 constexpr char kCompositorSelection[] = "_NET_WM_CM_S0";
 
 bool x11HasCompositor(xcb_connection_t* connection) {
-  const auto cookie = xcb_intern_atom(connection, 1, sizeof(kCompositorSelection) - 1, kCompositorSelection);
+  const auto cookie =
+      xcb_intern_atom(connection, 1, sizeof(kCompositorSelection) - 1, kCompositorSelection);
   xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, cookie, nullptr);
   if (!atom) return false;
   const xcb_atom_t selection = atom->atom;
   std::free(atom);
   if (selection == XCB_ATOM_NONE) return false;
-  xcb_get_selection_owner_reply_t* owner =
-      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+      connection, xcb_get_selection_owner(connection, selection), nullptr);
   if (!owner) return false;
   const bool owned = owner->owner != XCB_WINDOW_NONE;
   std::free(owner);

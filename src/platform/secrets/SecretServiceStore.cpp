@@ -16,7 +16,14 @@ const SecretSchema* schema() {
       "app.murmelo.Secret",
       SECRET_SCHEMA_DONT_MATCH_NAME,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &value;
 }
 
@@ -40,10 +47,9 @@ bool SecretServiceStore::save(const QString& service, const QString& secret) {
   const QByteArray label = "Murmelo: " + name;
   QByteArray value = secret.toUtf8();
   GError* error = nullptr;
-  const gboolean stored =
-      secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                 value.constData(), nullptr, &error, "service",
-                                 name.constData(), nullptr);
+  const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT,
+                                                     label.constData(), value.constData(), nullptr,
+                                                     &error, "service", name.constData(), nullptr);
   value.fill('\0');
   if (failed(error, "secret not saved")) return false;
   return stored;
@@ -56,8 +62,8 @@ std::optional<QString> SecretServiceStore::read(const QString& service) {
   }
   const QByteArray name = service.toUtf8();
   GError* error = nullptr;
-  gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service",
-                                             name.constData(), nullptr);
+  gchar* value =
+      secret_password_lookup_sync(schema(), nullptr, &error, "service", name.constData(), nullptr);
   if (failed(error, "secret not read") || !value) return std::nullopt;
   QString secret = QString::fromUtf8(value);
   secret_password_free(value);

@@ -23,7 +23,7 @@ struct DecodingOptions {
   bool withoutTimestamps = false;
   std::optional<float> maxInitialTimestamp;  // seconds; absent: no limit
   bool suppressBlank = false;
-  std::vector<int> suppressTokens;  // token ids never output
+  std::vector<int> suppressTokens;        // token ids never output
   bool suppressNonSpeechSymbols = false;  // punctuation such as : ; " ( ) / and music marks
   float compressionRatioThreshold = 2.4f;
   float logProbThreshold = -1.0f;

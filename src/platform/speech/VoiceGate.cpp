@@ -61,8 +61,7 @@ std::vector<bool> detectorVerdicts(std::span<const float> samples, size_t frames
     const float* source = samples.data() + f * kFrame;
     float* destination = out.data();
     if (processing->ProcessStream(&source, kFrame, kSampleRate, webrtc::AudioProcessing::kMono,
-                                  kSampleRate, webrtc::AudioProcessing::kMono,
-                                  &destination) != 0) {
+                                  kSampleRate, webrtc::AudioProcessing::kMono, &destination) != 0) {
       return {};
     }
     voiced[f] = processing->voice_detection()->stream_has_voice();

@@ -33,11 +33,11 @@ class PrivacyCard : public QWidget {
     texts->setSpacing(4);
     QFont strong = Typography::body();
     strong.setWeight(QFont::DemiBold);
-    texts->addWidget(SettingsPage::makeLabel(QStringLiteral("Your voice never leaves your computer."),
-                                             strong, Palette::textPrimary()));
     texts->addWidget(SettingsPage::makeLabel(
-        QStringLiteral("Whisper runs locally. No uploads. No logs."), Typography::label(),
-        Palette::textSecondary()));
+        QStringLiteral("Your voice never leaves your computer."), strong, Palette::textPrimary()));
+    texts->addWidget(
+        SettingsPage::makeLabel(QStringLiteral("Whisper runs locally. No uploads. No logs."),
+                                Typography::label(), Palette::textSecondary()));
     row->addLayout(texts, 1);
   }
 
@@ -95,7 +95,8 @@ AboutTab::AboutTab(const SettingsContext& context, QWidget* parent)
   updateButton_ = rowButton(QStringLiteral("Check now"));
   updateButton_->setObjectName(QStringLiteral("checkForUpdates"));
   connect(updateButton_, &QAbstractButton::clicked, this, &AboutTab::checkForUpdates);
-  updateRow_ = new SettingsRow(QStringLiteral("Check for updates"), QString(), updateButton_, false);
+  updateRow_ =
+      new SettingsRow(QStringLiteral("Check for updates"), QString(), updateButton_, false);
   rowsLayout->addWidget(updateRow_);
   auto* view = rowButton(QStringLiteral("View"));
   view->setObjectName(QStringLiteral("viewLicenses"));

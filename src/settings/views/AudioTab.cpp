@@ -37,9 +37,10 @@ AudioTab::AudioTab(const SettingsContext& context, QWidget* parent)
   addRow(QStringLiteral("Input device"),
          QStringLiteral("Changes to the desktop's default input apply automatically."), device);
 
-  addRow(QStringLiteral("Input level"),
-         QStringLiteral("Live levels show on the recording overlay itself when you hold the hotkey."),
-         new SymbolView(Symbol::waveform, 14, Palette::textTertiary()));
+  addRow(
+      QStringLiteral("Input level"),
+      QStringLiteral("Live levels show on the recording overlay itself when you hold the hotkey."),
+      new SymbolView(Symbol::waveform, 14, Palette::textTertiary()));
   addRow(QStringLiteral("Noise suppression"),
          QStringLiteral("Echo cancel + noise reduction + auto gain (voice processing)."),
          SettingsControls::toggle(prefs, keys::audioNoiseSuppression));
@@ -50,7 +51,9 @@ AudioTab::AudioTab(const SettingsContext& context, QWidget* parent)
   finish();
 }
 
-QString AudioTab::currentDeviceName() const { return deviceName_->text(); }
+QString AudioTab::currentDeviceName() const {
+  return deviceName_->text();
+}
 
 void AudioTab::showEvent(QShowEvent* event) {
   refreshDeviceName();

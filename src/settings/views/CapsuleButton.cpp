@@ -43,8 +43,7 @@ double CapsuleButton::iconSide() const {
 QSize CapsuleButton::sizeHint() const {
   const QFontMetricsF metrics(font_);
   const double icon = paintIcon_ ? iconSide() + kIconGap : 0;
-  return QSizeF(metrics.horizontalAdvance(text()) + icon + 2 * padX_,
-                metrics.height() + 2 * padY_)
+  return QSizeF(metrics.horizontalAdvance(text()) + icon + 2 * padX_, metrics.height() + 2 * padY_)
       .toSize();
 }
 

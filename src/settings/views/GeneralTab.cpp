@@ -17,17 +17,19 @@
 namespace murmelo {
 
 GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
-    : SettingsPage(QStringLiteral("General"), QStringLiteral("Launch behavior and basic preferences."),
-                   parent),
+    : SettingsPage(QStringLiteral("General"),
+                   QStringLiteral("Launch behavior and basic preferences."), parent),
       context_(context) {
   Preferences& prefs = context.preferences;
   auto* login = new ToggleSwitch;
   login->setObjectName(QLatin1String(keys::launchAtLogin));
-  PreferenceBinding::bindSwitch(*login, prefs, QLatin1String(keys::launchAtLogin),
-                                [launch = context.launchAtLogin](bool on) mutable { launch.setEnabled(on); });
+  PreferenceBinding::bindSwitch(
+      *login, prefs, QLatin1String(keys::launchAtLogin),
+      [launch = context.launchAtLogin](bool on) mutable { launch.setEnabled(on); });
   addRow(QStringLiteral("Launch at login"), QStringLiteral("Start Murmelo when you log in"), login);
 
-  addRow(QStringLiteral("Menu bar icon style"), QStringLiteral("How the icon looks in the menu bar"),
+  addRow(QStringLiteral("Menu bar icon style"),
+         QStringLiteral("How the icon looks in the menu bar"),
          SettingsControls::choice(prefs, keys::iconStyle, kIconStyles, 180));
   addRow(QStringLiteral("Play sound on paste"), QStringLiteral("Subtle tick when text is inserted"),
          SettingsControls::toggle(prefs, keys::playSoundOnPaste));

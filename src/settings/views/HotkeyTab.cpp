@@ -31,10 +31,12 @@ HotkeyTab::HotkeyTab(const SettingsContext& context, QWidget* parent)
          QStringLiteral("Tap once to start recording, tap again to stop (instead of holding)."),
          SettingsControls::toggle(prefs, keys::hotkeyToggleMode));
 
-  SettingsRow* hold = addRow(QStringLiteral("Minimum hold time"), QString(),
-                             SettingsControls::slider(prefs, keys::hotkeyMinHoldMs, 0, 500, 1, 160));
+  SettingsRow* hold =
+      addRow(QStringLiteral("Minimum hold time"), QString(),
+             SettingsControls::slider(prefs, keys::hotkeyMinHoldMs, 0, 500, 1, 160));
   PreferenceBinding::follow(*hold, prefs, QLatin1String(keys::hotkeyMinHoldMs), [hold, &prefs] {
-    hold->setDescription(minimumHoldDescription(prefs.number(QLatin1String(keys::hotkeyMinHoldMs))));
+    hold->setDescription(
+        minimumHoldDescription(prefs.number(QLatin1String(keys::hotkeyMinHoldMs))));
   });
 
   addRow(QStringLiteral("Play sound on start"), QStringLiteral("Audio cue when recording begins"),

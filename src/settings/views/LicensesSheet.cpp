@@ -43,14 +43,17 @@ class EntryCard : public QWidget {
     QFont name = Typography::body();
     name.setWeight(QFont::DemiBold);
     top->addWidget(SettingsPage::makeLabel(entry.name, name, Palette::textPrimary()), 1);
-    top->addWidget(SettingsPage::makeLabel(entry.license, Typography::caption(), Palette::textTertiary()));
+    top->addWidget(
+        SettingsPage::makeLabel(entry.license, Typography::caption(), Palette::textTertiary()));
     column->addLayout(top);
     const QUrl link = LicensesSheet::linkOf(entry);
     if (link.isValid()) {
-      QLabel* label = SettingsPage::makeLabel(QString(), Typography::caption(), Palette::violetLight());
-      label->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
-                         .arg(link.toString(QUrl::FullyEncoded), Palette::violetLight().name(),
-                              entry.url.toHtmlEscaped()));
+      QLabel* label =
+          SettingsPage::makeLabel(QString(), Typography::caption(), Palette::violetLight());
+      label->setText(
+          QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
+              .arg(link.toString(QUrl::FullyEncoded), Palette::violetLight().name(),
+                   entry.url.toHtmlEscaped()));
       label->setTextFormat(Qt::RichText);
       label->setOpenExternalLinks(true);
       label->setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -87,8 +90,9 @@ LicensesSheet::LicensesSheet(std::vector<ComponentLicense> entries, QWidget* par
 
   auto* header = new QHBoxLayout;
   header->setContentsMargins(24, 24, 24, 24);
-  header->addWidget(SettingsPage::makeLabel(QStringLiteral("Open-Source Licenses"), Typography::title(),
-                                            Palette::textPrimary()), 1);
+  header->addWidget(SettingsPage::makeLabel(QStringLiteral("Open-Source Licenses"),
+                                            Typography::title(), Palette::textPrimary()),
+                    1);
   auto* close = new CloseButton;
   close->setObjectName(QStringLiteral("closeLicenses"));
   connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
@@ -118,9 +122,9 @@ LicensesSheet::LicensesSheet(std::vector<ComponentLicense> entries, QWidget* par
   intro->setWordWrap(true);
   list->addWidget(intro);
   if (entries.empty()) {
-    list->addWidget(SettingsPage::makeLabel(
-        QStringLiteral("This build carries no list of its components."), Typography::caption(),
-        Palette::textTertiary()));
+    list->addWidget(
+        SettingsPage::makeLabel(QStringLiteral("This build carries no list of its components."),
+                                Typography::caption(), Palette::textTertiary()));
   }
   for (const ComponentLicense& entry : entries) list->addWidget(new EntryCard(entry));
   list->addStretch(1);

@@ -15,7 +15,9 @@ namespace murmelo {
 
 namespace {
 
-QString megabytes(qint64 bytes) { return QString::number(double(bytes) / 1e6, 'f', 1); }
+QString megabytes(qint64 bytes) {
+  return QString::number(double(bytes) / 1e6, 'f', 1);
+}
 
 void setColour(QLabel& label, const QColor& colour) {
   QPalette palette = label.palette();
@@ -43,7 +45,8 @@ ModelDownloadRow::ModelDownloadRow(const QString& title, qint64 sizeBytes, Model
   texts->setSpacing(4);
   QFont titleFont = Typography::label();
   titleFont.setWeight(QFont::Medium);
-  const QString size = sizeBytes > 0 ? QStringLiteral(" · %1 MB").arg(sizeBytes / 1'000'000) : QString();
+  const QString size =
+      sizeBytes > 0 ? QStringLiteral(" · %1 MB").arg(sizeBytes / 1'000'000) : QString();
   texts->addWidget(SettingsPage::makeLabel(title + size, titleFont, Palette::textPrimary()));
   status_ = SettingsPage::makeLabel(QString(), Typography::caption(), Palette::textTertiary());
   status_->setObjectName(QStringLiteral("downloadStatus"));

@@ -23,7 +23,8 @@ namespace murmelo {
 
 ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QWidget* parent)
     : SettingsPage(QStringLiteral("Model"),
-                   QStringLiteral("Whisper runs on-device. Bigger models = more accurate, slower, more disk."),
+                   QStringLiteral(
+                       "Whisper runs on-device. Bigger models = more accurate, slower, more disk."),
                    parent),
       context_(context),
       downloads_(downloads) {
@@ -41,7 +42,8 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
   picker_ = new QComboBox;
   picker_->setObjectName(QLatin1String(keys::modelVariant));
   picker_->setFixedWidth(280);
-  downloading_ = makeLabel(QStringLiteral("Downloading…"), Typography::caption(), Palette::textTertiary());
+  downloading_ =
+      makeLabel(QStringLiteral("Downloading…"), Typography::caption(), Palette::textTertiary());
   activeLayout->addWidget(picker_);
   activeLayout->addWidget(downloading_);
   PreferenceBinding::bindChoice(*picker_, prefs, QLatin1String(keys::modelVariant));
@@ -65,10 +67,12 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
   addWidget(rows);
   finish();
 
-  PreferenceBinding::follow(*this, prefs, QLatin1String(keys::modelVariant), [this] { refreshBanner(); });
+  PreferenceBinding::follow(*this, prefs, QLatin1String(keys::modelVariant),
+                            [this] { refreshBanner(); });
   // Queued: the finished row is still inside its own signal when the model is installed.
-  connect(&downloads_, &ModelDownloads::installed, this, [this] { refreshInstalled(); },
-          Qt::QueuedConnection);
+  connect(
+      &downloads_, &ModelDownloads::installed, this, [this] { refreshInstalled(); },
+      Qt::QueuedConnection);
   refreshInstalled();
 }
 
@@ -92,14 +96,13 @@ QWidget* ModelTab::makeAdvancedGroup() {
   auto* rows = new QVBoxLayout(body);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
-  rows->addWidget(new SettingsRow(QStringLiteral("Temperature"),
-                                  QStringLiteral("Higher = more creative, lower = more literal"),
-                                  SettingsControls::slider(prefs, keys::modelTemperature, 0, 1000, 1000, 140),
-                                  false));
-  rows->addWidget(new SettingsRow(QStringLiteral("Beam size"),
-                                  QStringLiteral("Search breadth — higher = more accurate, slower"),
-                                  SettingsControls::textField(prefs, keys::modelBeamSize, QString(), 70),
-                                  true));
+  rows->addWidget(new SettingsRow(
+      QStringLiteral("Temperature"), QStringLiteral("Higher = more creative, lower = more literal"),
+      SettingsControls::slider(prefs, keys::modelTemperature, 0, 1000, 1000, 140), false));
+  rows->addWidget(new SettingsRow(
+      QStringLiteral("Beam size"),
+      QStringLiteral("Search breadth — higher = more accurate, slower"),
+      SettingsControls::textField(prefs, keys::modelBeamSize, QString(), 70), true));
   body->setVisible(false);
   column->addWidget(body);
   connect(toggle, &QToolButton::toggled, body, [toggle, body](bool open) {
@@ -117,7 +120,9 @@ void ModelTab::showEvent(QShowEvent* event) {
   SettingsPage::showEvent(event);
 }
 
-bool ModelTab::isRestartBannerShown() const { return !banner_->isHidden(); }
+bool ModelTab::isRestartBannerShown() const {
+  return !banner_->isHidden();
+}
 
 void ModelTab::refreshBanner() {
   const QString variant = context_.preferences.string(QLatin1String(keys::modelVariant));

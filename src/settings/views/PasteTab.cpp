@@ -65,7 +65,8 @@ PasteTab::PasteTab(const SettingsContext& context, QWidget* parent)
     : SettingsPage(QStringLiteral("Paste"), QStringLiteral("How text is cleaned and inserted."),
                    parent),
       prefs_(context.preferences) {
-  addRow(QStringLiteral("Smart capitalization"), QStringLiteral("Capitalize first word and sentences"),
+  addRow(QStringLiteral("Smart capitalization"),
+         QStringLiteral("Capitalize first word and sentences"),
          SettingsControls::toggle(prefs_, keys::pasteSmartCaps));
   addRow(QStringLiteral("Auto-punctuation"),
          QStringLiteral("Add a period if the sentence doesn't already end with .!?"),
@@ -83,7 +84,8 @@ PasteTab::PasteTab(const SettingsContext& context, QWidget* parent)
   texts->setSpacing(2);
   QFont titleFont = Typography::label();
   titleFont.setWeight(QFont::Medium);
-  texts->addWidget(makeLabel(QStringLiteral("Custom replacements"), titleFont, Palette::textPrimary()));
+  texts->addWidget(
+      makeLabel(QStringLiteral("Custom replacements"), titleFont, Palette::textPrimary()));
   texts->addWidget(makeLabel(
       QStringLiteral("Word-bounded, case-insensitive. Applied before auto-punct + smart caps."),
       Typography::caption(), Palette::textTertiary()));
@@ -124,7 +126,9 @@ void PasteTab::reload() {
   rebuildRules();
 }
 
-void PasteTab::store() { TextProcessor::saveReplacements(replacements_, prefs_); }
+void PasteTab::store() {
+  TextProcessor::saveReplacements(replacements_, prefs_);
+}
 
 void PasteTab::addRule() {
   replacements_.append(TextProcessor::Replacement::make(QString(), QString()));
@@ -154,9 +158,9 @@ QWidget* PasteTab::makeEmptyNote() {
   box->setObjectName(QStringLiteral("noRules"));
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 20, 0, 20);
-  QLabel* note = makeLabel(
-      QStringLiteral("No rules yet — click “Add rule” to create a find→replace pair."),
-      Typography::caption(), Palette::textTertiary());
+  QLabel* note =
+      makeLabel(QStringLiteral("No rules yet — click “Add rule” to create a find→replace pair."),
+                Typography::caption(), Palette::textTertiary());
   note->setAlignment(Qt::AlignCenter);
   layout->addWidget(note);
   return box;
@@ -195,15 +199,18 @@ QWidget* PasteTab::makeRuleRow(const TextProcessor::Replacement& rule) {
     }
     store();
   };
-  connect(from, &QLineEdit::textEdited, this,
-          [edit](const QString& text) { edit([&](TextProcessor::Replacement& r) { r.from = text; }); });
-  connect(to, &QLineEdit::textEdited, this,
-          [edit](const QString& text) { edit([&](TextProcessor::Replacement& r) { r.to = text; }); });
+  connect(from, &QLineEdit::textEdited, this, [edit](const QString& text) {
+    edit([&](TextProcessor::Replacement& r) { r.from = text; });
+  });
+  connect(to, &QLineEdit::textEdited, this, [edit](const QString& text) {
+    edit([&](TextProcessor::Replacement& r) { r.to = text; });
+  });
   connect(remove, &QAbstractButton::clicked, this, [this, id] {
     replacements_.removeIf([&](const TextProcessor::Replacement& r) { return r.id == id; });
     store();
     // Deleting the row that holds the clicked button must wait until its click is over.
-    QMetaObject::invokeMethod(this, [this] { rebuildRules(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { rebuildRules(); }, Qt::QueuedConnection);
   });
   return line;
 }

@@ -31,7 +31,9 @@ void RestartBanner::setModelName(const QString& name) {
   text_->setText(QStringLiteral("Restart Murmelo to switch to %1.").arg(name));
 }
 
-QString RestartBanner::text() const { return text_->text(); }
+QString RestartBanner::text() const {
+  return text_->text();
+}
 
 void RestartBanner::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);

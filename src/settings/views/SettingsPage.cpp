@@ -46,13 +46,17 @@ SettingsRow* SettingsPage::addRow(const QString& title, const QString& desc, QWi
   return row;
 }
 
-void SettingsPage::addSpacing(int spacing) { column_->addSpacing(spacing); }
+void SettingsPage::addSpacing(int spacing) {
+  column_->addSpacing(spacing);
+}
 
 void SettingsPage::addWidget(QWidget* widget, Qt::Alignment alignment) {
   column_->addWidget(widget, 0, alignment);
 }
 
-void SettingsPage::finish() { column_->addStretch(1); }
+void SettingsPage::finish() {
+  column_->addStretch(1);
+}
 
 QLabel* SettingsPage::makeLabel(const QString& text, const QFont& font, const QColor& colour,
                                 QWidget* parent) {

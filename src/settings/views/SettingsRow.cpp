@@ -11,8 +11,8 @@
 
 namespace murmelo {
 
-SettingsRow::SettingsRow(const QString& title, const QString& desc, QWidget* trailing,
-                         bool isLast, QWidget* parent)
+SettingsRow::SettingsRow(const QString& title, const QString& desc, QWidget* trailing, bool isLast,
+                         QWidget* parent)
     : QWidget(parent), trailing_(trailing), isLast_(isLast) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 14, 0, 14);
@@ -29,8 +29,12 @@ SettingsRow::SettingsRow(const QString& title, const QString& desc, QWidget* tra
   if (trailing_) row->addWidget(trailing_, 0, Qt::AlignVCenter | Qt::AlignRight);
 }
 
-void SettingsRow::setDescription(const QString& desc) { desc_->setText(desc); }
-QString SettingsRow::description() const { return desc_->text(); }
+void SettingsRow::setDescription(const QString& desc) {
+  desc_->setText(desc);
+}
+QString SettingsRow::description() const {
+  return desc_->text();
+}
 
 void SettingsRow::paintEvent(QPaintEvent* /*event*/) {
   if (isLast_) return;

@@ -16,12 +16,18 @@ namespace {
 
 Symbol symbolOf(SettingsTab tab) {
   switch (tab) {
-    case SettingsTab::general: return Symbol::gearshape;
-    case SettingsTab::hotkey: return Symbol::keyboard;
-    case SettingsTab::model: return Symbol::cpu;
-    case SettingsTab::audio: return Symbol::mic;
-    case SettingsTab::paste: return Symbol::docOnClipboard;
-    case SettingsTab::about: return Symbol::infoCircle;
+    case SettingsTab::general:
+      return Symbol::gearshape;
+    case SettingsTab::hotkey:
+      return Symbol::keyboard;
+    case SettingsTab::model:
+      return Symbol::cpu;
+    case SettingsTab::audio:
+      return Symbol::mic;
+    case SettingsTab::paste:
+      return Symbol::docOnClipboard;
+    case SettingsTab::about:
+      return Symbol::infoCircle;
   }
   return Symbol::gearshape;
 }

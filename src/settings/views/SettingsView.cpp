@@ -69,12 +69,18 @@ void SettingsView::showSelectedTab() {
 
 std::unique_ptr<QWidget> SettingsView::makePage(SettingsTab tab) {
   switch (tab) {
-    case SettingsTab::general: return std::make_unique<GeneralTab>(context_);
-    case SettingsTab::hotkey: return std::make_unique<HotkeyTab>(context_);
-    case SettingsTab::model: return std::make_unique<ModelTab>(context_, *downloads_);
-    case SettingsTab::audio: return std::make_unique<AudioTab>(context_);
-    case SettingsTab::paste: return std::make_unique<PasteTab>(context_);
-    case SettingsTab::about: return std::make_unique<AboutTab>(context_);
+    case SettingsTab::general:
+      return std::make_unique<GeneralTab>(context_);
+    case SettingsTab::hotkey:
+      return std::make_unique<HotkeyTab>(context_);
+    case SettingsTab::model:
+      return std::make_unique<ModelTab>(context_, *downloads_);
+    case SettingsTab::audio:
+      return std::make_unique<AudioTab>(context_);
+    case SettingsTab::paste:
+      return std::make_unique<PasteTab>(context_);
+    case SettingsTab::about:
+      return std::make_unique<AboutTab>(context_);
   }
   return std::make_unique<GeneralTab>(context_);
 }

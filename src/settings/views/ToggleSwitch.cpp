@@ -18,9 +18,8 @@ void ToggleSwitch::paintEvent(QPaintEvent* /*event*/) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
   const double radius = track.height() / 2;
-  painter.setPen(QPen(isChecked() ? Palette::withAlpha(Palette::violetLight(), 0.6)
-                                  : Palette::white(0.12),
-                      1));
+  painter.setPen(QPen(
+      isChecked() ? Palette::withAlpha(Palette::violetLight(), 0.6) : Palette::white(0.12), 1));
   if (isChecked()) {
     painter.setBrush(Palette::brandGradient(track));
   } else {

@@ -13,7 +13,8 @@ namespace {
 
 enum class Way { direct, cached };
 
-QImage draw(const SoftShadow& shadow, const QRectF& shape, double scale, QPointF translation, Way way) {
+QImage draw(const SoftShadow& shadow, const QRectF& shape, double scale, QPointF translation,
+            Way way) {
   QImage image(QSize(120, 80) * scale, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(scale);
   image.fill(Qt::transparent);

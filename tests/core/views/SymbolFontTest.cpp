@@ -16,8 +16,8 @@ TEST(SymbolFont, EveryFallbackIsInTheSystemFont) {
   ASSERT_FALSE(SymbolFont::names().isEmpty());
   for (const QString& name : SymbolFont::names()) {
     const QString glyph = SymbolFont::fallbackGlyph(name);
-    EXPECT_TRUE(metrics.inFont(glyph.at(0))) << qPrintable(name) << " U+" << std::hex
-                                             << int(glyph.at(0).unicode());
+    EXPECT_TRUE(metrics.inFont(glyph.at(0)))
+        << qPrintable(name) << " U+" << std::hex << int(glyph.at(0).unicode());
   }
 }
 
