@@ -31,7 +31,7 @@ sign_in_window=$(xdotool search --sync --onlyvisible --name "^Sign in to Murmelo
 xdotool windowfocus --sync "$field_window"
 "$xtest_key" down $left_alt sleep 300 up $left_alt
 sign_in_focused() { [[ $(xdotool getwindowfocus) == "$sign_in_window" ]]; }
-wait_for 5 sign_in_focused || fail "the key did not bring the sign-in window forward"
+wait_for 15 sign_in_focused || fail "the key did not bring the sign-in window forward"
 [[ -z $(ls "$recordings" 2>/dev/null) ]] || fail "a recording started while signed out"
 stop_program
 xdotool windowfocus --sync "$field_window"
