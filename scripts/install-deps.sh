@@ -25,9 +25,9 @@ runtime_packages=(
 test_packages=(
   xterm xdotool xclip espeak-ng
   gnome-keyring libsecret-tools python3 python3-numpy python3-aiosmtpd nginx-light openssl
-  sway desktop-file-utils appstream man-db
+  sway desktop-file-utils appstream man-db sox
 )
-train_packages=(python3-torch sox)  # plus node and npm, which the machine has
+train_packages=(python3-torch)  # plus node and npm, which the machine has
 
 want=("${build_packages[@]}" "${runtime_packages[@]}" "${test_packages[@]}")
 if [[ "${1:-}" == "--train" ]]; then want+=("${train_packages[@]}"); fi
