@@ -6,6 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-$root/build/release}
 shift || true
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+# Objects with debug information hit the cache from any clone of the tree, not only this folder.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 mkdir -p "$build_dir"
 # Quiet when it works; the whole configure output when it does not.
 configure_log="$build_dir/configure.log"
