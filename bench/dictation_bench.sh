@@ -60,7 +60,7 @@ def row(name, values):
 row("key-up to text in field", latency)
 for name in ["stop", "snapshot", "transcription", "cleanup", "paste", "total"]:
     if name in steps:
-        row(name + (" (overlaps)" if name == "snapshot" else ""), steps[name])
+        row(name, steps[name])
 if "total" in steps and "transcription" in steps:
     rest = [t - e for t, e in zip(steps["total"], steps["transcription"])]
     row("total minus engine", rest)

@@ -20,9 +20,10 @@ const QString accessibilityRequired = QStringLiteral("Accessibility required");
 
 }  // namespace
 
-// One running finish: its task handle, the recording and the step times.
+// One running finish: its task handle, its press, the recording and the step times.
 struct DictationController::Finish {
   std::shared_ptr<Task> task;
+  unsigned dictation = 0;
   DictationRecorder::Recording recording;
   Timings timings;
   std::chrono::microseconds startedAt{0};
@@ -92,38 +93,48 @@ void DictationController::handleKeyDown() {
   const auto showOverlay = services_->preferences.boolValue(QLatin1String(keys::showOverlay));
   setOverlayVisible(showOverlay.value_or(true));
   const unsigned generation = ++generation_;
+  ++dictation_;
   recording_ = Recording::starting;
   // The start answers in a later turn, so the start sound plays first, and also when the
   // start then fails.
-  startRecording(generation);
+  startRecording(generation, dictation_);
   services_->sounds.playStartSound();
 }
 
-void DictationController::startRecording(unsigned generation) {
+void DictationController::startRecording(unsigned generation, unsigned dictation) {
   QPointer<DictationController> self(this);
-  services_->recorder.start([self, generation](std::optional<DictationRecorder::Failure> failure) {
-    if (self) self->onStarted(generation, failure);
-  });
+  services_->recorder.start(
+      [self, generation, dictation](std::optional<DictationRecorder::Failure> failure) {
+        if (self) self->onStarted(generation, dictation, failure);
+      });
 }
 
-void DictationController::onStarted(unsigned generation,
+void DictationController::onStarted(unsigned generation, unsigned dictation,
                                     const std::optional<DictationRecorder::Failure>& failure) {
-  if (generation != generation_ || recording_ != Recording::starting) {
-    // The key came up (or went down again) before the start finished: the press is over, so
-    // a recording that started anyway must not run on unseen until its time limit.
-    if (!failure && recording_ == Recording::none) services_->recorder.cancel();
-    return;
-  }
+  const bool awaited = generation == generation_ && recording_ == Recording::starting;
   if (!failure) {
-    recording_ = Recording::running;
+    if (awaited) {
+      recording_ = Recording::running;
+    } else if (recording_ == Recording::none) {
+      // The key came up before the start finished: the press is over, so a recording that
+      // started anyway must not run on unseen until its time limit.
+      services_->recorder.cancel();
+    }
     return;
   }
-  recording_ = Recording::none;
-  if (failure->kind == DictationRecorder::Failure::Kind::permissionDenied) {
-    showErrorMessage(microphoneRequired, false);
-    return;
-  }
-  log(QStringLiteral("audio start failed"), failure->description);
+  if (awaited) recording_ = Recording::none;
+  // A start that fails after its key-up still says so; once a later press has started
+  // another recording, the recorder and the overlay are that one's.
+  const bool later = !awaited && recording_ != Recording::none;
+  showStartFailure(*failure, !later && dictation == dictation_);
+}
+
+void DictationController::showStartFailure(const DictationRecorder::Failure& failure,
+                                           bool onOverlay) {
+  const bool denied = failure.kind == DictationRecorder::Failure::Kind::permissionDenied;
+  if (!denied) log(QStringLiteral("audio start failed"), failure.description);
+  if (!onOverlay) return;
+  if (denied) return showErrorMessage(microphoneRequired, false);
   services_->recorder.cancel();
   showErrorMessage(recordingFailed, true);
 }
@@ -161,6 +172,7 @@ void DictationController::beginFinish() {
   auto finish = std::make_shared<Finish>();
   finish->task = std::make_shared<Task>();
   finish->startedAt = now();
+  finish->dictation = dictation_;
   currentTask_ = finish->task;
   // The recorder stops at once, so a key-down right after this one finds it idle.
   finishDictation(std::move(finish));
@@ -185,6 +197,8 @@ void DictationController::finishDictation(std::shared_ptr<Finish> finish) {
 
   DictationTranscriber& transcriber = services_->transcriber;
   if (!transcriber.isReady()) {
+    // No record will name this recording, so nothing could ever show or delete it.
+    services_->recorder.discard(finish->recording);
     showError(transcriber.statusText());
     return;
   }
@@ -194,55 +208,69 @@ void DictationController::finishDictation(std::shared_ptr<Finish> finish) {
                          [self, finish](const DictationTranscriber::Result& result) {
                            if (self) self->onTranscribed(finish, result);
                          });
-  // The clipboard is saved while the engine works, not after it.
-  const auto snapshotStart = now();
-  services_->output.prepare();
-  finish->timings.snapshot = now() - snapshotStart;
+}
+
+bool DictationController::ownsOverlay(const Finish& finish) const {
+  return finish.dictation == dictation_;
 }
 
 void DictationController::onTranscribed(std::shared_ptr<Finish> finish,
                                         const DictationTranscriber::Result& result) {
   Timings& timings = finish->timings;
   timings.transcription = now() - finish->transcribeStartedAt;
+  const bool owner = ownsOverlay(*finish);
   if (!result.text) {
     log(QStringLiteral("transcribe failed"), result.error);
-    showErrorMessage(transcriptionFailed, true);
+    services_->recorder.discard(finish->recording);
+    if (owner) showErrorMessage(transcriptionFailed, true);
     return;
   }
   const auto cleanStart = now();
   const QString cleaned = services_->output.clean(*result.text);
   timings.cleanup = now() - cleanStart;
   if (cleaned.isEmpty()) {
-    hideOverlay();
+    services_->recorder.discard(finish->recording);
+    if (owner) hideOverlay();
     return;
   }
-  const DictationOutput::FrontApplication front = services_->output.frontApplication();
-  const auto pasteStart = now();
-  if (services_->output.paste(cleaned)) {
-    showErrorMessage(pasteFailed, true);
-    return;
-  }
-  timings.paste = now() - pasteStart;
-  timings.total = now() - finish->startedAt;
-  services_->sounds.playPastedSound();
-
-  DictationHistory::Entry entry{cleaned,
-                                finish->recording.path,
-                                finish->recording.duration,
-                                services_->transcriber.loadedModelName(),
-                                front.bundleID,
-                                front.name};
-  if (auto error = services_->history.save(entry)) {
-    log(QStringLiteral("persist save failed"), *error);
-  }
+  const bool pasted = pasteAndSave(*finish, cleaned);
+  if (pasted && onTimings) onTimings(timings);
+  if (!owner) return;
+  if (!pasted) return showErrorMessage(pasteFailed, true);
   setState(OverlayState::pasted);
-  if (onTimings) onTimings(timings);
 
   QPointer<DictationController> self(this);
   const std::shared_ptr<Task> task = finish->task;
   services_->scheduler.after(pastedDisplay, this, [self, task] {
     if (self && !task->cancelled) self->hideOverlay();
   });
+}
+
+bool DictationController::pasteAndSave(Finish& finish, const QString& cleaned) {
+  Timings& timings = finish.timings;
+  const DictationOutput::FrontApplication front = services_->output.frontApplication();
+  // The clipboard is saved now, not while the engine worked: a copy the user made in the
+  // meantime is what the restore must give back.
+  const auto snapshotStart = now();
+  services_->output.prepare();
+  timings.snapshot = now() - snapshotStart;
+  const auto pasteStart = now();
+  const bool pasted = !services_->output.paste(cleaned);
+  timings.paste = now() - pasteStart;
+  timings.total = now() - finish.startedAt;
+  if (pasted) services_->sounds.playPastedSound();
+
+  // Saved either way: a text that did not arrive can still be copied from the history.
+  DictationHistory::Entry entry{cleaned,
+                                finish.recording.path,
+                                finish.recording.duration,
+                                services_->transcriber.loadedModelName(),
+                                front.bundleID,
+                                front.name};
+  if (auto error = services_->history.save(entry)) {
+    log(QStringLiteral("persist save failed"), *error);
+  }
+  return pasted;
 }
 
 void DictationController::showError(const QString& message) {

@@ -40,7 +40,7 @@ class DictationController : public QObject {
   // Time spent in each step after the key-up of the last pasted dictation.
   struct Timings {
     std::chrono::microseconds stop{0};
-    std::chrono::microseconds snapshot{0};  // overlaps the transcription
+    std::chrono::microseconds snapshot{0};  // the clipboard saved, right before the paste
     std::chrono::microseconds transcription{0};
     std::chrono::microseconds cleanup{0};
     std::chrono::microseconds paste{0};
@@ -109,12 +109,18 @@ class DictationController : public QObject {
   struct Finish;
 
   double minimumHold() const;
-  void startRecording(unsigned generation);
-  void onStarted(unsigned generation, const std::optional<DictationRecorder::Failure>& failure);
+  void startRecording(unsigned generation, unsigned dictation);
+  void onStarted(unsigned generation, unsigned dictation,
+                 const std::optional<DictationRecorder::Failure>& failure);
+  void showStartFailure(const DictationRecorder::Failure& failure, bool onOverlay);
   void dropRecording();
   void beginFinish();
   void finishDictation(std::shared_ptr<Finish> finish);
   void onTranscribed(std::shared_ptr<Finish> finish, const DictationTranscriber::Result& result);
+  // True when the text arrived; the record is saved in both cases.
+  bool pasteAndSave(Finish& finish, const QString& cleaned);
+  // Whether no press has come since this finish's: the overlay shows the newest dictation.
+  bool ownsOverlay(const Finish& finish) const;
   void showErrorMessage(const QString& message, bool autoHide);
   void hideOverlay();
   std::chrono::microseconds now() const;
@@ -128,6 +134,7 @@ class DictationController : public QObject {
   std::shared_ptr<Task> currentTask_;
   Recording recording_ = Recording::none;
   unsigned generation_ = 0;  // tells a start's answer from a later key-down's
+  unsigned dictation_ = 0;   // counts the presses that started a recording
 };
 
 }  // namespace murmelo

@@ -17,8 +17,8 @@ class DictationOutput {
 
   // The transcript as the user's clean-up settings leave it (possibly empty).
   virtual QString clean(const QString& raw) = 0;
-  // Called while the engine runs, so the clipboard is saved before the text is ready and the
-  // paste itself only swaps content and sends the keystroke.
+  // Saves the clipboard for the restore after the next paste; called right before it, so
+  // what the user copied while the engine worked is what comes back.
   virtual void prepare() = 0;
   virtual FrontApplication frontApplication() = 0;
   // Inserts the text; on failure returns why, and the text stays on the clipboard.

@@ -108,17 +108,19 @@ class FakeTranscriber : public DictationTranscriber {
   FakeScheduler& scheduler_;
 };
 
+// Holds a clipboard: `prepare` saves it, as the paste service does, for the restore.
 class FakeOutput : public DictationOutput {
  public:
   bool pasteFails = false;
-  int prepared = 0;
+  QString clipboard = QStringLiteral("copied before the dictation");
+  std::optional<QString> saved;
   QStringList pasted;
 
   // Stands in for the clean-up: a lone filler word cleans to nothing.
   QString clean(const QString& raw) override {
     return raw == QLatin1String("um") ? QString() : raw + '.';
   }
-  void prepare() override { ++prepared; }
+  void prepare() override { saved = clipboard; }
   FrontApplication frontApplication() override {
     return {QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")};
   }
@@ -200,6 +202,7 @@ struct Case {
   std::vector<Step> steps;
   std::vector<Look> looks;
   Outcome outcome;
+  const char* logged = nullptr;  // a line the diagnostic log must hold
 };
 
 void apply(Fixture& f, const Step& step) {
@@ -283,27 +286,29 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
        },
        press,
        {{100, listening, false}, {600, error, true, "Loading model…"}},
-       {{}, 0, 1, 1, 0}},
-      {"a transcript cleaned to nothing hides without paste, sound or record",
+       {{}, 0, 0, 1, 0}},
+      // A recording no record names could be neither seen nor deleted: without a record,
+      // the file goes.
+      {"a transcript cleaned to nothing hides without paste, sound, record or file",
        [](Fixture& f) { f.transcriber.transcript = QStringLiteral("um"); },
        press,
        {{560, listening, false}},
-       {{}, 0, 1, 1, 0}},
-      {"model still loading: its status shows for 1.5 s and nothing is saved",
+       {{}, 0, 0, 1, 0}},
+      {"model still loading: its status shows for 1.5 s, nothing is saved or kept",
        [](Fixture& f) { f.transcriber.ready = false; },
        press,
        {{600, error, true, "Loading model…"}, {1999, error, true}, {2000, listening, false}},
-       {{}, 0, 1, 1, 0}},
-      {"a failed transcription keeps the file and saves nothing",
+       {{}, 0, 0, 1, 0}},
+      {"a failed transcription saves nothing and keeps no file",
        [](Fixture& f) { f.transcriber.transcript.reset(); },
        press,
        {{560, error, true, "Transcription failed"}, {2060, listening, false}},
-       {{}, 0, 1, 1, 0}},
-      {"a paste failure saves nothing and plays no sound",
+       {{}, 0, 0, 1, 0}},
+      {"a paste failure keeps the words in the history, says so and plays no sound",
        [](Fixture& f) { f.output.pasteFails = true; },
        press,
        {{560, error, true, "Paste failed — copied to clipboard"}, {2060, listening, false}},
-       {{}, 0, 1, 1, 0}},
+       {{}, 1, 1, 1, 0}},
       {"a failed save is only logged: the dictation still ends as pasted",
        [](Fixture& f) { f.history.saveFails = true; },
        press,
@@ -313,7 +318,7 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
        [](Fixture& f) { f.transcriber.ready = false; },
        {{0, Event::keyDown}, {500, Event::keyUp, 0.5}, {1000, Event::keyDown}},
        {{600, error, true}, {2100, listening, true}},
-       {{}, 0, 2, 2, 0}},
+       {{}, 0, 1, 2, 0}},
       {"a new key-down during the pasted display keeps its overlay",
        {},
        {{0, Event::keyDown}, {500, Event::keyUp, 0.5}, {900, Event::keyDown}},
@@ -341,6 +346,59 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
        {{0, Event::keyDown}, {200, Event::keyUp, 0.2}},
        {{200, listening, false}, {400, listening, false}},
        {{}, 0, 0, 1, 0}},
+      {"a start that fails after its key-up is logged and shown",
+       [](Fixture& f) {
+         f.recorder.startDelay = 300ms;
+         f.recorder.startFailure = DictationRecorder::Failure::Kind::other;
+       },
+       {{0, Event::keyDown}, {200, Event::keyUp, 0.2}},
+       {{200, listening, false},
+        {400, error, true, "Recording failed — try again"},
+        {1900, listening, false}},
+       {{}, 0, 0, 1, 0},
+       "audio start failed — no capture source: monitor"},
+      {"microphone refused after the key-up: its message stays",
+       [](Fixture& f) {
+         f.recorder.startDelay = 300ms;
+         f.recorder.startFailure = DictationRecorder::Failure::Kind::permissionDenied;
+       },
+       {{0, Event::keyDown}, {200, Event::keyUp, 0.2}},
+       {{400, error, true, "Microphone access required"}, {5000, error, true}},
+       {{}, 0, 0, 1, 0}},
+      {"a late start failure leaves a newer press's overlay alone",
+       [](Fixture& f) {
+         f.recorder.startDelay = 300ms;
+         f.recorder.startFailure = DictationRecorder::Failure::Kind::other;
+       },
+       {{0, Event::keyDown}, {200, Event::keyUp, 0.2}, {250, Event::keyDown}},
+       {{400, listening, true}},
+       {{}, 0, 0, 2, 0},
+       "audio start failed — no capture source: monitor"},
+      // Dictation 1 finishes while dictation 2 records: the overlay stays with the recording.
+      {"a dictation pasted during the next one's recording leaves its overlay alone",
+       {},
+       {{0, Event::keyDown},
+        {500, Event::keyUp, 0.5},
+        {520, Event::keyDown},
+        {3000, Event::keyUp, 2.48}},
+       {{560, listening, true},
+        {1400, listening, true},
+        {2900, listening, true},
+        {3020, transcribing, true},
+        {3060, pasted, true},
+        {3860, listening, false}},
+       {{hello[0], hello[0]}, 2, 2, 2, 2}},
+      {"a dictation failing during the next one's recording leaves its overlay alone",
+       [](Fixture& f) { f.transcriber.transcript.reset(); },
+       {{0, Event::keyDown}, {500, Event::keyUp, 0.5}, {520, Event::keyDown}},
+       {{560, listening, true}, {2100, listening, true}, {5000, listening, true}},
+       {{}, 0, 1, 2, 0},
+       "transcribe failed — engine broke"},
+      {"a dictation cleaned to nothing during the next one's recording hides nothing",
+       [](Fixture& f) { f.transcriber.transcript = QStringLiteral("um"); },
+       {{0, Event::keyDown}, {500, Event::keyUp, 0.5}, {520, Event::keyDown}},
+       {{560, listening, true}},
+       {{}, 0, 1, 2, 0}},
       {"an interrupted capture long enough is transcribed",
        [](Fixture& f) { f.recorder.stopFailure = DictationRecorder::Failure::Kind::interrupted; },
        press,
@@ -358,6 +416,7 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
     Fixture f;
     if (c.setUp) c.setUp(f);
     std::vector<std::pair<int, std::function<void()>>> timeline;
@@ -380,6 +439,10 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
       action();
     }
     f.scheduler.advanceTo(10s);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    if (c.logged) {
+      EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
 
     EXPECT_EQ(f.output.pasted, c.outcome.pasted);
     EXPECT_EQ(int(f.history.saved.size()), c.outcome.records);
@@ -398,8 +461,6 @@ TEST(DictationControllerTest, RecordNamesTheLoadedModelAndTheFrontApplication) {
   f.controller->handleKeyDown();
   f.scheduler.advanceTo(500ms);
   f.controller->handleKeyUp(0.5);
-  EXPECT_EQ(f.output.prepared, 1);  // the clipboard was saved before the transcript came
-  EXPECT_TRUE(f.output.pasted.isEmpty());
   f.scheduler.advanceTo(1s);
   ASSERT_EQ(f.history.saved.size(), 1u);
   const DictationHistory::Entry& entry = f.history.saved.front();
@@ -409,6 +470,20 @@ TEST(DictationControllerTest, RecordNamesTheLoadedModelAndTheFrontApplication) {
   EXPECT_EQ(entry.modelName, "tiny-words");
   EXPECT_EQ(entry.appName, "Text Editor");
   EXPECT_EQ(entry.appBundleID, "org.gnome.TextEditor");
+}
+
+// The paste puts back what the clipboard held at the paste: a copy the user made while the
+// engine worked is what comes back, not an older one.
+TEST(DictationControllerTest, TheClipboardIsSavedAtThePaste) {
+  Fixture f;
+  f.controller->handleKeyDown();
+  f.scheduler.advanceTo(500ms);
+  f.controller->handleKeyUp(0.5);
+  f.scheduler.advanceTo(530ms);  // the transcription takes until 550
+  f.output.clipboard = QStringLiteral("copied while the engine worked");
+  f.scheduler.advanceTo(1s);
+  ASSERT_EQ(f.output.pasted, hello);
+  EXPECT_EQ(f.output.saved, "copied while the engine worked");
 }
 
 TEST(DictationControllerTest, EqualAssignmentsNotifyNobody) {
