@@ -1,5 +1,5 @@
 // Prints the speed of the whole engine, one line per figure:
-//   engine_bench [--shapes tiny,base,small] [--threads N] [--repeats R] [--models DIR]
+//   engine_bench [--shapes tiny,base,small,medium,large-v3,large-v3-turbo] [--threads N] [--repeats R] [--models DIR]
 //                [--wtype f16|q8_0|...] [--skip-end-to-end]
 //                [--reference-encoder-ms tiny=511,base=989,...] [--reference-decoder-ms
 //                tiny=2.48,...]

@@ -56,17 +56,27 @@ SHAPES = {
     "tiny": dict(n_audio_state=384, n_audio_head=6, n_audio_layer=4, n_text_layer=4),
     "base": dict(n_audio_state=512, n_audio_head=8, n_audio_layer=6, n_text_layer=6),
     "small": dict(n_audio_state=768, n_audio_head=12, n_audio_layer=12, n_text_layer=12),
+    "medium": dict(n_audio_state=1024, n_audio_head=16, n_audio_layer=24, n_text_layer=24),
+    # The v3 models: 128 mel bands and the vocabulary with one more language.
+    "large-v3": dict(n_audio_state=1280, n_audio_head=20, n_audio_layer=32, n_text_layer=32,
+                     n_mels=128, n_vocab=51866),
+    # The large-v3 encoder with a 4-layer decoder.
+    "large-v3-turbo": dict(n_audio_state=1280, n_audio_head=20, n_audio_layer=32, n_text_layer=4,
+                           n_mels=128, n_vocab=51866),
     # A small shape for fast numerics tests: a 5 s window and a short text context.
     "test": dict(n_audio_state=64, n_audio_head=2, n_audio_layer=2, n_text_layer=2,
                  n_audio_ctx=250, n_text_ctx=64),
 }
 
 
-def hparams_for(shape, n_mels=80, multilingual=False, wtype=F16, n_audio_ctx=None,
+def hparams_for(shape, n_mels=None, multilingual=False, wtype=F16, n_audio_ctx=None,
                 n_text_ctx=None, n_vocab=None):
+    """The shape's hyper-parameters; n_mels and n_vocab default to the shape's own."""
     p = dict(SHAPES[shape])
     s = p.pop("n_audio_state")
     h = p.pop("n_audio_head")
+    n_mels = n_mels or p.pop("n_mels", 80)
+    p.pop("n_mels", None)
     hp = HParams(n_audio_state=s, n_text_state=s, n_audio_head=h, n_text_head=h,
                  n_mels=n_mels, ftype=FTYPE[wtype], **p)
     if n_vocab is not None:

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Writes a Whisper model file with random weights in the exact ggml layout.
 
-  make_random_model.py --shape tiny|base|small|test [--n-audio-ctx N] [--n-text-ctx N]
-      [--n-mels 80|128] [--multilingual] [--n-vocab N]
+  make_random_model.py --shape tiny|base|small|medium|large-v3|large-v3-turbo|test
+      [--n-audio-ctx N] [--n-text-ctx N] [--n-mels 80|128] [--multilingual] [--n-vocab N]
       [--wtype f32|f16|q8_0|q5_0|q4_0|q4_1|q5_1] --seed S OUT.bin
 
 The weights are scaled like a trained model's (unit-variance activations, layer norms near
 one), so the forward pass stays in a realistic numeric range. The vocabulary is synthetic:
-the 256 byte tokens in GPT-2 order (the space is id 220) and made-up merges.
+the 256 byte tokens in GPT-2 order (the space is id 220) and made-up merges. The large-v3
+shapes come with their own 128 mel bands and multilingual vocabulary size.
 """
 
 import argparse
@@ -44,7 +45,7 @@ def main():
     ap.add_argument("--shape", required=True, choices=sorted(gw.SHAPES))
     ap.add_argument("--n-audio-ctx", type=int)
     ap.add_argument("--n-text-ctx", type=int)
-    ap.add_argument("--n-mels", type=int, default=80, choices=(80, 128))
+    ap.add_argument("--n-mels", type=int, choices=(80, 128), help="default: the shape's own")
     ap.add_argument("--multilingual", action="store_true")
     ap.add_argument("--n-vocab", type=int, help="override the vocabulary size")
     ap.add_argument("--wtype", default="f16", choices=sorted(gw.TYPE_NAMES))
