@@ -1,5 +1,6 @@
 // Prints the speed of the whole engine, one line per figure:
-//   engine_bench [--shapes tiny,base,small,medium,large-v3,large-v3-turbo] [--threads N] [--repeats R] [--models DIR]
+//   engine_bench [--shapes tiny,base,small,medium,large-v3,large-v3-turbo] [--threads N] [--repeats
+//   R] [--models DIR]
 //                [--wtype f16|q8_0|...] [--skip-end-to-end]
 //                [--reference-encoder-ms tiny=511,base=989,...] [--reference-decoder-ms
 //                tiny=2.48,...]
@@ -146,6 +147,32 @@ void benchTokenSelection(const Options& o, const Model& model, const std::vector
               model.sizeLabel().c_str(), t.wallMs / steps, t.cpuMs / steps);
 }
 
+// A beam of 5 as beam search runs it: each step feeds the five beams their next token in one
+// pass, against `greedyMs` per token.
+void benchBeams(const Options& o, const std::string& shape, Decoder& decoder, double greedyMs) {
+  const HParams& h = decoder.hparams();
+  constexpr int kBeams = 5;
+  const int steps = 48;
+  std::vector<float> logits;
+  const int one = 0;
+  const Timing t = medianOf(o.repeats, o.threads, [&] {
+    decoder.reset();
+    const int32_t sot = h.sot();
+    decoder.run({&sot, 1}, {&one, 1}, logits);
+    std::vector<Decoder::Sequence> beams(kBeams, decoder.mainSequence());
+    std::vector<Decoder::Sequence*> live;
+    for (auto& b : beams) live.push_back(&b);
+    std::vector<int32_t> tokens(kBeams);
+    for (int i = 0; i < steps; ++i) {
+      for (int b = 0; b < kBeams; ++b) tokens[b] = 300 + i * 7 + b;
+      decoder.step(live, tokens, logits);
+    }
+  });
+  const double perStep = t.wallMs / steps;
+  std::printf("decoder %-5s %s beam of %d: %6.2f ms/step | cpu-time %6.2f ms/step | %.2fx greedy\n",
+              shape.c_str(), o.wtype.c_str(), kBeams, perStep, t.cpuMs / steps, perStep / greedyMs);
+}
+
 void benchShape(const Options& o, const std::string& shape, double peak) {
   const std::string path = ensureModel(o, shape);
   auto model = Model::load(path);
@@ -201,6 +228,7 @@ void benchShape(const Options& o, const std::string& shape, double peak) {
   std::printf("decoder %-5s %s: %6.2f ms/token | cpu-time %6.2f ms/token%s\n", shape.c_str(),
               o.wtype.c_str(), t.wallMs / (steps + 1), t.cpuMs / (steps + 1),
               versusReference(o.referenceDecoderMs, shape, t.wallMs / (steps + 1)).c_str());
+  benchBeams(o, shape, decoder, t.wallMs / (steps + 1));
   benchTokenSelection(o, *model, logits);
 }
 

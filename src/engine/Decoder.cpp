@@ -15,10 +15,12 @@ Decoder::Decoder(const Model& model, kernels::ThreadPool& pool)
       heads_(model.hparams().nTextHead),
       headDim_(model.hparams().nTextState / model.hparams().nTextHead),
       ctx_(model.hparams().nTextCtx),
+      kCache_(model.weights().decoder.size()),
+      vCache_(model.weights().decoder.size()),
       crossType_(model.weights().tokenEmbedding.type == WeightType::F32 ? WeightType::F32 : WeightType::F16) {
-    const size_t perLayer = static_cast<size_t>(ctx_) * state_;
-    kCache_.assign(perLayer * model.hparams().nTextLayer, 0.0f);
-    vCache_.assign(perLayer * model.hparams().nTextLayer, 0.0f);
+    // One sequence's whole context to start with; beams grow it as they need.
+    growCache(ctx_);
+    reset();
 }
 
 void Decoder::prepare(int nCtx) {
@@ -60,18 +62,77 @@ void Decoder::setAudio(const float* encoded, int nCtx) {
         ops::splitHeadsTransposed(k_.data(), nCtx, heads_, headDim_, split_.data());
         storeCross(split_.data(), perLayer, crossV_.data() + l * layerBytes);
     }
-    length_ = 0;
+    reset();
+}
+
+void Decoder::reset() {
+    main_.rows.clear();
+    keepOnly({});
+}
+
+void Decoder::keepOnly(std::span<const Sequence* const> live) {
+    std::vector<bool> held(static_cast<size_t>(cacheRows_), false);
+    for (int32_t r : main_.rows) held[r] = true;
+    for (const Sequence* s : live) {
+        for (int32_t r : s->rows) held[r] = true;
+    }
+    freeRows_.clear();
+    // Highest first, so that allocation hands out low rows first.
+    for (int32_t r = cacheRows_; r-- > 0;) {
+        if (!held[r]) freeRows_.push_back(r);
+    }
+}
+
+void Decoder::growCache(int32_t rows) {
+    for (size_t l = 0; l < kCache_.size(); ++l) {
+        kCache_[l].resize(static_cast<size_t>(rows) * state_);
+        vCache_[l].resize(static_cast<size_t>(rows) * state_);
+    }
+    for (int32_t r = rows; r-- > cacheRows_;) freeRows_.push_back(r);
+    cacheRows_ = rows;
+}
+
+int32_t Decoder::allocateRow() {
+    if (freeRows_.empty()) growCache(std::max(ctx_, cacheRows_ * 2));
+    const int32_t row = freeRows_.back();
+    freeRows_.pop_back();
+    return row;
 }
 
 void Decoder::run(std::span<const int32_t> tokens, std::span<const int> logitRows, std::vector<float>& logits) {
+    if (tokens.empty() || main_.length() + static_cast<int>(tokens.size()) > ctx_) {
+        throw EngineError("decoder context overflow");
+    }
+    rows_.clear();
+    for (int32_t token : tokens) rows_.push_back({&main_, token, 0, 0});
+    forward(logitRows, logits);
+}
+
+void Decoder::step(std::span<Sequence* const> sequences, std::span<const int32_t> tokens, std::vector<float>& logits) {
+    rows_.clear();
+    std::vector<int> logitRows;
+    for (size_t i = 0; i < sequences.size(); ++i) {
+        if (sequences[i]->length() >= ctx_) throw EngineError("decoder context overflow");
+        rows_.push_back({sequences[i], tokens[i], 0, 0});
+        logitRows.push_back(static_cast<int>(i));
+    }
+    if (rows_.empty()) throw EngineError("decoder step without sequences");
+    forward(logitRows, logits);
+}
+
+// Runs rows_ through every layer: each row is placed after its sequence's cached tokens.
+void Decoder::forward(std::span<const int> logitRows, std::vector<float>& logits) {
     const ModelWeights& w = model_.weights();
-    const int n = static_cast<int>(tokens.size());
-    if (n == 0 || length_ + n > ctx_) throw EngineError("decoder context overflow");
+    const int n = static_cast<int>(rows_.size());
+    for (Row& r : rows_) {
+        r.position = r.sequence->length();
+        r.cacheRow = allocateRow();
+        r.sequence->rows.push_back(r.cacheRow);
+    }
     x_.resize(static_cast<size_t>(n) * state_);
-    row_.resize(state_);
     for (int i = 0; i < n; ++i) {
-        dequantizeRow(w.tokenEmbedding, tokens[i], x_.data() + i * state_);
-        const float* pos = w.decoderPositions.data() + static_cast<size_t>(length_ + i) * state_;
+        dequantizeRow(w.tokenEmbedding, rows_[i].token, x_.data() + i * state_);
+        const float* pos = w.decoderPositions.data() + static_cast<size_t>(rows_[i].position) * state_;
         ops::addInPlace(x_.data() + i * state_, pos, state_);
     }
     for (size_t l = 0; l < w.decoder.size(); ++l) {
@@ -79,17 +140,16 @@ void Decoder::run(std::span<const int32_t> tokens, std::span<const int> logitRow
         crossAttention(static_cast<int>(l), n);
         mlp(static_cast<int>(l), n);
     }
-    length_ += n;
 
     const int rows = static_cast<int>(logitRows.size());
     last_.resize(static_cast<size_t>(rows) * state_);
-    h_.resize(static_cast<size_t>(n) * state_);
-    ops::layerNorm(x_.data(), h_.data(), n, state_, w.ln, pool_);
     for (int r = 0; r < rows; ++r) {
-        std::copy_n(h_.data() + static_cast<size_t>(logitRows[r]) * state_, state_, last_.data() + r * state_);
+        std::copy_n(x_.data() + static_cast<size_t>(logitRows[r]) * state_, state_, last_.data() + r * state_);
     }
+    h_.resize(last_.size());
+    ops::layerNorm(last_.data(), h_.data(), rows, state_, w.ln, pool_);
     logits.resize(static_cast<size_t>(rows) * w.tokenEmbedding.rows);
-    kernels::matmul(w.tokenEmbedding.type, w.tokenEmbedding.data, w.tokenEmbedding.rows, state_, last_.data(), rows,
+    kernels::matmul(w.tokenEmbedding.type, w.tokenEmbedding.data, w.tokenEmbedding.rows, state_, h_.data(), rows,
                     logits.data(), pool_);
 }
 
@@ -105,53 +165,51 @@ void Decoder::selfAttention(int layer, int n) {
                          {lw.attn.key, noBias_, k_.data()},
                          {lw.attn.value, lw.attn.valueBias, v_.data()}},
                         h_.data(), n, pool_);
-
-    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim_));
-    const size_t perLayer = static_cast<size_t>(ctx_) * state_;
-    float* kc = kCache_.data() + layer * perLayer;
-    float* vc = vCache_.data() + layer * perLayer;
     for (int i = 0; i < n; ++i) {
-        for (int h = 0; h < heads_; ++h) {
-            const size_t dst = (static_cast<size_t>(h) * ctx_ + length_ + i) * headDim_;
-            std::copy_n(k_.data() + i * state_ + h * headDim_, headDim_, kc + dst);
-            std::copy_n(v_.data() + i * state_ + h * headDim_, headDim_, vc + dst);
-        }
+        const size_t at = static_cast<size_t>(rows_[i].cacheRow) * state_;
+        std::copy_n(k_.data() + i * state_, state_, kCache_[layer].data() + at);
+        std::copy_n(v_.data() + i * state_, state_, vCache_[layer].data() + at);
     }
-    const int total = length_ + n;
     att_.assign(ns, 0.0f);
-    auto perHeads = [&](int64_t hb, int64_t he) {
-        std::vector<float> p(total);
-        for (int64_t h = hb; h < he; ++h) {
-            const float* keys = kc + h * ctx_ * headDim_;
-            const float* values = vc + h * ctx_ * headDim_;
-            for (int i = 0; i < n; ++i) {
-                const float* q = q_.data() + i * state_ + h * headDim_;
-                const int visible = length_ + i + 1;  // causal: itself and earlier tokens
-                float max = -INFINITY;
-                for (int j = 0; j < visible; ++j) {
-                    float dot = 0;
-                    for (int d = 0; d < headDim_; ++d) dot += q[d] * keys[j * headDim_ + d];
-                    p[j] = dot * scale;
-                    max = std::max(max, p[j]);
-                }
-                float sum = 0;
-                for (int j = 0; j < visible; ++j) sum += (p[j] = std::exp(p[j] - max));
-                float* out = att_.data() + i * state_ + h * headDim_;
-                for (int j = 0; j < visible; ++j) {
-                    const float pj = p[j] / sum;
-                    for (int d = 0; d < headDim_; ++d) out[d] += pj * values[j * headDim_ + d];
-                }
-            }
-        }
+    int64_t work = 0;
+    for (const Row& r : rows_) work += r.position + 1;
+    auto perTask = [&](int64_t first, int64_t last) {
+        std::vector<float> p(ctx_);
+        for (int64_t t = first; t < last; ++t)
+            attendRow(layer, static_cast<int>(t / heads_), static_cast<int>(t % heads_), p.data());
     };
     // Waking the pool costs more than a short sequence's attention.
-    if (static_cast<int64_t>(n) * total < 4096) {
-        perHeads(0, heads_);
+    const int64_t tasks = static_cast<int64_t>(n) * heads_;
+    if (work < 4096) {
+        perTask(0, tasks);
     } else {
-        pool_.parallelFor(heads_, perHeads);
+        pool_.parallelFor(tasks, perTask);
     }
     ops::linear(lw.attn.out, lw.attn.outBias, att_.data(), n, h_.data(), pool_);
     ops::addInPlace(x_.data(), h_.data(), static_cast<int64_t>(ns));
+}
+
+// Row i's attention for one head over its own sequence up to itself (causal), `p` a
+// scratch of nTextCtx scores.
+void Decoder::attendRow(int layer, int i, int head, float* p) {
+    const Row& row = rows_[i];
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim_));
+    const float* q = q_.data() + static_cast<size_t>(i) * state_ + head * headDim_;
+    const float* keys = kCache_[layer].data() + head * headDim_;
+    const float* values = vCache_[layer].data() + head * headDim_;
+    const int32_t* cacheRows = row.sequence->rows.data();
+    const int visible = row.position + 1;
+    float max = -INFINITY;
+    for (int j = 0; j < visible; ++j) {
+        p[j] = ops::dot(q, keys + static_cast<size_t>(cacheRows[j]) * state_, headDim_) * scale;
+        max = std::max(max, p[j]);
+    }
+    float sum = 0;
+    for (int j = 0; j < visible; ++j) sum += (p[j] = std::exp(p[j] - max));
+    float* out = att_.data() + static_cast<size_t>(i) * state_ + head * headDim_;
+    for (int j = 0; j < visible; ++j) {
+        ops::addScaled(out, values + static_cast<size_t>(cacheRows[j]) * state_, p[j] / sum, headDim_);
+    }
 }
 
 void Decoder::crossAttention(int layer, int n) {
@@ -207,30 +265,6 @@ void Decoder::mlp(int layer, int n) {
     ops::gelu(big_.data(), static_cast<int64_t>(ns) * 4, pool_);
     ops::linear(lw.mlp.fc2, lw.mlp.fc2Bias, big_.data(), n, h_.data(), pool_);
     ops::addInPlace(x_.data(), h_.data(), static_cast<int64_t>(ns));
-}
-
-void Decoder::save(Cache& cache) const {
-    const size_t used = static_cast<size_t>(length_) * headDim_;
-    const size_t perHead = static_cast<size_t>(ctx_) * headDim_;
-    const size_t slices = model_.weights().decoder.size() * heads_;
-    cache.k.resize(slices * used);
-    cache.v.resize(slices * used);
-    for (size_t s = 0; s < slices; ++s) {
-        std::copy_n(kCache_.data() + s * perHead, used, cache.k.data() + s * used);
-        std::copy_n(vCache_.data() + s * perHead, used, cache.v.data() + s * used);
-    }
-    cache.length = length_;
-}
-
-void Decoder::restore(const Cache& cache) {
-    const size_t used = static_cast<size_t>(cache.length) * headDim_;
-    const size_t perHead = static_cast<size_t>(ctx_) * headDim_;
-    const size_t slices = model_.weights().decoder.size() * heads_;
-    for (size_t s = 0; s < slices; ++s) {
-        std::copy_n(cache.k.data() + s * used, used, kCache_.data() + s * perHead);
-        std::copy_n(cache.v.data() + s * used, used, vCache_.data() + s * perHead);
-    }
-    length_ = cache.length;
 }
 
 }  // namespace murmelo::engine

@@ -70,6 +70,22 @@ MURMELO_VECTOR_CLONES float maxLanes(const float* x, int64_t n) {
     return max;
 }
 
+MURMELO_VECTOR_CLONES float dotLanes(const float* a, const float* b, int64_t n) {
+    float lanes[kLanes] = {};
+    int64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (int j = 0; j < kLanes; ++j) lanes[j] += a[i + j] * b[i + j];
+    }
+    float sum = 0;
+    for (float l : lanes) sum += l;
+    for (; i < n; ++i) sum += a[i] * b[i];
+    return sum;
+}
+
+MURMELO_VECTOR_CLONES void addScaledSpan(float* y, const float* x, float a, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) y[i] += a * x[i];
+}
+
 MURMELO_VECTOR_CLONES void softmaxRow(float* row, int64_t cols) {
     const float max = maxLanes(row, cols);
     float sumLanes[kLanes] = {};
@@ -222,6 +238,10 @@ void softmaxRows(float* x, int64_t rows, int64_t cols, ThreadPool& pool) {
 }
 
 float maxOf(const float* x, int64_t n) { return maxLanes(x, n); }
+
+float dot(const float* a, const float* b, int64_t n) { return dotLanes(a, b, n); }
+
+void addScaled(float* y, const float* x, float a, int64_t n) { addScaledSpan(y, x, a, n); }
 
 int64_t argMax(const float* x, int64_t n) {
     if (n <= 0) return -1;

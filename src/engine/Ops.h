@@ -35,6 +35,11 @@ void addInPlace(float* y, const float* x, int64_t n, ThreadPool& pool);
 // Numerically safe softmax of each row, in place.
 void softmaxRows(float* x, int64_t rows, int64_t cols, ThreadPool& pool);
 
+// Σ a[i]·b[i] over n values, vectorised.
+float dot(const float* a, const float* b, int64_t n);
+// y[i] += a · x[i] over n values.
+void addScaled(float* y, const float* x, float a, int64_t n);
+
 // The largest of n values (−∞ for none), vectorised.
 float maxOf(const float* x, int64_t n);
 // The index of the first largest of n values; −1 for none.

@@ -79,8 +79,8 @@ private:
     struct Hypothesis {
         std::vector<int32_t> tokens;
         double sumLogprob = 0, firstLogprob = 0;
-        Decoder::Cache cache;
-        std::vector<float> logits;  // for the token after `tokens`
+        Decoder::Sequence sequence;  // the prompt and `tokens` in the decoder's cache
+        std::vector<float> logits;   // for the token after `tokens`
     };
     struct Candidate {
         size_t parent;
@@ -89,7 +89,8 @@ private:
     };
     std::vector<Candidate> expandBeams(std::vector<Hypothesis>& live, const TokenFilter& filter, int beam);
     std::vector<Hypothesis> selectBeams(const std::vector<Candidate>& candidates, const std::vector<Hypothesis>& live,
-                                        std::vector<Hypothesis>& finished, int beam, bool first, bool decodeNext);
+                                        std::vector<Hypothesis>& finished, int beam, bool first);
+    void decodeBeams(std::vector<Hypothesis>& beams);
     int32_t pick(std::span<const float> logits, float temperature, int topK);
     int64_t addSegments(const WindowResult& r, const Window& window, std::vector<Segment>& out) const;
     void checkAbort(const DecodeOptions& options) const {
@@ -212,8 +213,9 @@ WindowResult TranscriberState::decodeOnce(const std::vector<int32_t>& history, c
     return r;
 }
 
-// Keeps the `beamSize` most likely continuations at every step (temperature 0);
-// each carries its own copy of the decoder's cache.
+// Keeps the `beamSize` most likely continuations at every step (temperature 0). The
+// beams share the prompt's cache rows and are decoded together, one pass over the
+// weights per step.
 WindowResult TranscriberState::beamSearch(const std::vector<int32_t>& history, const DecodeOptions& options,
                                           const Window& window) {
     const HParams& hp = model.hparams();
@@ -232,12 +234,13 @@ WindowResult TranscriberState::beamSearch(const std::vector<int32_t>& history, c
 
     std::vector<Hypothesis> live(1);
     live[0].logits.assign(logits_.begin() + hp.nVocab, logits_.begin() + 2 * hp.nVocab);
-    decoder.save(live[0].cache);
+    live[0].sequence = decoder.mainSequence();
     std::vector<Hypothesis> finished;
     for (int step = 0; step < maxSampled && !live.empty(); ++step) {
         const std::vector<Candidate> candidates = expandBeams(live, filter, beam);
-        live = selectBeams(candidates, live, finished, beam, step == 0, step + 1 < maxSampled);
+        live = selectBeams(candidates, live, finished, beam, step == 0);
         if (static_cast<int>(finished.size()) >= beam) break;
+        if (step + 1 < maxSampled) decodeBeams(live);
         checkAbort(options);
     }
     if (finished.empty()) finished = std::move(live);
@@ -276,14 +279,13 @@ std::vector<TranscriberState::Candidate> TranscriberState::expandBeams(std::vect
     return candidates;
 }
 
-// The best `beam` candidates: those that end the text join `finished`, the others are run
-// through the decoder (unless the window is full) and form the next live set.
+// The best `beam` candidates: those that end the text join `finished`, the others form the
+// next live set, each on its parent's cache rows.
 std::vector<TranscriberState::Hypothesis> TranscriberState::selectBeams(const std::vector<Candidate>& candidates,
                                                                         const std::vector<Hypothesis>& live,
                                                                         std::vector<Hypothesis>& finished, int beam,
-                                                                        bool first, bool decodeNext) {
+                                                                        bool first) {
     const HParams& hp = model.hparams();
-    const int one = 0;
     std::vector<Hypothesis> next;
     for (const Candidate& c : candidates) {
         if (static_cast<int>(next.size()) == beam) break;
@@ -298,15 +300,29 @@ std::vector<TranscriberState::Hypothesis> TranscriberState::selectBeams(const st
             continue;
         }
         h.tokens.push_back(c.token);
-        if (decodeNext) {
-            decoder.restore(parent.cache);
-            decoder.run({&c.token, 1}, {&one, 1}, logits_);
-            h.logits.assign(logits_.begin(), logits_.begin() + hp.nVocab);
-            decoder.save(h.cache);
-        }
+        h.sequence = parent.sequence;
         next.push_back(std::move(h));
     }
     return next;
+}
+
+// Feeds each beam its last token, all in one decoder step, and frees the cache rows of
+// the histories no beam continues.
+void TranscriberState::decodeBeams(std::vector<Hypothesis>& beams) {
+    if (beams.empty()) return;
+    const int32_t nVocab = model.hparams().nVocab;
+    std::vector<Decoder::Sequence*> sequences;
+    std::vector<int32_t> tokens;
+    for (Hypothesis& h : beams) {
+        sequences.push_back(&h.sequence);
+        tokens.push_back(h.tokens.back());
+    }
+    decoder.keepOnly(std::vector<const Decoder::Sequence*>(sequences.begin(), sequences.end()));
+    decoder.step(sequences, tokens, logits_);
+    for (size_t i = 0; i < beams.size(); ++i) {
+        const auto row = logits_.begin() + static_cast<std::ptrdiff_t>(i * nVocab);
+        beams[i].logits.assign(row, row + nVocab);
+    }
 }
 
 WindowResult TranscriberState::decodeWithFallback(const std::vector<int32_t>& history, const DecodeOptions& options,

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "TestModel.h"
+#include "engine/Decoder.h"
 #include "engine/Engine.h"
 #include "engine/ModelLoader.h"
 #include "engine/TokenFilter.h"
@@ -215,17 +216,64 @@ TEST_F(DecodingTest, DroppedWindowsGiveNoText) {
     for (int32_t id = 300; id < model_->hparams().eot(); ++id) unnamed.push_back(id);
     Transcriber t(model_, 1);
     for (const Case& c : cases) {
-        DecodeOptions options;
-        options.temperatureFallbackCount = 0;
-        options.suppressBlank = true;
-        options.suppressTokens = unnamed;
-        options.withoutTimestamps = true;
-        options.noSpeechThreshold = c.noSpeechThreshold;
-        options.logProbThreshold = c.logProbThreshold;
-        options.firstTokenLogProbThreshold = -1e9f;
-        options.compressionRatioThreshold = c.compressionRatioThreshold;
-        const Result r = t.transcribe(noise(0.9, 0.2f), options);
-        EXPECT_EQ(!r.segments.empty(), c.text) << c.why << ": \"" << r.text() << "\"";
+        for (int beam : {1, 5}) {
+            DecodeOptions options;
+            options.beamSize = beam;
+            options.temperatureFallbackCount = 0;
+            options.suppressBlank = true;
+            options.suppressTokens = unnamed;
+            options.withoutTimestamps = true;
+            options.noSpeechThreshold = c.noSpeechThreshold;
+            options.logProbThreshold = c.logProbThreshold;
+            options.firstTokenLogProbThreshold = -1e9f;
+            options.compressionRatioThreshold = c.compressionRatioThreshold;
+            const Result r = t.transcribe(noise(0.9, 0.2f), options);
+            EXPECT_EQ(!r.segments.empty(), c.text) << c.why << ", beam " << beam << ": \"" << r.text() << "\"";
+        }
+    }
+}
+
+// Beams fed in one step, on cache rows shared with their parents, see what each would see
+// decoded alone from the start.
+TEST_F(DecodingTest, BeamsDecodedTogetherMatchEachDecodedAlone) {
+    const HParams& h = model_->hparams();
+    kernels::ThreadPool pool(2);
+    std::mt19937 rng(5);
+    std::normal_distribution<float> n(0.0f, 1.0f);
+    std::vector<float> audio(static_cast<size_t>(h.nAudioCtx) * h.nAudioState);
+    for (float& v : audio) v = n(rng);
+    const std::vector<int32_t> prompt = {h.sot(), h.noTimestamps()};
+    const int last = static_cast<int>(prompt.size()) - 1;
+    std::vector<float> logits;
+
+    Decoder together(*model_, pool);
+    together.setAudio(audio.data(), h.nAudioCtx);
+    together.run(prompt, {&last, 1}, logits);
+    // Two beams from the prompt; then the first one's history taken over by both, one of
+    // them a third sequence, the second beam's rows freed.
+    Decoder::Sequence a = together.mainSequence(), b = a;
+    std::vector<Decoder::Sequence*> beams = {&a, &b};
+    together.step(beams, std::vector<int32_t>{300, 301}, logits);
+    Decoder::Sequence c = a;
+    beams = {&a, &c};
+    together.keepOnly(std::vector<const Decoder::Sequence*>{&a, &c});
+    together.step(beams, std::vector<int32_t>{302, 303}, logits);
+
+    const std::vector<std::vector<int32_t>> alone = {{300, 302}, {300, 303}};
+    Decoder single(*model_, pool);
+    single.setAudio(audio.data(), h.nAudioCtx);
+    for (size_t i = 0; i < alone.size(); ++i) {
+        std::vector<int32_t> tokens = prompt;
+        tokens.insert(tokens.end(), alone[i].begin(), alone[i].end());
+        const int row = static_cast<int>(tokens.size()) - 1;
+        std::vector<float> expected;
+        single.reset();
+        single.run(tokens, {&row, 1}, expected);
+        double worst = 0;
+        for (int32_t v = 0; v < h.nVocab; ++v) {
+            worst = std::max(worst, double(std::abs(logits[i * h.nVocab + v] - expected[v])));
+        }
+        EXPECT_LT(worst, 1e-4) << "beam " << i;
     }
 }
 
