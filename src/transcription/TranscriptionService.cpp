@@ -66,7 +66,9 @@ QFuture<QString> TranscriptionService::transcribe(const QString& path) {
   }
   const auto language = languageCode(preferences_.string(QLatin1String(keys::modelLanguage)));
   const double temperature = preferences_.number(QLatin1String(keys::modelTemperature));
-  return runner_->transcribe(path, decodingOptions(language, temperature))
+  DecodingOptions options = decodingOptions(language, temperature);
+  options.beamSize = beamSize(preferences_.string(QLatin1String(keys::modelBeamSize)));
+  return runner_->transcribe(path, options)
       .then(this,
             [](const std::vector<SpeechSegment>& segments) { return joinSegments(segments); });
 }
@@ -86,6 +88,13 @@ DecodingOptions TranscriptionService::decodingOptions(std::optional<QString> lan
   options.temperature =
       static_cast<float>(std::clamp(temperature, -double(FLT_MAX), double(FLT_MAX)));
   return options;
+}
+
+int TranscriptionService::beamSize(const QString& stored) {
+  bool ok = false;
+  const int beam = stored.trimmed().toInt(&ok);
+  if (!ok) return 5;
+  return std::clamp(beam, 1, kMaxBeamSize);
 }
 
 QString TranscriptionService::joinSegments(const std::vector<SpeechSegment>& segments) {

@@ -45,6 +45,11 @@ class TranscriptionService : public QObject {
   static std::optional<QString> languageCode(const QString& languageName);
   // The settings every transcription decodes with.
   static DecodingOptions decodingOptions(std::optional<QString> language, double temperature);
+  // The beam width of the stored `mu.model.beamSize` text: 5 when it is absent, empty or not
+  // a whole number, otherwise the number within 1…kMaxBeamSize (each beam is decoded beside
+  // the others, so a wider beam costs time and memory for little gain).
+  static int beamSize(const QString& stored);
+  static constexpr int kMaxBeamSize = 16;
   static QString joinSegments(const std::vector<SpeechSegment>& segments);
 
  signals:

@@ -194,7 +194,7 @@ TEST_F(TranscriptionServiceTest, TheEngineDecodesWithThePathTemperatureAndFixedS
   EXPECT_FALSE(o.suppressNonSpeech);
   EXPECT_TRUE(o.suppressTokens.empty());
   EXPECT_FALSE(o.maxInitialTimestamp.has_value());
-  EXPECT_EQ(o.beamSize, 1);
+  EXPECT_EQ(o.beamSize, 5);
   EXPECT_EQ(o.compressionRatioThreshold, 2.4f);
   EXPECT_EQ(o.logProbThreshold, -1.0f);
   EXPECT_EQ(o.firstTokenLogProbThreshold, -1.5f);
@@ -203,6 +203,22 @@ TEST_F(TranscriptionServiceTest, TheEngineDecodesWithThePathTemperatureAndFixedS
   prefs.remove(QLatin1String(keys::modelTemperature));
   settle(service->transcribe("/recordings/two.wav"));
   EXPECT_EQ(toEngineOptions(script.lastOptions).temperature, 0.0f);
+}
+
+// The beam-size field is free text: what reaches the engine from what was typed.
+TEST_F(TranscriptionServiceTest, TheBeamSizePreferenceReachesTheEngine) {
+  preloadAndSettle();
+  const std::vector<std::pair<QString, int>> cases = {{"3", 3}, {" 8 ", 8},  {"1", 1},
+                                                      {"", 5},  {"wide", 5}, {"2.5", 5},
+                                                      {"0", 1}, {"-4", 1},   {"100000", 16}};
+  for (const auto& [stored, beam] : cases) {
+    prefs.set(QLatin1String(keys::modelBeamSize), stored);
+    settle(service->transcribe("/recordings/one.wav"));
+    EXPECT_EQ(toEngineOptions(script.lastOptions).beamSize, beam) << stored.toStdString();
+  }
+  prefs.remove(QLatin1String(keys::modelBeamSize));
+  settle(service->transcribe("/recordings/one.wav"));
+  EXPECT_EQ(script.lastOptions.beamSize, 5);
 }
 
 // The engine's defaults equal the dictation's settings, so a setting the mapping dropped
