@@ -8,7 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "engine/Engine.h"
+#include "engine/kernels/Kernels.h"
 
 namespace murmelo::engine {
 namespace {
@@ -101,6 +104,35 @@ TEST_P(TrainedModel, HeldOutPhrasesGiveTheirWordsAndSilenceGivesNothing) {
 
 // The whole window greedily, only the audio, and a beam of 5.
 INSTANTIATE_TEST_SUITE_P(Modes, TrainedModel, testing::Values(Mode{false, 1}, Mode{true, 1}, Mode{false, 5}));
+
+// The model's weights written again as `wtype` into `dir`, with the model tools.
+fs::path requantised(const fs::path& model, const std::string& wtype, const fs::path& dir) {
+    const fs::path out = dir / (model.stem().string() + "-" + wtype + ".bin");
+    fs::create_directories(dir);
+    const std::string command = "/usr/bin/python3 " + std::string(MURMELO_SOURCE_DIR) +
+                                "/scripts/model/quantize_model.py --wtype " + wtype + " " + model.string() + " " +
+                                out.string();
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    return out;
+}
+
+// Quantised weights meet activations rounded to 8 bits per block in the integer kernels; the
+// words must stay those of the f16 model, on whichever instruction set this process runs.
+TEST_F(TrainedModel, QuantisedWeightsGiveTheWordsOfTheF16Model) {
+    const fs::path f16 = kFixtures / "models/tiny-words.bin";
+    const fs::path dir = fs::temp_directory_path() / ("murmelo-speech-test-" + std::to_string(::getpid()));
+    Transcriber reference(model_, 2);
+    for (const std::string wtype : {"q8_0", "q5_0"}) {
+        Transcriber quantised(Model::load(requantised(f16, wtype, dir).string()), 2);
+        for (const Clip& c : manifest()) {
+            const std::vector<float> pcm = readAudioFile((kFixtures / "speech" / c.file).string());
+            const Result want = reference.transcribe(pcm, {}), got = quantised.transcribe(pcm, {});
+            EXPECT_EQ(words(got.text()), words(want.text()))
+                << wtype << " on " << kernels::activeIsa() << ", " << c.file << ": \"" << got.text() << "\"";
+        }
+    }
+    fs::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace murmelo::engine

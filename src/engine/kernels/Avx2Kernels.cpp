@@ -80,14 +80,15 @@ namespace {
 //
 // As in the AVX-512 variant, a panel lays each block's codes out [group of 4][row][4 bytes]:
 // one 32-byte load gives 8 rows × 4 weights, multiplied with 4 broadcast bytes of x. The
-// 16-bit pair sums of pmaddubsw saturate above 32767, so only codes up to 31 (the 4- and
-// 5-bit types) go this way; q8_0 takes the float path.
+// 16-bit pair sums of pmaddubsw saturate above 32767: the 4- and 5-bit codes (up to 31) go in
+// as they are, q8_0 as |w| (up to 128) against x (up to 127) carrying w's sign.
 
 constexpr int kQuantRows = 8;
 constexpr int kQuantChunk = 8;
 constexpr int kQuantTile = 4;
 constexpr uint32_t kQuantTypes = 1u << int(WeightType::Q4_0) | 1u << int(WeightType::Q4_1) |
-                                 1u << int(WeightType::Q5_0) | 1u << int(WeightType::Q5_1);
+                                 1u << int(WeightType::Q5_0) | 1u << int(WeightType::Q5_1) |
+                                 1u << int(WeightType::Q8_0);
 
 }  // namespace
 
@@ -110,18 +111,27 @@ void quantKernel(const QuantPanel& p, int nb, int64_t b0, const unsigned char* c
         xcorr[j] = reinterpret_cast<const int32_t*>(xrow[j] + l.corrOffset) + b0;
         xs[j] = reinterpret_cast<const float*>(xrow[j] + l.sOffset) + b0;
     }
+    // q8_0's codes are stored offset by 128: back to signed, the sign moves onto x and no
+    // offset correction is needed.
+    constexpr bool signTrick = T == WeightType::Q8_0;
     for (int b = 0; b < nb; ++b) {
         __m256i isum[NR];
 #pragma GCC unroll 8
-        for (int j = 0; j < NR; ++j) isum[j] = _mm256_set1_epi32(xcorr[j][b]);
+        for (int j = 0; j < NR; ++j) isum[j] = _mm256_set1_epi32(signTrick ? 0 : xcorr[j][b]);
         const uint8_t* codes = p.codes[b];
         const int64_t at = (b0 + b) * 32;
 #pragma GCC unroll 8
         for (int g = 0; g < 8; ++g) {
-            const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(codes + g * 32));
+            __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(codes + g * 32));
+            __m256i sign = w;
+            if constexpr (signTrick) {
+                sign = _mm256_xor_si256(w, _mm256_set1_epi8(char(0x80)));
+                w = _mm256_sign_epi8(sign, sign);
+            }
 #pragma GCC unroll 8
             for (int j = 0; j < NR; ++j) {
-                const __m256i xb = _mm256_set1_epi32(load32(xrow[j] + at + 4 * g));
+                __m256i xb = _mm256_set1_epi32(load32(xrow[j] + at + 4 * g));
+                if constexpr (signTrick) xb = _mm256_sign_epi8(xb, sign);
                 isum[j] = _mm256_add_epi32(isum[j], _mm256_madd_epi16(_mm256_maddubs_epi16(w, xb), ones));
             }
         }
