@@ -1,7 +1,7 @@
 // Prints the speed of the whole engine, one line per figure:
 //   engine_bench [--shapes tiny,base,small,medium,large-v3,large-v3-turbo] [--threads N] [--repeats
 //   R] [--models DIR]
-//                [--wtype f16|q8_0|...] [--skip-end-to-end]
+//                [--wtype f16|q8_0|...] [--skip-end-to-end] [--decoder-only]
 //                [--reference-encoder-ms tiny=511,base=989,...] [--reference-decoder-ms
 //                tiny=2.48,...]
 // Random-weight models of each shape are made with scripts/model/make_random_model.py
@@ -48,6 +48,7 @@ struct Options {
   std::string models = "bench-models";
   std::string wtype = "f16";
   bool endToEnd = true;
+  bool decoderOnly = false;  // the decoder over a stand-in for the encoder's output
   std::map<std::string, double> referenceEncoderMs, referenceDecoderMs;  // per shape
 };
 
@@ -173,14 +174,13 @@ void benchBeams(const Options& o, const std::string& shape, Decoder& decoder, do
               shape.c_str(), o.wtype.c_str(), kBeams, perStep, t.cpuMs / steps, perStep / greedyMs);
 }
 
-void benchShape(const Options& o, const std::string& shape, double peak) {
-  const std::string path = ensureModel(o, shape);
-  auto model = Model::load(path);
-  const HParams& h = model->hparams();
-  kernels::ThreadPool pool(o.threads);
+// The encoder's timings; returns its output for a 5 s recording.
+std::vector<float> benchEncoder(const Options& o, const std::string& shape, const Model& model,
+                                kernels::ThreadPool& pool, double peak) {
+  const HParams& h = model.hparams();
   const std::vector<float> pcm = speechLike(5.0);
-  const Spectrogram mel = computeLogMel(pcm, model->weights(), 2 * h.nAudioCtx, pool);
-  Encoder encoder(*model, pool);
+  const Spectrogram mel = computeLogMel(pcm, model.weights(), 2 * h.nAudioCtx, pool);
+  Encoder encoder(model, pool);
   encoder.prepare(h.nAudioCtx);  // as a Transcriber does when it is made
   // The first encode of a process, as `murmelo transcribe` pays it: what it costs beyond a
   // warm one is what load or prewarm should take over.
@@ -211,8 +211,36 @@ void benchShape(const Options& o, const std::string& shape, double peak) {
   }
 
   encoder.run(mel, 0, h.nAudioCtx, nullptr);
+  return encoder.output();
+}
+
+// Normal values in place of the encoder's output (layer-normed, so of the same scale), for
+// timing the decoder without the encoder's minutes on the large shapes.
+std::vector<float> standInForTheEncoder(const HParams& h) {
+  std::vector<float> encoded(static_cast<size_t>(h.nAudioCtx) * h.nAudioState);
+  uint64_t state = 1;
+  for (size_t i = 0; i < encoded.size(); i += 2) {
+    // Box-Muller over a small linear congruential generator: the same values every run.
+    auto uniform = [&] {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return (static_cast<double>(state >> 11) + 0.5) * 0x1.0p-53;
+    };
+    const double r = std::sqrt(-2 * std::log(uniform())), a = 2 * std::numbers::pi * uniform();
+    encoded[i] = static_cast<float>(r * std::cos(a));
+    if (i + 1 < encoded.size()) encoded[i + 1] = static_cast<float>(r * std::sin(a));
+  }
+  return encoded;
+}
+
+void benchShape(const Options& o, const std::string& shape, double peak) {
+  const std::string path = ensureModel(o, shape);
+  auto model = Model::load(path);
+  const HParams& h = model->hparams();
+  kernels::ThreadPool pool(o.threads);
+  const std::vector<float> encoded =
+      o.decoderOnly ? standInForTheEncoder(h) : benchEncoder(o, shape, *model, pool, peak);
   Decoder decoder(*model, pool);
-  decoder.setAudio(encoder.output().data(), h.nAudioCtx);
+  decoder.setAudio(encoded.data(), h.nAudioCtx);
   std::vector<float> logits;
   const int one = 0;
   const int steps = 48;
@@ -337,6 +365,8 @@ int main(int argc, char** argv) {
       o.wtype = argv[++i];
     else if (a == "--skip-end-to-end")
       o.endToEnd = false;
+    else if (a == "--decoder-only")
+      o.decoderOnly = true;
     else if (a == "--reference-encoder-ms" && more && parseFigures(argv[++i], o.referenceEncoderMs))
       continue;
     else if (a == "--reference-decoder-ms" && more && parseFigures(argv[++i], o.referenceDecoderMs))
@@ -344,11 +374,13 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: engine_bench [--shapes tiny,base,small] [--threads N] [--repeats R] "
-                   "[--models DIR] [--wtype f16] [--skip-end-to-end] [--reference-encoder-ms "
+                   "[--models DIR] [--wtype f16] [--skip-end-to-end] [--decoder-only] "
+                   "[--reference-encoder-ms "
                    "tiny=MS,...] [--reference-decoder-ms tiny=MS,...]\n");
       return 2;
     }
   }
+  if (o.decoderOnly) o.endToEnd = false;
   try {
     kernels::ThreadPool pool(o.threads);
     const double peak = kernels::measurePeakGflops(pool, 0.5);
