@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.authorization = std::string(takeLine(rest));
   request.clientAddress = std::string(takeLine(rest));
   request.body = std::string(rest);
+  request.contentType = "application/json";
   if (const auto address = murmelo::accountd::ClientAddress::parse(request.clientAddress)) {
     (void)address->network();
   }

@@ -54,6 +54,18 @@ ServiceReply unauthorized(ServiceReply reply) {
   return reply;
 }
 
+// True when the header names application/json, with or without parameters.
+bool isJsonContentType(const std::string& header) {
+  std::string type = header.substr(0, header.find(';'));
+  const size_t begin = type.find_first_not_of(" \t");
+  const size_t end = type.find_last_not_of(" \t");
+  if (begin == std::string::npos) return false;
+  type = type.substr(begin, end - begin + 1);
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return type == "application/json";
+}
+
 bool isTokenChar(unsigned char c) {
   return std::isalnum(c) ||
          std::string_view("-._~+/=").find(static_cast<char>(c)) != std::string_view::npos;
@@ -88,8 +100,27 @@ ServiceReply AccountApi::handle(const ApiRequest& request) {
   }
 }
 
+ServiceReply AccountApi::health() {
+  if (stopping_) return ServiceReply::error(503, "Stopping.");
+  try {
+    service_.ping();
+  } catch (const std::exception& failure) {
+    murmelo::log("account health check failed", failure.what());
+    return ServiceReply::error(503, "The database does not answer.");
+  }
+  return ServiceReply{200, {{"ok", true}}, {}};
+}
+
 ServiceReply AccountApi::route(const ApiRequest& request) {
+  if (!request.origin.empty() && std::find(allowedOrigins_.begin(), allowedOrigins_.end(),
+                                           request.origin) == allowedOrigins_.end()) {
+    return ServiceReply::error(403, "Requests from web pages are not accepted.");
+  }
   const bool isPost = request.method == "POST";
+  if (request.path == "/health") {
+    if (request.method != "GET") return methodNotAllowed("GET");
+    return health();
+  }
   if (request.path == "/me") {
     if (request.method != "GET") return methodNotAllowed("GET");
     return unauthorized(service_.me(bearerToken(request.authorization)));
@@ -102,6 +133,9 @@ ServiceReply AccountApi::route(const ApiRequest& request) {
     return ServiceReply::error(404, "Not found.");
   }
   if (!isPost) return methodNotAllowed("POST");
+  if (!isJsonContentType(request.contentType)) {
+    return ServiceReply::error(415, "The request body must be application/json.");
+  }
 
   const JsonFields fields(request.body);
   if (auto problem = fields.problem()) return *problem;

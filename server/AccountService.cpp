@@ -18,11 +18,19 @@ nlohmann::json userJson(const AccountUser& user) {
   return {{"id", user.id}, {"email", user.email}, {"createdAt", user.createdAt}};
 }
 
-// The key that per-client limits count against.
-std::string networkOf(const std::string& clientAddress) {
+// The keys that per-client limits count against: the client's network and its wider block.
+struct ClientKeys {
+  std::string network;
+  std::string wideNetwork;
+};
+
+ClientKeys keysOf(const std::string& clientAddress) {
   const auto parsed = ClientAddress::parse(clientAddress);
-  return parsed ? parsed->network() : clientAddress;
+  if (!parsed) return {clientAddress, clientAddress};
+  return {parsed->network(), parsed->wideNetwork()};
 }
+
+constexpr double hour = 60 * 60;
 
 bool isSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
@@ -43,10 +51,7 @@ AccountService::AccountService(AccountStore& store, Mailer& mailer, std::string 
       mailer_(mailer),
       codeKey_(std::move(codeKey)),
       policy_(policy),
-      clock_(std::move(clock)),
-      perAddress_(policy.codesPerAddress, policy.rateWindowSeconds),
-      perClient_(policy.codesPerClient, policy.rateWindowSeconds),
-      allMail_(policy.mailsPerHour, 60 * 60) {}
+      clock_(std::move(clock)) {}
 
 std::optional<std::string> AccountService::normalizeEmail(std::string_view raw) {
   while (!raw.empty() && isSpace(raw.front())) raw.remove_prefix(1);
@@ -82,15 +87,16 @@ ServiceReply AccountService::requestCode(std::string_view rawEmail,
   if (!email) return ServiceReply::error(400, "Enter a valid email address.");
 
   const UnixTime now = clock_();
-  if (!perClient_.allow(networkOf(clientAddress), now) || !perAddress_.allow(*email, now)) {
+  if (const auto refused = store_.charge(requestCharges(*email, clientAddress), now)) {
+    if (*refused == 0) {
+      murmelo::log("sign-in code not sent", "the service-wide limit of mails per hour is reached");
+      return ServiceReply::error(503, "Too many codes are being sent. Try again later.");
+    }
     return ServiceReply::error(429, "Too many codes requested. Try again later.");
   }
-  if (!allMail_.allow({}, now)) {
-    murmelo::log("sign-in code not sent", "the service-wide limit of mails per hour is reached");
-    return ServiceReply::error(503, "Too many codes are being sent. Try again later.");
-  }
 
-  store_.removeExpired(now, now - policy_.failureWindowSeconds);
+  store_.removeExpired(
+      now, now - std::max({policy_.failureWindowSeconds, policy_.rateWindowSeconds, hour}));
   const std::string code = Secrets::newSignInCode();
   store_.putCode(*email, PendingCode{codeHash(*email, code), now + policy_.codeTtlSeconds, 0});
 
@@ -102,24 +108,51 @@ ServiceReply AccountService::requestCode(std::string_view rawEmail,
   return ServiceReply{200, {{"ok", true}}, {}};
 }
 
+// The service-wide mail cap comes first: when it is reached the request is answered 503
+// whoever sends it. All are spent together or not at all (see AccountStore::charge).
+std::vector<RateCharge> AccountService::requestCharges(const std::string& email,
+                                                       const std::string& clientAddress) const {
+  const auto client = keysOf(clientAddress);
+  const double window = policy_.rateWindowSeconds;
+  return {{"mail", policy_.mailsPerHour, hour},
+          {"code-wide:" + client.wideNetwork, policy_.codesPerWideNetwork, window},
+          {"code-client:" + client.network, policy_.codesPerClient, window},
+          {"code-address:" + email, policy_.codesPerAddress, window}};
+}
+
+std::optional<AccountService::CodeOutcome> AccountService::overBudget(
+    const CodeAttempt& attempt) const {
+  if (attempt.failuresFromClient >= policy_.wrongCodesPerClient ||
+      attempt.failuresFromWideNetwork >= policy_.wrongCodesPerWideNetwork) {
+    return CodeOutcome::clientOverBudget;
+  }
+  if (attempt.failuresFromNetwork >= policy_.wrongCodesPerNetwork ||
+      attempt.failuresOfAddress >= policy_.wrongCodesPerAddress) {
+    return CodeOutcome::addressOverBudget;
+  }
+  return std::nullopt;
+}
+
 CodeDecision AccountService::decide(const CodeAttempt& attempt, const std::string& hash,
                                     UnixTime now, const NewSession& session,
                                     CodeOutcome& outcome) const {
   const auto& pending = attempt.pending;
-  if (!pending) {
-    outcome = CodeOutcome::none;
+  // Checked before the code is looked at, so a spent budget gives no guess at all, not even
+  // one with the right code; and before whether a code waits, so the answer tells nothing
+  // about that either.
+  if (const auto spent = overBudget(attempt)) {
+    outcome = *spent;
     return {pending, false, std::nullopt};
+  }
+  // No code waiting is answered and counted as a wrong code: otherwise the answer, or the
+  // budget it leaves, would tell anyone whether the address has a sign-in under way.
+  if (!pending) {
+    outcome = CodeOutcome::wrong;
+    return {pending, true, std::nullopt};
   }
   if (now >= pending->expiresAt) {
     outcome = CodeOutcome::expired;
     return {std::nullopt, false, std::nullopt};
-  }
-  // Checked before the code is looked at, so a spent budget gives no guess at all, not even
-  // one with the right code.
-  if (attempt.failuresFromNetwork >= policy_.wrongCodesPerNetwork ||
-      attempt.failuresOfAddress >= policy_.wrongCodesPerAddress) {
-    outcome = CodeOutcome::overBudget;
-    return {pending, false, std::nullopt};
   }
   // A locked code stays until it expires or a new one replaces it, so later tries keep
   // getting the lock-out message rather than "no code".
@@ -148,32 +181,60 @@ ServiceReply AccountService::verify(std::string_view rawEmail, std::string_view 
   }
 
   const UnixTime now = clock_();
+  const auto client = keysOf(clientAddress);
+  if (store_.charge({{"verify-wide:" + client.wideNetwork, policy_.verifiesPerWideNetwork,
+                      policy_.rateWindowSeconds},
+                     {"verify-client:" + client.network, policy_.verifiesPerClient,
+                      policy_.rateWindowSeconds}},
+                    now)) {
+    return ServiceReply::error(429, "Too many attempts. Try again later.");
+  }
   // Drawn before the transaction: a failing random source must not cost the code.
   const std::string token = Secrets::newSessionToken();
   const NewSession session{AccountUser{Secrets::newUserId(), *email, now}, tokenHash(token)};
   const std::string hash = codeHash(*email, code);
-  const CodeCheck check{*email, networkOf(clientAddress), now, now - policy_.failureWindowSeconds};
-  CodeOutcome outcome = CodeOutcome::none;
+  const CodeCheck check{*email, client.network, client.wideNetwork, now,
+                        now - policy_.failureWindowSeconds};
+  CodeOutcome outcome = CodeOutcome::wrong;
   const auto user = store_.decideCode(check, [&](const CodeAttempt& attempt) {
     return decide(attempt, hash, now, session, outcome);
   });
 
   switch (outcome) {
-    case CodeOutcome::none:
-      return ServiceReply::error(400, "No code was requested for this address.");
     case CodeOutcome::expired:
       return ServiceReply::error(400, "Code expired");
-    case CodeOutcome::overBudget:
+    case CodeOutcome::addressOverBudget:
       return ServiceReply::error(429, "Too many wrong codes for this address. Try again later.");
+    case CodeOutcome::clientOverBudget:
+      return ServiceReply::error(429, "Too many wrong codes from your network. Try again later.");
     case CodeOutcome::locked:
+      watchWrongCodes(now);
       return ServiceReply::error(429, "Too many wrong codes. Request a new code.");
     case CodeOutcome::wrong:
+      watchWrongCodes(now);
       return ServiceReply::error(400, "That code didn't match.");
     case CodeOutcome::match:
       break;
   }
   if (!user) throw std::runtime_error("the session was not opened");
   return ServiceReply{200, {{"token", token}, {"user", userJson(*user)}}, {}};
+}
+
+// Wrong codes spread over many addresses and networks pass every budget; only their sum over
+// the service shows such guessing. Logged at most once an hour per process.
+void AccountService::watchWrongCodes(UnixTime now) {
+  {
+    std::lock_guard lock(alertMutex_);
+    if (now - lastAlert_ < hour) return;
+  }
+  const int recent = store_.failuresSince(now - hour);
+  if (recent < policy_.wrongCodesAlertPerHour) return;
+  std::lock_guard lock(alertMutex_);
+  if (now - lastAlert_ < hour) return;
+  lastAlert_ = now;
+  murmelo::log("sign-in codes under attack",
+               std::to_string(recent) + " wrong codes in the last hour across the service (" +
+                   std::to_string(policy_.wrongCodesAlertPerHour) + " or more is unusual)");
 }
 
 ServiceReply AccountService::me(const std::string& token) {

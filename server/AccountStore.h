@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "server/AccountUser.h"
 
@@ -19,22 +20,33 @@ struct PendingCode {
   bool operator==(const PendingCode&) const = default;
 };
 
-// One code check: which address, from which client network, and the start of the period
-// whose wrong codes count against the address.
+// One code check: which address, from which client network (and the wider block around
+// it), and the start of the period whose wrong codes count.
 struct CodeCheck {
   std::string email;
   std::string network;
+  std::string wideNetwork;
   UnixTime now = 0;
   UnixTime failuresSince = 0;
 };
 
 // What a code check sees: the pending code of the address, if any, and the wrong codes
-// entered for the address since `CodeCheck::failuresSince`, from the client's network and
-// from every network.
+// entered since `CodeCheck::failuresSince`: for the address from the client's network and
+// from every network, and from the client's network and its wider block for any address.
 struct CodeAttempt {
   std::optional<PendingCode> pending;
   int failuresFromNetwork = 0;
   int failuresOfAddress = 0;
+  int failuresFromClient = 0;
+  int failuresFromWideNetwork = 0;
+};
+
+// One limit an event counts against: at most `limit` events of `key` within any
+// `windowSeconds`.
+struct RateCharge {
+  std::string key;
+  int limit = 0;
+  double windowSeconds = 0;
 };
 
 // A session to open when the code matched: the user is created first when the address has
@@ -47,14 +59,15 @@ struct NewSession {
 // What a code check decides.
 struct CodeDecision {
   std::optional<PendingCode> next;    // replaces the pending code; nothing removes it
-  bool wrongCode = false;             // counts one wrong code against address and network
+  bool wrongCode = false;             // counts one wrong code against address and networks
   std::optional<NewSession> session;  // signs in
 };
 
-// Users, pending codes, wrong codes and sessions. SQLite serves one machine; a server
-// database can take its place behind this interface, so every operation that must not
-// interleave with another instance's (checking a code and signing in, renewing a session)
-// is one call here rather than a read and a write in the service.
+// Users, pending codes, wrong codes, rate-limited events and sessions. SQLite serves one
+// machine, PostgreSQL several instances; every operation that must not interleave with
+// another instance's (checking a code and signing in, spending a limit, renewing a session)
+// is one call here rather than a read and a write in the service, and every limit lives
+// here rather than in one process's memory.
 class AccountStore {
  public:
   enum class Error { openFailed, schemaFailed, queryFailed };
@@ -83,8 +96,17 @@ class AccountStore {
   // user when the decision opened a session.
   virtual std::optional<AccountUser> decideCode(const CodeCheck& check,
                                                 const CodeDecider& decide) = 0;
-  // Forgets codes that expired by `now` and wrong codes from before `failuresBefore`.
-  virtual void removeExpired(UnixTime now, UnixTime failuresBefore) = 0;
+  // Forgets codes that expired by `now`, and wrong codes and events from before `olderThan`.
+  virtual void removeExpired(UnixTime now, UnixTime olderThan) = 0;
+
+  // Records one event against every charge when each is within its limit, and nothing at
+  // all otherwise: a refused request spends no budget. Nothing when recorded, otherwise the
+  // index of the first charge over its limit.
+  virtual std::optional<size_t> charge(const std::vector<RateCharge>& charges, UnixTime now) = 0;
+  // Wrong codes entered for any address since `since`.
+  virtual int failuresSince(UnixTime since) = 0;
+  // Raises Failure when the database cannot be reached; for health checks.
+  virtual void ping() = 0;
 
   // The user of a session that was used after `idleSince`, which renews it (its last use
   // becomes `now`); a session idle since before is removed and answers nothing.

@@ -41,9 +41,21 @@ std::string ClientAddress::text() const {
 
 std::string ClientAddress::network() const {
   if (v4_) return text();
-  ClientAddress prefix = *this;
-  std::fill(prefix.bytes_.begin() + 8, prefix.bytes_.end(), 0);
-  return prefix.text() + "/64";
+  return prefix(64).text() + "/64";
+}
+
+std::string ClientAddress::wideNetwork() const {
+  return v4_ ? prefix(24).text() + "/24" : prefix(48).text() + "/48";
+}
+
+ClientAddress ClientAddress::prefix(int bits) const {
+  ClientAddress masked = *this;
+  const int size = v4_ ? 4 : 16;
+  for (int i = 0; i < size; ++i) {
+    const int keep = std::clamp(bits - 8 * i, 0, 8);
+    masked.bytes_[i] &= static_cast<uint8_t>(0xff00 >> keep);
+  }
+  return masked;
 }
 
 bool ClientAddress::isLoopback() const {

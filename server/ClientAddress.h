@@ -18,9 +18,16 @@ class ClientAddress {
   // is what one customer of a provider is handed, so a client cannot become many by moving
   // through its own network.
   std::string network() const;
+  // The wider block around the client: the IPv4 /24, the IPv6 /48 that one site is handed.
+  // Limits on it stop one holder of many addresses counting as many clients.
+  std::string wideNetwork() const;
   // The canonical text of the address.
   std::string text() const;
   bool isLoopback() const;
+  bool isV4() const { return v4_; }
+  // The address with every bit after the first `bits` cleared (bits counted within the
+  // address's own family).
+  ClientAddress prefix(int bits) const;
 
   bool operator==(const ClientAddress&) const = default;
 

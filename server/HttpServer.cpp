@@ -105,9 +105,15 @@ struct HttpServer::Callbacks {
   }
   static void onCompleted(void* self, MHD_Connection* connection, void** state,
                           MHD_RequestTerminationCode) {
-    delete static_cast<PendingRequest*>(*state);
-    *state = nullptr;
-    static_cast<HttpServer*>(self)->requestFinished(connection);
+    auto* server = static_cast<HttpServer*>(self);
+    if (*state != nullptr) {
+      delete static_cast<PendingRequest*>(*state);
+      *state = nullptr;
+      std::lock_guard lock(server->connectionsMutex_);
+      --server->requestsInFlight_;
+      server->requestsDone_.notify_all();
+    }
+    server->requestFinished(connection);
   }
   static void onConnection(void* self, MHD_Connection* connection, void** socketContext,
                            MHD_ConnectionNotificationCode code) {
@@ -121,10 +127,10 @@ struct HttpServer::Callbacks {
 };
 
 HttpServer::HttpServer(AccountApi& api, HttpLimits limits,
-                       const std::vector<std::string>& trustedProxies)
-    : api_(api), limits_(limits) {
+                       const std::vector<std::string>& trustedProxies, unsigned proxyHops)
+    : api_(api), limits_(limits), proxyHops_(std::max(proxyHops, 1u)) {
   for (const auto& proxy : trustedProxies) {
-    if (const auto address = ClientAddress::parse(proxy)) trustedProxies_.push_back(*address);
+    if (const auto range = AddressRange::parse(proxy)) trustedProxies_.push_back(*range);
   }
 }
 
@@ -139,7 +145,8 @@ std::optional<HttpServer::Failure> HttpServer::start(const std::string& listen) 
                    "\"" + listen + "\" is not HOST:PORT with a numeric address or localhost"};
   }
   const bool ipv6 = address->ai_family == AF_INET6;
-  unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
+  // ITC: what lets drain() stop listening while the threads finish their requests.
+  unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC;
   if (ipv6) flags |= MHD_USE_IPv6;
   const uint16_t requestedPort =
       ntohs(ipv6 ? reinterpret_cast<const sockaddr_in6*>(address->ai_addr)->sin6_port
@@ -166,6 +173,23 @@ std::optional<HttpServer::Failure> HttpServer::start(const std::string& listen) 
   return std::nullopt;
 }
 
+void HttpServer::drain(std::chrono::milliseconds limit) {
+  if (daemon_ == nullptr) return;
+  // New connections are refused from here on, so a proxy sends them to another instance.
+  const MHD_socket listening = MHD_quiesce_daemon(daemon_);
+  if (listening != MHD_INVALID_SOCKET) close(listening);
+  std::unique_lock lock(connectionsMutex_);
+  if (!requestsDone_.wait_for(lock, limit, [this] { return requestsInFlight_ == 0; })) {
+    murmelo::log("account service",
+                 std::to_string(requestsInFlight_) + " requests still unanswered at the stop");
+  }
+}
+
+unsigned HttpServer::requestsUnderWay() {
+  std::lock_guard lock(connectionsMutex_);
+  return requestsInFlight_;
+}
+
 void HttpServer::stop() {
   if (watchdog_.joinable()) {
     {
@@ -181,8 +205,9 @@ void HttpServer::stop() {
 
 bool HttpServer::isTrustedProxy(const std::string& peer) const {
   const auto address = ClientAddress::parse(peer);
-  return address && std::find(trustedProxies_.begin(), trustedProxies_.end(), *address) !=
-                        trustedProxies_.end();
+  return address &&
+         std::any_of(trustedProxies_.begin(), trustedProxies_.end(),
+                     [&](const AddressRange& range) { return range.contains(*address); });
 }
 
 void HttpServer::connectionStarted(MHD_Connection* connection, void** socketContext) {
@@ -268,6 +293,10 @@ bool HttpServer::receive(MHD_Connection* connection, const char* url, const char
   if (pending == nullptr) {
     pending = new PendingRequest;
     *state = pending;
+    {
+      std::lock_guard lock(connectionsMutex_);
+      ++requestsInFlight_;
+    }
     if (auto refused = server.begin(connection, *pending)) {
       pending->answered = true;
       return server.answer(connection, *refused, true);
@@ -347,6 +376,11 @@ ServiceReply HttpServer::dispatch(MHD_Connection* connection, const char* url, c
   const char* authorization =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
   if (authorization != nullptr) request.authorization = authorization;
+  const char* contentType =
+      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+  if (contentType != nullptr) request.contentType = contentType;
+  const char* origin = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Origin");
+  if (origin != nullptr) request.origin = origin;
   request.body = std::move(body);
   request.clientAddress = client;
   return api_.handle(request);
@@ -364,16 +398,27 @@ std::variant<std::string, ServiceReply> HttpServer::clientAddress(
   if (lines > 1) return ServiceReply::error(400, "More than one X-Forwarded-For header.");
   const char* forwarded =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Forwarded-For");
-  if (forwarded == nullptr) return peer;
-  // Only the last entry is the proxy's own word; earlier ones are whatever the client sent.
-  std::string last(forwarded);
-  if (const size_t comma = last.rfind(','); comma != std::string::npos) last.erase(0, comma + 1);
-  const size_t begin = last.find_first_not_of(' ');
-  const size_t end = last.find_last_not_of(' ');
+  if (forwarded == nullptr) {
+    return ServiceReply::error(400, "A trusted proxy sent no X-Forwarded-For.");
+  }
+  // Only the last `proxyHops` entries are the proxies' own word; earlier ones are whatever
+  // the client sent.
+  std::string entries(forwarded);
+  std::string entry;
+  for (unsigned hop = 0; hop < proxyHops_; ++hop) {
+    const size_t comma = entries.rfind(',');
+    if (comma == std::string::npos && hop + 1 < proxyHops_) {
+      return ServiceReply::error(400, "X-Forwarded-For names fewer proxies than expected.");
+    }
+    entry = comma == std::string::npos ? entries : entries.substr(comma + 1);
+    entries.erase(comma == std::string::npos ? 0 : comma);
+  }
+  const size_t begin = entry.find_first_not_of(' ');
+  const size_t end = entry.find_last_not_of(' ');
   const auto address = begin == std::string::npos
                            ? std::nullopt
-                           : ClientAddress::parse(last.substr(begin, end - begin + 1));
-  if (!address) return ServiceReply::error(400, "X-Forwarded-For does not end in an address.");
+                           : ClientAddress::parse(entry.substr(begin, end - begin + 1));
+  if (!address) return ServiceReply::error(400, "X-Forwarded-For does not name an address.");
   return address->text();
 }
 

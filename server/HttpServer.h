@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "server/AccountApi.h"
+#include "server/AddressRange.h"
 #include "server/ClientAddress.h"
 
 struct MHD_Daemon;
@@ -46,11 +48,15 @@ class HttpServer {
     std::string description;
   };
 
-  // Requests from a trusted proxy (a reverse proxy in front of the service, an address) are
-  // counted against the client that the proxy names last in X-Forwarded-For; a request with
-  // more than one X-Forwarded-For line, or whose last entry is no address, is refused.
+  // Requests from a trusted proxy (a reverse proxy in front of the service: an address or a
+  // CIDR range) are counted against the client that X-Forwarded-For names `proxyHops`
+  // entries from its end: 1 when one proxy appends the client, 2 when a second trusted
+  // proxy stands behind it and appends the first. A request from a trusted proxy without
+  // the header, with more than one X-Forwarded-For line, or whose entry at that place is no
+  // address, is refused: counting it as the proxy's own would put every client in one
+  // budget, or none.
   HttpServer(AccountApi& api, HttpLimits limits,
-             const std::vector<std::string>& trustedProxies = {});
+             const std::vector<std::string>& trustedProxies = {}, unsigned proxyHops = 1);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -58,7 +64,13 @@ class HttpServer {
   // Listens on "HOST:PORT" (an IPv4 address, "[IPv6]" or "localhost"); port 0 picks a free
   // one. Nothing on success.
   std::optional<Failure> start(const std::string& listen);
+  // Stops taking connections and waits, up to `limit`, for the requests under way to be
+  // answered; then stops.
+  void drain(std::chrono::milliseconds limit);
   void stop();
+
+  // Requests whose headers are in and whose answer is not yet out.
+  unsigned requestsUnderWay();
 
   uint16_t port() const { return port_; }
   // "http://HOST:PORT" of the listening socket.
@@ -88,7 +100,10 @@ class HttpServer {
 
   AccountApi& api_;
   HttpLimits limits_;
-  std::vector<ClientAddress> trustedProxies_;
+  std::vector<AddressRange> trustedProxies_;
+  unsigned proxyHops_;
+  std::condition_variable requestsDone_;
+  unsigned requestsInFlight_ = 0;
   std::mutex connectionsMutex_;
   std::condition_variable watchdogWake_;
   std::map<Connection*, std::unique_ptr<Connection>> connections_;

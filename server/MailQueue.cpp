@@ -29,6 +29,11 @@ std::optional<Mailer::Failure> MailQueue::sendCode(const std::string& email,
   return std::nullopt;
 }
 
+bool MailQueue::drain(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, limit, [this] { return queue_.empty() && !sending_; });
+}
+
 void MailQueue::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -43,11 +48,14 @@ void MailQueue::run() {
     }
     const Mail mail = std::move(queue_.front());
     queue_.pop_front();
+    sending_ = true;
     lock.unlock();
     if (const auto failure = mailer_.sendCode(mail.email, mail.code, mail.validMinutes)) {
       murmelo::log("sign-in code not sent", failure->description);
     }
     lock.lock();
+    sending_ = false;
+    idle_.notify_all();
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,6 +19,9 @@ class MailQueue final : public Mailer {
   MailQueue(Mailer& mailer, size_t capacity);
   // Stops after the mail being sent; what is still queued is logged and dropped.
   ~MailQueue() override;
+  // Waits up to `limit` for every queued code to be handed to the mailer, so a stop loses
+  // none that could still be sent in that time. True when the queue is empty.
+  bool drain(std::chrono::milliseconds limit);
   MailQueue(const MailQueue&) = delete;
   MailQueue& operator=(const MailQueue&) = delete;
 
@@ -37,7 +41,9 @@ class MailQueue final : public Mailer {
   size_t capacity_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
   std::deque<Mail> queue_;
+  bool sending_ = false;
   bool stopping_ = false;
   std::thread sender_;
 };

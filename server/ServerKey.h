@@ -12,8 +12,11 @@ namespace ServerKey {
 
 // The key in the file at `path`, created with 256 fresh random bits when there is none.
 // Raises std::runtime_error, saying what is wrong, when the file cannot be created or read or
-// does not hold a key; an existing file is never overwritten.
+// does not hold a key, or other users may open it; an existing file is never overwritten.
 std::string loadOrCreate(const std::string& path);
+// The key in an existing file only: several instances on one database server must share
+// one provisioned key, and a missing one is a mistake to report, not to paper over.
+std::string load(const std::string& path);
 
 }  // namespace ServerKey
 

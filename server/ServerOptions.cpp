@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "server/AddressRange.h"
 #include "server/ClientAddress.h"
 
 namespace murmelo::accountd {
@@ -37,34 +38,55 @@ bool readFirstLine(const std::string& path, std::string& out) {
   return true;
 }
 
+bool isPostgresUrl(const std::string& database) {
+  return database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0;
+}
+
 }  // namespace
 
+bool ServerOptions::usesPostgres() const {
+  return isPostgresUrl(database);
+}
+
 const char* ServerOptions::usage() {
-  return R"(Usage: murmelo-accountd --database FILE [options]
+  return R"(Usage: murmelo-accountd --database FILE|postgresql://... [options]
 
 The Murmelo account service: sign-in by e-mail code, session tokens.
 
   --listen HOST:PORT          address to listen on (default 127.0.0.1:8787; port 0 picks one)
-  --database FILE             SQLite file for users, codes and sessions (created if missing)
+  --database FILE             SQLite file for users, codes and sessions (created if missing);
+                              one machine, any number of processes on it
+  --database postgresql://... a PostgreSQL database shared by several instances (needs
+                              --key-file); the password is best kept in ~/.pgpass or
+                              PGPASSFILE rather than in the URL
   --dev                       development mode: write codes to the log instead of mailing them
   --code-ttl SECONDS          lifetime of a sign-in code (default 600)
   --max-wrong-codes N         wrong tries before a code is locked (default 5)
   --codes-per-address N       code requests per address per window (default 5)
   --codes-per-client N        code requests per client address per window (default 30)
+  --verifies-per-client N     code checks per client address per window (default 20)
   --rate-window SECONDS       window of the two limits above (default 3600)
   --wrong-codes-per-network N wrong codes an address accepts from one client network a day
                               (default 10)
   --wrong-codes-per-address N wrong codes an address accepts from all networks a day
                               (default 20)
+  --wrong-codes-per-client N  wrong codes one client network may enter a day, for all
+                              addresses together (default 20)
   --mails-per-hour N          code mails the whole service sends per hour (default 1000)
   --mail-queue N              codes waiting for the mail server at most (default 256)
   --session-idle-days DAYS    a session unused this long is over (default 90)
   --key-file FILE             the key of the stored code hashes, created with mode 0600 when
-                              missing (default: the database's path + ".key")
+                              missing (default: the database's path + ".key"); with
+                              PostgreSQL required, existing, and the same on every instance
   --request-deadline SECONDS  time a client has to send a whole request (default 10)
   --max-body BYTES            largest request body accepted (default 16384)
   --threads N                 request threads (default 4)
-  --trusted-proxy ADDRESS     a reverse proxy whose X-Forwarded-For names the client (repeatable)
+  --trusted-proxy ADDRESS[/BITS]  a reverse proxy, or a range of them, whose X-Forwarded-For
+                              names the client (repeatable)
+  --proxy-hops N              trusted proxies each request passes, so the client is the Nth
+                              X-Forwarded-For entry from the end (default 1)
+  --allowed-origin ORIGIN     a web origin whose pages may call the service (repeatable);
+                              requests with any other Origin header are refused
   --smtp-host HOST            mail server for codes (required unless --dev)
   --smtp-port PORT            default 587
   --smtp-tls starttls|tls|none  default starttls; none only to a mail server on this
@@ -72,8 +94,8 @@ The Murmelo account service: sign-in by e-mail code, session tokens.
   --smtp-allow-plaintext      allow --smtp-tls none to another machine: the password and
                               the codes then cross the network readable
   --smtp-user USER            user name for the mail server
-  --smtp-password-file FILE   file whose first line is the password (or set
-                              MURMELO_SMTP_PASSWORD in the environment)
+  --smtp-password-file FILE   file whose first line is the password, such as a systemd
+                              credential (or set MURMELO_SMTP_PASSWORD in the environment)
   --smtp-ca-file FILE         certificate authority for the mail server's certificate
   --mail-from ADDRESS         sender of the code mails (default "Murmelo <no-reply@localhost>")
   --help                      this text
@@ -155,9 +177,24 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(const std::vector<
        }},
       {"--trusted-proxy",
        [&](const std::string& v) {
-         if (!ClientAddress::parse(v)) return false;
+         if (!AddressRange::parse(v)) return false;
          options.trustedProxies.push_back(v);
          return true;
+       }},
+      {"--proxy-hops",
+       [&](const std::string& v) { return parseNumber(v, options.proxyHops, 1u, 10u); }},
+      {"--allowed-origin",
+       [&](const std::string& v) {
+         options.allowedOrigins.push_back(v);
+         return !v.empty();
+       }},
+      {"--verifies-per-client",
+       [&](const std::string& v) {
+         return parseNumber(v, options.policy.verifiesPerClient, 1, 1000000);
+       }},
+      {"--wrong-codes-per-client",
+       [&](const std::string& v) {
+         return parseNumber(v, options.policy.wrongCodesPerClient, 1, 1000);
        }},
       {"--threads",
        [&](const std::string& v) { return parseNumber(v, options.limits.threads, 1u, 64u); }},
@@ -229,7 +266,13 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(const std::vector<
         "--smtp-tls none sends the password and the codes readable over the network: only to "
         "a mail server on this machine, unless --smtp-allow-plaintext says that is intended");
   }
-  if (options.keyFile.empty()) options.keyFile = options.database + ".key";
+  if (options.keyFile.empty()) {
+    if (options.usesPostgres()) {
+      return std::string(
+          "--key-file FILE is required with PostgreSQL: every instance must use the same key");
+    }
+    options.keyFile = options.database + ".key";
+  }
   if (options.smtp.from.find_first_of("\r\n") != std::string::npos) {
     return std::string("--mail-from must be one line");
   }

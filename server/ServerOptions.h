@@ -20,7 +20,9 @@ struct ServerOptions {
   bool help = false;
   AccountPolicy policy;
   HttpLimits limits;
-  std::vector<std::string> trustedProxies;
+  std::vector<std::string> trustedProxies;  // addresses or CIDR ranges
+  unsigned proxyHops = 1;
+  std::vector<std::string> allowedOrigins;
   SmtpSettings smtp;
 
   // Reads the arguments (without the program name) and, for the SMTP password, the
@@ -30,6 +32,9 @@ struct ServerOptions {
                                                         const char* smtpPasswordEnv);
 
   static const char* usage();
+
+  // True when --database names a PostgreSQL server rather than an SQLite file.
+  bool usesPostgres() const;
 };
 
 }  // namespace murmelo::accountd

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <iterator>
+#include <thread>
 #include <utility>
 
 namespace murmelo::accountd {
@@ -45,6 +47,19 @@ CREATE TABLE failures (
 );
 CREATE INDEX failures_email_at ON failures (email, at);
 CREATE INDEX failures_at ON failures (at);
+)sql",
+    // Wrong codes count against the client across addresses; every rate limit is kept here,
+    // where all processes on the file share it.
+    R"sql(
+ALTER TABLE failures ADD COLUMN wide_network TEXT NOT NULL DEFAULT '';
+CREATE INDEX failures_network_at ON failures (network, at);
+CREATE INDEX failures_wide_network_at ON failures (wide_network, at);
+CREATE TABLE events (
+  key TEXT NOT NULL,
+  at REAL NOT NULL
+);
+CREATE INDEX events_key_at ON events (key, at);
+CREATE INDEX events_at ON events (at);
 )sql",
 };
 static_assert(std::size(migrations) == SqliteAccountStore::schemaVersion);
@@ -137,33 +152,69 @@ void SqliteAccountStore::exec(const char* sql, Error error) {
   }
 }
 
-void SqliteAccountStore::migrate() {
-  // Reading the version is the first read of the file, where a corrupt or foreign file
-  // shows; nothing is written before it passed, so such a file stays exactly as it was.
-  int version = 0;
-  try {
-    Statement query(db_, "PRAGMA user_version");
-    if (query.step()) version = query.integer(0);
-  } catch (const Failure& failure) {
-    throw Failure(Error::openFailed, failure.what());
-  }
+int SqliteAccountStore::readVersion() {
+  Statement query(db_, "PRAGMA user_version");
+  const int version = query.step() ? query.integer(0) : 0;
   if (version > schemaVersion) {
     throw Failure(Error::schemaFailed, "the database was written by a newer version (schema " +
                                            std::to_string(version) + ")");
   }
-  exec("PRAGMA journal_mode=WAL", Error::openFailed);
-  exec("PRAGMA foreign_keys=ON", Error::openFailed);
-  if (version == schemaVersion) return;
-  exec("BEGIN IMMEDIATE", Error::schemaFailed);
+  return version;
+}
+
+void SqliteAccountStore::migrate() {
+  // Reading the version is the first read of the file, where a corrupt or foreign file
+  // shows; nothing is written before it passed, so such a file stays exactly as it was.
   try {
-    for (int step = version; step < schemaVersion; ++step)
-      exec(migrations[step], Error::schemaFailed);
-    exec(("PRAGMA user_version=" + std::to_string(schemaVersion)).c_str(), Error::schemaFailed);
-    exec("COMMIT", Error::schemaFailed);
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    readVersion();
+  } catch (const Failure& failure) {
+    if (failure.error() == Error::schemaFailed) throw;
+    throw Failure(Error::openFailed, failure.what());
+  }
+  // Processes starting together on a new file meet here, and the switch to WAL, which needs
+  // the file to itself, answers "locked" without waiting: retried for as long as any other
+  // lock is waited for.
+  constexpr auto pause = std::chrono::milliseconds(20);
+  for (auto waited = std::chrono::milliseconds(0);; waited += pause) {
+    if (applyMigrations()) return;
+    if (waited >= std::chrono::milliseconds(busyTimeoutMs)) {
+      throw Failure(Error::schemaFailed, "the database stayed locked by another process");
+    }
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+bool SqliteAccountStore::applyMigrations() {
+  try {
+    exec("PRAGMA journal_mode=WAL", Error::openFailed);
+    exec("PRAGMA foreign_keys=ON", Error::openFailed);
+    // The version is read again under the write lock: another process starting on the same
+    // new file may have migrated it in between, and running its steps twice would fail.
+    exec("BEGIN IMMEDIATE", Error::schemaFailed);
+  } catch (const Failure&) {
+    if (isBusy()) return false;
     throw;
   }
+  try {
+    const int version = readVersion();
+    for (int step = version; step < schemaVersion; ++step)
+      exec(migrations[step], Error::schemaFailed);
+    if (version != schemaVersion) {
+      exec(("PRAGMA user_version=" + std::to_string(schemaVersion)).c_str(), Error::schemaFailed);
+    }
+    exec("COMMIT", Error::schemaFailed);
+    return true;
+  } catch (const Failure& failure) {
+    const bool busy = isBusy();
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (busy) return false;
+    throw Failure(Error::schemaFailed, failure.what());
+  }
+}
+
+bool SqliteAccountStore::isBusy() const {
+  const int code = sqlite3_errcode(db_);
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 template <typename Work>
@@ -216,6 +267,9 @@ std::optional<AccountUser> SqliteAccountStore::decideCode(const CodeCheck& check
         attempt.failuresFromNetwork = query.integer(1);
       }
     }
+    attempt.failuresFromClient = countFailures("network", check.network, check.failuresSince);
+    attempt.failuresFromWideNetwork =
+        countFailures("wide_network", check.wideNetwork, check.failuresSince);
     const CodeDecision decision = decide(attempt);
     if (decision.next != attempt.pending) {
       if (decision.next) {
@@ -232,10 +286,11 @@ std::optional<AccountUser> SqliteAccountStore::decideCode(const CodeCheck& check
       }
     }
     if (decision.wrongCode) {
-      Statement(db_, "INSERT INTO failures (email, network, at) VALUES (?, ?, ?)")
+      Statement(db_, "INSERT INTO failures (email, network, wide_network, at) VALUES (?, ?, ?, ?)")
           .bind(1, check.email)
           .bind(2, check.network)
-          .bind(3, check.now)
+          .bind(3, check.wideNetwork)
+          .bind(4, check.now)
           .step();
     }
     if (!decision.session) return std::nullopt;
@@ -266,10 +321,52 @@ AccountUser SqliteAccountStore::openSession(const NewSession& session, UnixTime 
   return user;
 }
 
-void SqliteAccountStore::removeExpired(UnixTime now, UnixTime failuresBefore) {
+int SqliteAccountStore::countFailures(const char* column, const std::string& value,
+                                      UnixTime since) {
+  // The column is one of two names written in the code, never outside input.
+  const std::string sql =
+      std::string("SELECT count(*) FROM failures WHERE ") + column + " = ? AND at >= ?";
+  Statement query(db_, sql.c_str());
+  query.bind(1, value).bind(2, since);
+  return query.step() ? query.integer(0) : 0;
+}
+
+void SqliteAccountStore::removeExpired(UnixTime now, UnixTime olderThan) {
   std::lock_guard lock(mutex_);
   Statement(db_, "DELETE FROM codes WHERE expires_at <= ?").bind(1, now).step();
-  Statement(db_, "DELETE FROM failures WHERE at < ?").bind(1, failuresBefore).step();
+  Statement(db_, "DELETE FROM failures WHERE at < ?").bind(1, olderThan).step();
+  Statement(db_, "DELETE FROM events WHERE at < ?").bind(1, olderThan).step();
+}
+
+std::optional<size_t> SqliteAccountStore::charge(const std::vector<RateCharge>& charges,
+                                                 UnixTime now) {
+  std::lock_guard lock(mutex_);
+  return transaction([&]() -> std::optional<size_t> {
+    for (size_t i = 0; i < charges.size(); ++i) {
+      Statement query(db_, "SELECT count(*) FROM events WHERE key = ? AND at > ?");
+      query.bind(1, charges[i].key).bind(2, now - charges[i].windowSeconds);
+      if (query.step() && query.integer(0) >= charges[i].limit) return i;
+    }
+    for (const auto& charge : charges) {
+      Statement(db_, "INSERT INTO events (key, at) VALUES (?, ?)")
+          .bind(1, charge.key)
+          .bind(2, now)
+          .step();
+    }
+    return std::nullopt;
+  });
+}
+
+int SqliteAccountStore::failuresSince(UnixTime since) {
+  std::lock_guard lock(mutex_);
+  Statement query(db_, "SELECT count(*) FROM failures WHERE at >= ?");
+  query.bind(1, since);
+  return query.step() ? query.integer(0) : 0;
+}
+
+void SqliteAccountStore::ping() {
+  std::lock_guard lock(mutex_);
+  Statement(db_, "SELECT 1 FROM codes LIMIT 1").step();
 }
 
 std::optional<AccountUser> SqliteAccountStore::userForSession(const std::string& tokenHash,

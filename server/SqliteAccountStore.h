@@ -25,17 +25,25 @@ class SqliteAccountStore final : public AccountStore {
 
   void putCode(const std::string& email, const PendingCode& code) override;
   std::optional<AccountUser> decideCode(const CodeCheck& check, const CodeDecider& decide) override;
-  void removeExpired(UnixTime now, UnixTime failuresBefore) override;
+  void removeExpired(UnixTime now, UnixTime olderThan) override;
+  std::optional<size_t> charge(const std::vector<RateCharge>& charges, UnixTime now) override;
+  int failuresSince(UnixTime since) override;
+  void ping() override;
   std::optional<AccountUser> userForSession(const std::string& tokenHash, UnixTime now,
                                             UnixTime idleSince) override;
   bool removeSession(const std::string& tokenHash) override;
 
-  static constexpr int schemaVersion = 2;
+  static constexpr int schemaVersion = 3;
 
  private:
   class Statement;
   void exec(const char* sql, Error error = Error::queryFailed);
   void migrate();
+  // False when another process held the file; raises on any other failure.
+  bool applyMigrations();
+  bool isBusy() const;
+  int readVersion();
+  int countFailures(const char* column, const std::string& value, UnixTime since);
   // Runs `work` in a write transaction, rolled back when it raises.
   template <typename Work>
   auto transaction(Work&& work);

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,25 +26,40 @@ using namespace murmelo::accountd;
 
 namespace {
 
+// Exit statuses: 2 for a configuration that cannot work as given (the unit does not restart
+// on it), 1 for a failure that may pass, such as a port in use or a database server away.
+constexpr int configurationError = 2;
+constexpr int transientError = 1;
+
+// Time a stop gives the requests under way, and then the queued mail.
+constexpr std::chrono::seconds drainTime{20};
+
 bool isLoopback(const std::string& listen) {
   return listen.rfind("127.", 0) == 0 || listen.rfind("localhost:", 0) == 0 ||
          listen.rfind("[::1]:", 0) == 0;
 }
 
+std::unique_ptr<AccountStore> openStore(const ServerOptions& options) {
+  return std::make_unique<SqliteAccountStore>(options.database);
+}
+
 int run(const ServerOptions& options, const sigset_t& stopSignals) {
-  std::unique_ptr<SqliteAccountStore> store;
+  std::unique_ptr<AccountStore> store;
   try {
-    store = std::make_unique<SqliteAccountStore>(options.database);
+    store = openStore(options);
   } catch (const AccountStore::Failure& failure) {
     murmelo::log("account database", failure.what());
-    return 1;
+    const bool mayPass =
+        options.usesPostgres() && failure.error() != AccountStore::Error::schemaFailed;
+    return mayPass ? transientError : configurationError;
   }
   std::string codeKey;
   try {
-    codeKey = ServerKey::loadOrCreate(options.keyFile);
+    codeKey = options.usesPostgres() ? ServerKey::load(options.keyFile)
+                                     : ServerKey::loadOrCreate(options.keyFile);
   } catch (const std::exception& failure) {
     murmelo::log("account service key", failure.what());
-    return 1;
+    return configurationError;
   }
   std::unique_ptr<Mailer> mailer;
   if (options.dev) {
@@ -53,11 +69,11 @@ int run(const ServerOptions& options, const sigset_t& stopSignals) {
   }
   MailQueue mailQueue(*mailer, options.mailQueue);
   AccountService service(*store, mailQueue, std::move(codeKey), options.policy);
-  AccountApi api(service);
-  HttpServer server(api, options.limits, options.trustedProxies);
+  AccountApi api(service, options.allowedOrigins);
+  HttpServer server(api, options.limits, options.trustedProxies, options.proxyHops);
   if (const auto failure = server.start(options.listen)) {
     murmelo::log("account service", failure->description);
-    return 1;
+    return failure->error == HttpServer::Error::badAddress ? configurationError : transientError;
   }
   murmelo::log("account service",
                "listening on " + server.url() +
@@ -69,7 +85,15 @@ int run(const ServerOptions& options, const sigset_t& stopSignals) {
   }
   int signal = 0;
   sigwait(&stopSignals, &signal);
+  // Answers what is under way and sends what is queued; the proxy moves new requests to
+  // the other instances as soon as this one stops listening.
+  api.stopping();
+  server.drain(drainTime);
   server.stop();
+  if (!mailQueue.drain(drainTime)) {
+    murmelo::log("account service", "stopping with sign-in codes still unsent");
+  }
+  murmelo::log("account service", "stopped");
   return 0;
 }
 

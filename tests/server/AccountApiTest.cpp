@@ -19,7 +19,8 @@ class AccountApiTest : public ::testing::Test {
 
   ServiceReply send(const std::string& method, const std::string& path,
                     const std::string& body = {}, const std::string& authorization = {}) {
-    return api.handle(ApiRequest{method, path, authorization, body, "127.0.0.1"});
+    return api.handle(
+        ApiRequest{method, path, authorization, body, "127.0.0.1", "application/json", {}});
   }
 
   TempDir dir;
@@ -89,6 +90,48 @@ TEST_F(AccountApiTest, WholeSignInWithTheClientsBodies) {
   EXPECT_EQ(after.status, 401);
   ASSERT_EQ(after.headers.size(), 1u);
   EXPECT_EQ(after.headers[0].first, "WWW-Authenticate");
+}
+
+// A web page can make its visitors' browsers send requests, but only with an Origin header,
+// and without a preflight only with a form or text/plain body.
+TEST_F(AccountApiTest, WebPagesAreKeptOut) {
+  AccountApi withOrigin(service, {"https://account.example.org"});
+  const std::string body = R"({"email":"alice@example.com"})";
+  const struct {
+    AccountApi* api;
+    const char* contentType;
+    const char* origin;
+    int status;
+  } cases[] = {
+      {&api, "text/plain", "", 415},
+      {&api, "application/x-www-form-urlencoded", "", 415},
+      {&api, "multipart/form-data; boundary=x", "", 415},
+      {&api, "", "", 415},
+      {&api, "application/jsonp", "", 415},
+      {&api, "application/json", "https://evil.example", 403},
+      {&api, "Application/JSON; charset=utf-8", "", 200},
+      {&withOrigin, "application/json", "https://evil.example", 403},
+      {&withOrigin, "application/json", "https://account.example.org", 200},
+  };
+  int sent = 0;
+  for (const auto& c : cases) {
+    const auto reply = c.api->handle(
+        ApiRequest{"POST", "/auth/request", "", body, "10.0.0.1", c.contentType, c.origin});
+    EXPECT_EQ(reply.status, c.status) << c.contentType << " " << c.origin << " " << reply.body;
+    sent += c.status == 200;
+  }
+  EXPECT_EQ(mailer.sent(), sent);
+  // Reading a session from a page is refused as well.
+  EXPECT_EQ(
+      api.handle(ApiRequest{"GET", "/me", "", "", "10.0.0.1", "", "https://evil.example"}).status,
+      403);
+}
+
+TEST_F(AccountApiTest, HealthSaysWhetherTheServiceCanAnswer) {
+  EXPECT_EQ(send("GET", "/health").status, 200);
+  EXPECT_EQ(send("POST", "/health").status, 405);
+  api.stopping();
+  EXPECT_EQ(send("GET", "/health").status, 503);
 }
 
 TEST(BearerToken, AcceptsOnlyAWellFormedBearerHeader) {

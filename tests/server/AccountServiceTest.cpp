@@ -96,7 +96,7 @@ TEST_F(AccountServiceTest, CodeSignsInOnceAndTheTokenLastsUntilSignOut) {
   EXPECT_EQ(user["createdAt"].get<double>(), now);
   EXPECT_FALSE(user["id"].get<std::string>().empty());
 
-  EXPECT_EQ(error(verify(alice, code)), "No code was requested for this address.");
+  EXPECT_EQ(error(verify(alice, code)), "That code didn't match.");
 
   const ServiceReply me = service.me(token);
   ASSERT_EQ(me.status, 200);
@@ -124,7 +124,7 @@ TEST_F(AccountServiceTest, CodeExpiresAfterItsLifetime) {
   now += policy().codeTtlSeconds;
   EXPECT_EQ(error(verify(alice, code)), "Code expired");
   // Expired codes are gone: trying again says there is none.
-  EXPECT_EQ(error(verify(alice, code)), "No code was requested for this address.");
+  EXPECT_EQ(error(verify(alice, code)), "That code didn't match.");
 
   const std::string fresh = requestCode();
   now += policy().codeTtlSeconds - 1;
@@ -320,6 +320,10 @@ TEST_F(AccountServiceTest, ConcurrentWrongGuessesFromSeveralProcessesAllCount) {
   lenient.maxWrongAttempts = 60;
   lenient.wrongCodesPerNetwork = 1000;
   lenient.wrongCodesPerAddress = 1000;
+  lenient.wrongCodesPerClient = 1000;
+  lenient.wrongCodesPerWideNetwork = 1000;
+  lenient.verifiesPerClient = 1000;
+  lenient.verifiesPerWideNetwork = 1000;
   AccountService issuing(store, mailer, testCodeKey, lenient, [this] { return now; });
   ASSERT_EQ(issuing.requestCode(alice, "10.0.0.1").status, 200);
   const std::string code = mailer.lastCode(alice);
@@ -357,6 +361,169 @@ TEST_F(AccountServiceTest, ConcurrentWrongGuessesFromSeveralProcessesAllCount) {
   EXPECT_EQ(sqlValue(dir.file("accounts.sqlite"), "SELECT count(*) FROM failures"), "60");
 }
 
+// One client guessing at many addresses stays within every address's budget; its own budget
+// across addresses, and its block's, stop it.
+TEST_F(AccountServiceTest, GuessesAcrossAddressesSpendTheClientsOwnBudget) {
+  const std::string overBudget = "Too many wrong codes from your network. Try again later.";
+  int next = 0;
+  // Five wrong codes at each of `addresses` new addresses, an hour apart so that no rate
+  // limit is what stops them.
+  const auto guessAtAddresses = [&](int addresses, const std::string& client) {
+    for (int a = 0; a < addresses; ++a) {
+      now += 60 * 60;
+      const std::string email = "user" + std::to_string(next++) + "@example.com";
+      const std::string code = requestCode(email, client);
+      for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(verify(email, wrongCodeFor(code), client).status / 100, 4);
+    }
+  };
+  const auto rightCodeFrom = [&](const std::string& client) {
+    now += 60 * 60;
+    const std::string email = "user" + std::to_string(next++) + "@example.com";
+    return verify(email, requestCode(email, client), client);
+  };
+  guessAtAddresses(4, "10.0.0.1");  // 20 wrong codes, none more than 5 for one address
+  ServiceReply refused = rightCodeFrom("10.0.0.1");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(error(refused), overBudget);
+
+  // A neighbour in the same /24 has its own 20, until the block's 40 are spent.
+  guessAtAddresses(4, "10.0.0.2");
+  refused = rightCodeFrom("10.0.0.3");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(error(refused), overBudget);
+  // Another block, and the same client the next day, are let in.
+  EXPECT_EQ(rightCodeFrom("10.0.1.1").status, 200);
+  now += 24 * 60 * 60;
+  EXPECT_EQ(rightCodeFrom("10.0.0.1").status, 200);
+}
+
+TEST_F(AccountServiceTest, CodeChecksAreRateLimitedPerClient) {
+  AccountPolicy threePerWindow = policy();
+  threePerWindow.verifiesPerClient = 3;
+  threePerWindow.rateWindowSeconds = 60;
+  AccountService limited(store, mailer, testCodeKey, threePerWindow, [this] { return now; });
+  const std::string code = requestCode();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(limited.verify("x@example.com", "123456", "10.0.0.1").status, 400);
+  const ServiceReply refused = limited.verify(alice, code, "10.0.0.1");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(error(refused), "Too many attempts. Try again later.");
+  // A refused check costs nothing: the code is still there, for another client at once and
+  // for this one after the window.
+  now += threePerWindow.rateWindowSeconds;
+  EXPECT_EQ(limited.verify(alice, code, "10.0.0.1").status, 200);
+}
+
+// Whether a sign-in is waiting for an address must not show, in the answer or in the budget
+// it leaves.
+TEST_F(AccountServiceTest, NoCodeAndAWrongCodeAreAnsweredAlike) {
+  const std::string code = requestCode();
+  const ServiceReply wrong = verify(alice, wrongCodeFor(code), "10.0.0.1");
+  const ServiceReply none = verify("bob@example.com", "123456", "10.0.1.1");
+  EXPECT_EQ(none.status, wrong.status);
+  EXPECT_EQ(none.body, wrong.body);
+  EXPECT_EQ(sqlValue(dir.file("accounts.sqlite"), "SELECT count(*) FROM failures"), "2");
+}
+
+TEST_F(AccountServiceTest, WrongCodesAcrossTheServiceAreLoggedWhenTheySpike) {
+  AccountPolicy alerting = policy();
+  alerting.wrongCodesAlertPerHour = 3;
+  AccountService watched(store, mailer, testCodeKey, alerting, [this] { return now; });
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) {
+    watched.verify("user" + std::to_string(i) + "@example.com", "123456",
+                   "10.0." + std::to_string(i) + ".1");
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const size_t first = log.find("sign-in codes under attack — 3 wrong codes in the last hour");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("under attack", first + 30), std::string::npos) << log;  // once an hour
+}
+
+// The service-wide cap answers first, and a refused request is not counted anywhere: when
+// the cap is reached, nobody's own budget is spent on requests that sent nothing.
+TEST_F(AccountServiceTest, ARefusedCodeRequestSpendsNoBudget) {
+  AccountPolicy capped = policy();
+  capped.mailsPerHour = 1;
+  capped.rateWindowSeconds = 3 * 60 * 60;
+  AccountService limited(store, mailer, testCodeKey, capped, [this] { return now; });
+  ASSERT_EQ(limited.requestCode("a@example.com", "10.0.0.1").status, 200);
+  for (int i = 0; i < 6; ++i) {
+    const ServiceReply refused = limited.requestCode(alice, "10.0.0.2");
+    EXPECT_EQ(refused.status, 503) << i;
+  }
+  now += 60 * 60;
+  EXPECT_EQ(limited.requestCode(alice, "10.0.0.2").status, 200);
+  EXPECT_EQ(mailer.sent(), 2);
+}
+
+// Holding a whole IPv6 /48 (65 536 /64s) or an IPv4 /24 does not make a client that many.
+TEST_F(AccountServiceTest, TheBlocksAroundClientsAreLimitedToo) {
+  AccountPolicy blocks = policy();
+  blocks.codesPerWideNetwork = 4;
+  AccountService limited(store, mailer, testCodeKey, blocks, [this] { return now; });
+  const struct {
+    std::string (*client)(int);
+    const char* otherBlock;
+  } families[] = {
+      {[](int i) { return "2001:db8:1:" + std::to_string(i) + "::1"; }, "2001:db8:2::1"},
+      {[](int i) { return "192.0.2." + std::to_string(i); }, "192.0.3.1"},
+  };
+  int user = 0;
+  for (const auto& family : families) {
+    const auto email = [&] { return "user" + std::to_string(user++) + "@example.com"; };
+    for (int i = 1; i <= 4; ++i) {
+      EXPECT_EQ(limited.requestCode(email(), family.client(i)).status, 200) << family.client(i);
+    }
+    EXPECT_EQ(limited.requestCode(email(), family.client(5)).status, 429) << family.client(5);
+    EXPECT_EQ(limited.requestCode(email(), family.otherBlock).status, 200) << family.otherBlock;
+  }
+}
+
+// Several services started at once on a database that does not exist yet: each must find
+// the schema and the key whole, whoever creates them.
+TEST(SqliteAccountStore, ServicesStartingTogetherOnANewDatabaseAllStart) {
+  constexpr int processes = 4;
+  for (int round = 0; round < 10; ++round) {
+    TempDir dir;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(start[1]);
+        char go;
+        (void)!read(start[0], &go, 1);  // returns when the parent closes its end
+        try {
+          SqliteAccountStore store(dir.file("accounts.sqlite"));
+          std::ofstream(dir.file("key-" + std::to_string(p)))
+              << ServerKey::loadOrCreate(dir.file("accounts.sqlite.key"));
+          _exit(0);
+        } catch (const std::exception& failure) {
+          std::fprintf(stderr, "%s\n", failure.what());
+          _exit(1);
+        }
+      }
+      children.push_back(pid);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (const pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "round " << round << ": " << status;
+    }
+    const std::string key = fileBytes(dir.file("accounts.sqlite.key"));
+    for (int p = 0; p < processes; ++p)
+      EXPECT_EQ(fileBytes(dir.file("key-" + std::to_string(p))) + "\n", key);
+    EXPECT_EQ(sqlValue(dir.file("accounts.sqlite"), "PRAGMA user_version"),
+              std::to_string(SqliteAccountStore::schemaVersion));
+  }
+}
+
 TEST_F(AccountServiceTest, StoredCodesAreKeyedHashesUselessWithoutTheKey) {
   const std::string code = requestCode();
   const std::string stored = sqlValue(dir.file("accounts.sqlite"), "SELECT code_hash FROM codes");
@@ -377,8 +544,13 @@ TEST_F(AccountServiceTest, ADatabaseFailureWhileSigningInKeepsTheCodeAndAnswers5
            " BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
   AccountApi api(service);
   const ServiceReply failed =
-      api.handle(ApiRequest{"POST", "/auth/verify", "",
-                            R"({"email":"alice@example.com","code":")" + code + "\"}", "10.0.0.1"});
+      api.handle(ApiRequest{"POST",
+                            "/auth/verify",
+                            "",
+                            R"({"email":"alice@example.com","code":")" + code + "\"}",
+                            "10.0.0.1",
+                            "application/json",
+                            {}});
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(sqlValue(database, "SELECT count(*) FROM users"), "0");
 
@@ -402,6 +574,15 @@ TEST(ServerKey, IsCreatedPrivateOnceAndNeverOverwritten) {
   EXPECT_EQ(fileBytes(damaged), "not a key\n");
   EXPECT_THROW(ServerKey::loadOrCreate(dir.file("missing-folder/accounts.key")),
                std::runtime_error);
+
+  // A key others may read gives away every stored code: refused, and left as it is.
+  chmod(path.c_str(), 0644);
+  EXPECT_THROW(ServerKey::loadOrCreate(path), std::runtime_error);
+  EXPECT_THROW(ServerKey::load(path), std::runtime_error);
+  EXPECT_EQ(fileBytes(path), key + "\n");
+  chmod(path.c_str(), 0400);
+  EXPECT_EQ(ServerKey::load(path), key);
+  EXPECT_THROW(ServerKey::load(dir.file("absent.key")), std::runtime_error);
 }
 
 TEST_F(AccountServiceTest, SessionsSurviveARestartAndNeitherTokenNorCodeIsStoredInTheClear) {

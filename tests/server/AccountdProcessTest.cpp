@@ -87,6 +87,9 @@ TEST(AccountdProcess, StartUpProblemsAreExplained) {
   ASSERT_TRUE(url);
   const std::string busy = url->substr(std::string("http://").size());
   std::ofstream(dir.file("not-a-database")) << std::string(2048, 'z');
+  std::ofstream(dir.file("open.key")) << std::string(64, 'a') << "\n";
+  chmod(dir.file("open.key").c_str(), 0644);
+  chmod(dir.file("not-a-database").c_str(), 0600);
 
   const struct {
     std::vector<std::string> args;
@@ -99,10 +102,16 @@ TEST(AccountdProcess, StartUpProblemsAreExplained) {
        2,
        "invalid value for --code-ttl"},
       {{"--database", dir.file("a.sqlite"), "--dev", "--listen", busy}, 1, "cannot listen on"},
-      {{"--database", dir.file("not-a-database"), "--dev"}, 1, "not-a-database"},
+      {{"--database", dir.file("not-a-database"), "--dev"}, 2, "not-a-database"},
       {{"--database", dir.file("b.sqlite"), "--dev", "--key-file", dir.file("not-a-database")},
-       1,
+       2,
        "does not hold a key"},
+      {{"--database", dir.file("c.sqlite"), "--dev", "--key-file", dir.file("open.key")},
+       2,
+       "is open to other users"},
+      {{"--database", "postgresql://localhost/accounts", "--dev"},
+       2,
+       "--key-file FILE is required"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {ACCOUNTD_BINARY};

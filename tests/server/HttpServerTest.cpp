@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "ServerTestSupport.h"
@@ -202,8 +204,11 @@ TEST(HttpServerClient, IsTheProxysLastForwardedAddressOnlyWhenTheProxyIsTrusted)
   AccountApi api(service);
   // The proxy as an IPv4-mapped IPv6 address is the same proxy as the peer 127.0.0.1.
   HttpServer behindProxy(api, {}, {"::ffff:127.0.0.1"});
+  // Two proxies in a row, the inner one named by its range.
+  HttpServer behindTwo(api, {}, {"10.9.0.0/16", "127.0.0.0/8"}, 2);
   HttpServer direct(api, {});
   ASSERT_FALSE(behindProxy.start("127.0.0.1:0"));
+  ASSERT_FALSE(behindTwo.start("127.0.0.1:0"));
   ASSERT_FALSE(direct.start("127.0.0.1:0"));
 
   const struct {
@@ -217,7 +222,11 @@ TEST(HttpServerClient, IsTheProxysLastForwardedAddressOnlyWhenTheProxyIsTrusted)
       {&behindProxy, {"198.51.100.7, 203.0.113.1"}, "c@example.com", 429},    // spoofed first entry
       {&behindProxy, {"198.51.100.8", "203.0.113.5"}, "f@example.com", 400},  // two lines
       {&behindProxy, {"203.0.113.6, not-an-address"}, "g@example.com", 400},
-      {&direct, {"203.0.113.3"}, "d@example.com", 200},  // counted as 127.0.0.1
+      {&behindProxy, {}, "h@example.com", 400},  // a proxy that names nobody
+      {&behindTwo, {"198.51.100.9, 10.9.0.1"}, "i@example.com", 200},
+      {&behindTwo, {"203.0.113.1, 198.51.100.9, 10.9.0.2"}, "j@example.com", 429},
+      {&behindTwo, {"198.51.100.10"}, "k@example.com", 400},  // passed one proxy only
+      {&direct, {"203.0.113.3"}, "d@example.com", 200},       // counted as 127.0.0.1
       {&direct, {"203.0.113.4"}, "e@example.com", 429},
   };
   for (const auto& c : cases) {
@@ -262,6 +271,39 @@ TEST(HttpServerClient, ConnectionsPerClientAreCountedBehindTheProxy) {
   EXPECT_EQ(httpRequest("GET", server.url() + "/me", "", {"X-Forwarded-For: 203.0.113.51"}).status,
             401);
   for (const int fd : open) close(fd);
+}
+
+// On a stop the service stops taking connections, so the proxy turns to another instance,
+// but answers the request it is receiving.
+TEST_F(HttpServerTest, ADrainAnswersTheRequestUnderWayAndTakesNoNewOne) {
+  const std::string body = R"({"email":"erin@example.com"})";
+  const int fd = connectTo(server.port());
+  ASSERT_GE(fd, 0);
+  const std::string head =
+      "POST /auth/request HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+      "Content-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5);
+  send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  for (int i = 0; i < 200 && server.requestsUnderWay() == 0; ++i) usleep(20'000);
+  ASSERT_EQ(server.requestsUnderWay(), 1u);
+
+  std::thread draining([&] { server.drain(std::chrono::seconds(20)); });
+  int refused = -1;
+  for (int i = 0; i < 200 && refused < 0; ++i) {
+    const int other = connectTo(server.port());
+    if (other < 0)
+      refused = 1;
+    else
+      close(other), usleep(20'000);
+  }
+  EXPECT_EQ(refused, 1) << "new connections were still taken";
+  const std::string rest = body.substr(5);
+  send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+  const RawAnswer answer = readAnswer(fd);
+  close(fd);
+  draining.join();
+  EXPECT_EQ(answer.bytes.rfind("HTTP/1.1 200", 0), 0u) << answer.bytes;
+  EXPECT_EQ(mailer.sent(), 1);
 }
 
 TEST(HttpServerStart, ReportsAddressesItCannotUse) {

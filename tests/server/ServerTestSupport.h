@@ -73,13 +73,15 @@ struct HttpResult {
   std::string body;
 };
 
-// One HTTP exchange through libcurl.
+// One HTTP exchange through libcurl. A POST body is declared JSON, as the app sends it,
+// unless `headers` names another Content-Type.
 inline HttpResult httpRequest(const std::string& method, const std::string& url,
                               const std::string& body = {},
                               const std::vector<std::string>& headers = {}) {
   HttpResult result;
   CURL* curl = curl_easy_init();
   curl_slist* list = nullptr;
+  if (method == "POST") list = curl_slist_append(list, "Content-Type: application/json");
   for (const auto& header : headers) list = curl_slist_append(list, header.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
