@@ -103,6 +103,14 @@ QUrl AuthService::baseURL() const {
   return QUrl(QString::fromLatin1(defaultBaseURL));
 }
 
+QUrl AuthService::tokenServer() const {
+  if (const auto issuer = preferences_.stringValue(keys::authTokenServer)) {
+    const QUrl url(*issuer, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty()) return url;
+  }
+  return baseURL();
+}
+
 QString AuthService::normalizedEmail(const QString& email) {
   return email.trimmed().toLower();
 }
@@ -140,7 +148,7 @@ void AuthService::checkSession(Done done) {
 }
 
 void AuthService::refresh(const QString& token, Done done) {
-  send("GET", "me", {}, token, [this, done](const Response& response) {
+  send(tokenServer(), "GET", "me", {}, token, [this, done](const Response& response) {
     if (response.kind == Response::Kind::http && response.status == 200) {
       const auto user = AuthUser::fromJson(QJsonDocument::fromJson(response.body)["user"]);
       if (user) {
@@ -166,25 +174,27 @@ void AuthService::requestCode(const QString& email, Done done) {
   setWorking(true);
   const QByteArray body =
       QJsonDocument(QJsonObject{{"email", normalized}}).toJson(QJsonDocument::Compact);
-  send("POST", "auth/request", body, {}, [this, normalized, done](const Response& response) {
-    switch (response.kind) {
-      case Response::Kind::http:
-        if (response.status == 200) {
-          setState(AuthState::codeSent(normalized));
-        } else {
-          setLastError(serverMessage(response.body).value_or(QString::fromUtf8(text::sendFailed)));
-        }
-        break;
-      case Response::Kind::notHttp:
-        setLastError(QString::fromUtf8(text::unexpectedResponse));
-        break;
-      case Response::Kind::networkFailure:
-        setLastError(QString::fromUtf8(text::requestOffline));
-        break;
-    }
-    setWorking(false);
-    if (done) done();
-  });
+  send(baseURL(), "POST", "auth/request", body, {},
+       [this, normalized, done](const Response& response) {
+         switch (response.kind) {
+           case Response::Kind::http:
+             if (response.status == 200) {
+               setState(AuthState::codeSent(normalized));
+             } else {
+               setLastError(
+                   serverMessage(response.body).value_or(QString::fromUtf8(text::sendFailed)));
+             }
+             break;
+           case Response::Kind::notHttp:
+             setLastError(QString::fromUtf8(text::unexpectedResponse));
+             break;
+           case Response::Kind::networkFailure:
+             setLastError(QString::fromUtf8(text::requestOffline));
+             break;
+         }
+         setWorking(false);
+         if (done) done();
+       });
 }
 
 QByteArray AuthService::verifyBody(const QString& email, const QString& digits) const {
@@ -208,8 +218,9 @@ void AuthService::verify(const QString& code, Done done) {
     return;
   }
   setWorking(true);
-  send("POST", "auth/verify", verifyBody(*email, digits), {},
-       [this, done](const Response& response) {
+  const QUrl server = baseURL();
+  send(server, "POST", "auth/verify", verifyBody(*email, digits), {},
+       [this, server, done](const Response& response) {
          switch (response.kind) {
            case Response::Kind::http:
              if (response.status == 200) {
@@ -217,7 +228,7 @@ void AuthService::verify(const QString& code, Done done) {
                const QJsonValue token = body.value("token");
                const auto user = AuthUser::fromJson(body.value("user"));
                if (token.isString() && user) {
-                 signedIn(token.toString(), *user);
+                 signedIn(server, token.toString(), *user);
                } else {
                  setLastError(QString::fromUtf8(text::verifyOffline));
                }
@@ -240,13 +251,14 @@ void AuthService::verify(const QString& code, Done done) {
 
 // A token that cannot be kept safely is not kept at all: it is never written anywhere in the
 // clear. The server is told to forget it and the user stays signed out.
-void AuthService::signedIn(const QString& token, const AuthUser& user) {
+void AuthService::signedIn(const QUrl& issuer, const QString& token, const AuthUser& user) {
   if (!secrets_.save(QString::fromLatin1(keychainService), token)) {
     log("sign-in not kept", "the session token could not be stored in the Secret Service");
-    send("POST", "auth/signout", {}, token, [](const Response&) {});
+    send(issuer, "POST", "auth/signout", {}, token, [](const Response&) {});
     setLastError(QString::fromUtf8(text::noSecretStore));
     return;
   }
+  preferences_.set(QString::fromLatin1(keys::authTokenServer), issuer.toString());
   preferences_.set(QString::fromLatin1(cachedUserKey), user.toJsonBytes());
   setState(AuthState::signedIn(user));
 }
@@ -258,7 +270,7 @@ void AuthService::signOut(Done done) {
     if (done) done();
     return;
   }
-  send("POST", "auth/signout", {}, *token, [this, done](const Response&) {
+  send(tokenServer(), "POST", "auth/signout", {}, *token, [this, done](const Response&) {
     clearSession();
     if (done) done();
   });
@@ -267,12 +279,13 @@ void AuthService::signOut(Done done) {
 void AuthService::clearSession() {
   secrets_.remove(QString::fromLatin1(keychainService));
   preferences_.remove(QString::fromLatin1(cachedUserKey));
+  preferences_.remove(QString::fromLatin1(keys::authTokenServer));
   setState(AuthState::signedOut());
 }
 
-void AuthService::send(const QByteArray& method, const QString& endpoint,
+void AuthService::send(const QUrl& server, const QByteArray& method, const QString& endpoint,
                        const QByteArray& jsonBody, const QString& token, Handler handler) {
-  const QUrl url = endpointURL(baseURL(), endpoint);
+  const QUrl url = endpointURL(server, endpoint);
   if (!isSafeTransport(url)) {
     log("account request refused",
         url.toDisplayString() + " is neither HTTPS nor a loopback address");

@@ -64,6 +64,10 @@ class AuthService : public QObject {
 
   // `mu.auth.baseURL` when it holds an absolute URL, otherwise `defaultBaseURL`.
   QUrl baseURL() const;
+  // Where the stored token is sent: the server that issued it, whatever `mu.auth.baseURL`
+  // says now, so a changed setting cannot carry the token to another server. A token kept
+  // before the issuer was recorded goes to `baseURL()`.
+  QUrl tokenServer() const;
 
   // Trimmed and lower-cased.
   static QString normalizedEmail(const QString& email);
@@ -85,10 +89,10 @@ class AuthService : public QObject {
   };
   using Handler = std::function<void(const Response&)>;
 
-  void send(const QByteArray& method, const QString& endpoint, const QByteArray& jsonBody,
-            const QString& token, Handler handler);
+  void send(const QUrl& server, const QByteArray& method, const QString& endpoint,
+            const QByteArray& jsonBody, const QString& token, Handler handler);
   QByteArray verifyBody(const QString& email, const QString& digits) const;
-  void signedIn(const QString& token, const AuthUser& user);
+  void signedIn(const QUrl& issuer, const QString& token, const AuthUser& user);
   void clearSession();
   void setWorking(bool working);
 

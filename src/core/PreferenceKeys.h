@@ -49,6 +49,8 @@ inline constexpr char onboardingHasSeen[] = "mu.onboarding.hasSeen";
 inline constexpr char pasteCustomReplacements[] = "mu.paste.customReplacements";
 inline constexpr char authCachedUser[] = "mu.auth.cachedUser";
 inline constexpr char authBaseURL[] = "mu.auth.baseURL";
+// The base URL of the server that issued the stored session token.
+inline constexpr char authTokenServer[] = "mu.auth.tokenServer";
 }  // namespace keys
 
 // Every key, in the order settings are listed to the user.

@@ -110,7 +110,7 @@ TEST_F(AuthServiceSystemTest, SignsInWithTheMailedCodeAndKeepsTheTokenInTheKeyri
   // The code was single use.
   auth.setState(AuthState::codeSent("alice@example.com"));
   verify(auth, code);
-  EXPECT_EQ(auth.lastError(), "No code was requested for this address.");
+  EXPECT_EQ(auth.lastError(), "That code didn't match.");
 }
 
 TEST_F(AuthServiceSystemTest, FiveWrongCodesLockTheCode) {

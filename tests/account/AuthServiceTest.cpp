@@ -244,6 +244,34 @@ TEST_F(AuthServiceTest, SignOutTellsTheServerWhenATokenIsStoredAndAlwaysClears) 
   EXPECT_EQ(auth.state(), AuthState::signedOut());
 }
 
+// A base URL changed after sign-in (by hand, or by whoever could write the preferences)
+// does not get the token: it stays with the server that issued it.
+TEST_F(AuthServiceTest, TheTokenGoesOnlyToTheServerThatIssuedIt) {
+  auth.setState(AuthState::codeSent("alice@example.com"));
+  server.reply({{200, R"({"token":"tok-9","user":)" + userJson(alice) + "}"}});
+  verify("123456");
+  ASSERT_TRUE(auth.state().isSignedIn());
+
+  FakeHttpServer other;
+  prefs.set(keys::authBaseURL, other.url("/elsewhere").toString());
+  server.reply({{200, R"({"user":)" + userJson(alice) + "}"}});
+  refresh("tok-9");
+  signOut();
+  EXPECT_TRUE(other.requests().isEmpty());
+  ASSERT_EQ(server.requests().size(), 3);
+  EXPECT_EQ(server.requests()[1].path, "/api/v1/me");
+  EXPECT_EQ(server.requests()[2].path, "/api/v1/auth/signout");
+  EXPECT_EQ(server.requests()[2].headers.value("authorization"), "Bearer tok-9");
+
+  // Signed out, the next sign-in goes to the new server and its token stays there.
+  auth.setState(AuthState::codeSent("alice@example.com"));
+  other.reply({{200, R"({"token":"tok-10","user":)" + userJson(alice) + "}"}});
+  verify("123456");
+  signOut();
+  EXPECT_EQ(other.requests().size(), 2);
+  EXPECT_EQ(server.requests().size(), 3);
+}
+
 TEST_F(AuthServiceTest, RestoreSessionNeedsTokenAndCachedUser) {
   struct Case {
     const char* name;
