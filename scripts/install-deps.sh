@@ -25,7 +25,7 @@ runtime_packages=(
 test_packages=(
   xterm xdotool xclip espeak-ng
   gnome-keyring libsecret-tools python3 python3-numpy python3-aiosmtpd nginx-light openssl
-  sway desktop-file-utils appstream man-db sox
+  sway desktop-file-utils appstream man-db sox systemd
 )
 train_packages=(python3-torch)  # plus node and npm, which the machine has
 
