@@ -11,11 +11,14 @@ AccountServer::~AccountServer() {
 }
 
 bool AccountServer::start() {
+  // A restart comes back at the same address, as a real service does: the client keeps its
+  // session token for the server that issued it.
+  const QString port = url_.isValid() ? QString::number(url_.port()) : QStringLiteral("0");
   url_.clear();
   log_.clear();  // only this run's lines, so the address read below is the new one
-  process_.start(ACCOUNTD_EXECUTABLE,
-                 QStringList{"--listen", "127.0.0.1:0", "--database", databasePath_, "--dev"} +
-                     extraArguments_);
+  process_.start(ACCOUNTD_EXECUTABLE, QStringList{"--listen", "127.0.0.1:" + port, "--database",
+                                                  databasePath_, "--dev"} +
+                                          extraArguments_);
   if (!process_.waitForStarted(10'000)) return false;
   // "Murmelo: account service — listening on http://127.0.0.1:PORT in development mode..."
   static const QRegularExpression listening("listening on (http://\\S+)");
