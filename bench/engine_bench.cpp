@@ -1,9 +1,9 @@
 // Prints the speed of the whole engine, one line per figure:
-//   engine_bench [--shapes tiny,base,small,medium,large-v3,large-v3-turbo] [--threads N] [--repeats
-//   R] [--models DIR]
-//                [--wtype f16|q8_0|...] [--skip-end-to-end] [--decoder-only]
-//                [--reference-encoder-ms tiny=511,base=989,...] [--reference-decoder-ms
-//                tiny=2.48,...]
+//   engine_bench [--shapes tiny,base,small,medium,large-v3,large-v3-turbo]
+//                [--threads N] [--repeats R] [--models DIR] [--wtype f16|q8_0|...]
+//                [--skip-end-to-end] [--decoder-only] [--decoder-steps N] [--map-file]
+//                [--reference-encoder-ms tiny=511,base=989,...]
+//                [--reference-decoder-ms tiny=2.48,...]
 // Random-weight models of each shape are made with scripts/model/make_random_model.py
 // into DIR (kept between runs). Figures: encoder ms for one full window (and for only the
 // part a 5 s recording needs), GFLOP/s and fraction of the measured peak; decoder ms per
@@ -49,6 +49,8 @@ struct Options {
   std::string wtype = "f16";
   bool endToEnd = true;
   bool decoderOnly = false;  // the decoder over a stand-in for the encoder's output
+  bool mapFile = false;      // map the model file rather than read it into memory
+  int decoderSteps = 48;     // tokens per timed decode
   std::map<std::string, double> referenceEncoderMs, referenceDecoderMs;  // per shape
 };
 
@@ -70,6 +72,12 @@ double processCpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+double peakResidentMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024;
 }
 
 long minorFaults() {
@@ -153,7 +161,7 @@ void benchTokenSelection(const Options& o, const Model& model, const std::vector
 void benchBeams(const Options& o, const std::string& shape, Decoder& decoder, double greedyMs) {
   const HParams& h = decoder.hparams();
   constexpr int kBeams = 5;
-  const int steps = 48;
+  const int steps = o.decoderSteps;
   std::vector<float> logits;
   const int one = 0;
   const Timing t = medianOf(o.repeats, o.threads, [&] {
@@ -234,7 +242,7 @@ std::vector<float> standInForTheEncoder(const HParams& h) {
 
 void benchShape(const Options& o, const std::string& shape, double peak) {
   const std::string path = ensureModel(o, shape);
-  auto model = Model::load(path);
+  auto model = Model::load(path, LoadOptions{.readIntoMemory = !o.mapFile});
   const HParams& h = model->hparams();
   kernels::ThreadPool pool(o.threads);
   const std::vector<float> encoded =
@@ -243,7 +251,7 @@ void benchShape(const Options& o, const std::string& shape, double peak) {
   decoder.setAudio(encoded.data(), h.nAudioCtx);
   std::vector<float> logits;
   const int one = 0;
-  const int steps = 48;
+  const int steps = o.decoderSteps;
   const Timing t = medianOf(o.repeats, o.threads, [&] {
     decoder.reset();
     const int32_t sot = h.sot();
@@ -258,6 +266,12 @@ void benchShape(const Options& o, const std::string& shape, double peak) {
               versusReference(o.referenceDecoderMs, shape, t.wallMs / (steps + 1)).c_str());
   benchBeams(o, shape, decoder, t.wallMs / (steps + 1));
   benchTokenSelection(o, *model, logits);
+  // The mapped weights count as resident once paged in: what the process holds beyond the
+  // file is its own.
+  const double fileMb = static_cast<double>(fs::file_size(path)) / (1 << 20);
+  std::printf("memory %-5s %s: peak resident %.0f MB, model file %.0f MB%s\n", shape.c_str(),
+              o.wtype.c_str(), peakResidentMb(), fileMb,
+              o.shapes.size() > 1 ? " (peak over the shapes so far)" : "");
 }
 
 // A 16-bit mono WAVE of `pcm` at `path`.
@@ -367,6 +381,10 @@ int main(int argc, char** argv) {
       o.endToEnd = false;
     else if (a == "--decoder-only")
       o.decoderOnly = true;
+    else if (a == "--map-file")
+      o.mapFile = true;
+    else if (a == "--decoder-steps" && more)
+      o.decoderSteps = std::max(1, std::atoi(argv[++i]));
     else if (a == "--reference-encoder-ms" && more && parseFigures(argv[++i], o.referenceEncoderMs))
       continue;
     else if (a == "--reference-decoder-ms" && more && parseFigures(argv[++i], o.referenceDecoderMs))

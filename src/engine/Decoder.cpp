@@ -26,10 +26,19 @@ Decoder::Decoder(const Model& model, kernels::ThreadPool& pool)
 void Decoder::prepare(int nCtx) {
     const size_t perLayer = static_cast<size_t>(nCtx) * state_;
     const size_t all = crossBytes(perLayer) * model_.weights().decoder.size();
-    if (crossK_.size() < all) crossK_.resize(all);
-    if (crossV_.size() < all) crossV_.resize(all);
+    reserveCross(all);
+    // Touched now, so that the first window does not fault them in.
+    std::fill_n(crossK_.data(), all, uint8_t{0});
+    std::fill_n(crossV_.data(), all, uint8_t{0});
     if (k_.size() < perLayer) k_.resize(perLayer);
     if (split_.size() < perLayer) split_.resize(perLayer);
+}
+
+// Every token streams the cross-attention keys and values: in huge pages, as the weights are.
+void Decoder::reserveCross(size_t bytes) {
+    if (crossK_.size() >= bytes) return;
+    crossK_ = HugePageBuffer(bytes);
+    crossV_ = HugePageBuffer(bytes);
 }
 
 size_t Decoder::crossBytes(size_t elements) const {
@@ -49,8 +58,7 @@ void Decoder::setAudio(const float* encoded, int nCtx) {
     const auto& layers = model_.weights().decoder;
     const size_t perLayer = static_cast<size_t>(nCtx) * state_;
     const size_t layerBytes = crossBytes(perLayer);
-    crossK_.resize(layerBytes * layers.size());
-    crossV_.resize(layerBytes * layers.size());
+    reserveCross(layerBytes * layers.size());
     k_.resize(perLayer);
     split_.resize(perLayer);
     const float scale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(headDim_)));

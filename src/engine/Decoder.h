@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/HugePageBuffer.h"
 #include "engine/kernels/Kernels.h"
 
 namespace murmelo::engine {
@@ -62,6 +63,7 @@ private:
     void mlp(int layer, int n);
     // Bytes of `elements` cross-attention values in crossType_, and their conversion to it.
     size_t crossBytes(size_t elements) const;
+    void reserveCross(size_t bytes);
     void storeCross(const float* in, size_t elements, unsigned char* out) const;
 
     const Model& model_;
@@ -79,7 +81,7 @@ private:
     // crossType_ (f16 unless the model's own weights are f32): every token streams all of
     // them, so their size is as much of a token's cost as the weights'.
     kernels::WeightType crossType_;
-    std::vector<unsigned char> crossK_, crossV_;
+    HugePageBuffer crossK_, crossV_;
     std::vector<float> x_, h_, q_, k_, v_, att_, scores_, big_, last_, split_;
     const std::vector<float> noBias_;
 };

@@ -25,9 +25,11 @@ struct ModelWeights;
 class MappedFile;
 
 struct LoadOptions {
-    // Read the file into memory instead of mapping it (for file systems
-    // where mapping is not possible).
-    bool readIntoMemory = false;
+    // Read the file into memory in 2 MB pages where the kernel grants them: every decoded
+    // token streams all the decoder's weights, and over a file's mapping (4 KB pages) it pays
+    // a TLB miss every 4 KB. Mapping (false) loads faster and shares the page cache between
+    // processes.
+    bool readIntoMemory = true;
 };
 
 // Loaded weights: shared and read-only, so any number of Transcribers may

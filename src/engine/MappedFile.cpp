@@ -45,7 +45,7 @@ MappedFile::MappedFile(const std::string& path, bool readIntoMemory) {
             return;
         }
     }
-    buffer_.resize(size_);
+    buffer_ = HugePageBuffer(size_);
     size_t done = 0;
     while (done < size_) {
         ssize_t n = ::read(file.fd, buffer_.data() + done, size_ - done);

@@ -1,11 +1,11 @@
-// A read-only view of a whole file: mapped, or read into memory.
+// A read-only view of a whole file: mapped, or read into memory (in huge pages).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
+#include "engine/HugePageBuffer.h"
 
 namespace murmelo::engine {
 
@@ -23,7 +23,7 @@ private:
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     bool mapped_ = false;
-    std::vector<uint8_t> buffer_;
+    HugePageBuffer buffer_;
 };
 
 }  // namespace murmelo::engine
