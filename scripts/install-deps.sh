@@ -12,6 +12,7 @@ build_packages=(
   libsoxr-dev libsndfile1-dev libopenblas-dev zlib1g-dev
   libpulse-dev libwebrtc-audio-processing-dev
   libsqlite3-dev nlohmann-json3-dev libssl-dev libsecret-1-dev libmicrohttpd-dev libcurl4-openssl-dev
+  libpq-dev
   libx11-dev libxi-dev libxtst-dev libxcb-xtest0-dev
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
@@ -26,6 +27,7 @@ test_packages=(
   xterm xdotool xclip espeak-ng
   gnome-keyring libsecret-tools python3 python3-numpy python3-aiosmtpd nginx-light openssl
   sway desktop-file-utils appstream man-db sox systemd
+  postgresql apache2-utils
 )
 train_packages=(python3-torch)  # plus node and npm, which the machine has
 

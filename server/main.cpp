@@ -17,6 +17,7 @@
 #include "server/DevLogMailer.h"
 #include "server/HttpServer.h"
 #include "server/MailQueue.h"
+#include "server/PostgresAccountStore.h"
 #include "server/ServerKey.h"
 #include "server/ServerOptions.h"
 #include "server/SmtpMailer.h"
@@ -40,6 +41,11 @@ bool isLoopback(const std::string& listen) {
 }
 
 std::unique_ptr<AccountStore> openStore(const ServerOptions& options) {
+  if (options.usesPostgres()) {
+    // One connection per request thread, and one for the sweep of expired rows.
+    return std::make_unique<PostgresAccountStore>(options.database,
+                                                  static_cast<int>(options.limits.threads) + 1);
+  }
   return std::make_unique<SqliteAccountStore>(options.database);
 }
 

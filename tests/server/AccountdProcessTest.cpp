@@ -14,29 +14,8 @@ namespace {
 using testing::ChildProcess;
 using testing::httpRequest;
 using testing::TempDir;
-
-// The base URL from the start-up line.
-std::optional<std::string> waitForUrl(ChildProcess& server) {
-  const auto rest = server.waitFor("Murmelo: account service — listening on ");
-  if (!rest) return std::nullopt;
-  return rest->substr(0, rest->find(' '));
-}
-
-struct CodeLine {
-  std::string code;
-  std::string email;
-};
-
-// The development log line, as documented beside DevLogMailer:
-// "Murmelo: sign-in code — 123456 for alice@example.com".
-std::optional<CodeLine> waitForCode(ChildProcess& server) {
-  const auto rest = server.waitFor("Murmelo: sign-in code — ");
-  if (!rest || rest->size() < 12 || rest->substr(6, 5) != " for " ||
-      rest->find_first_not_of("0123456789") != 6) {
-    return std::nullopt;
-  }
-  return CodeLine{rest->substr(0, 6), rest->substr(11)};
-}
+using testing::waitForCode;
+using testing::waitForUrl;
 
 std::vector<std::string> devServer(const TempDir& dir) {
   return {ACCOUNTD_BINARY, "--listen", "127.0.0.1:0", "--database", dir.file("accounts.sqlite"),

@@ -168,11 +168,18 @@ class ChildProcess {
   // Sends SIGTERM and returns the exit status (-1 when it did not exit normally).
   int terminate() {
     if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
+    ::kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Ends the program at once, as a crash or a power cut would.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
   // Waits for the program to end by itself.
   int wait() {
@@ -190,5 +197,28 @@ class ChildProcess {
   int out_ = -1;
   std::string buffer_;
 };
+
+// The base URL from the start-up line.
+inline std::optional<std::string> waitForUrl(ChildProcess& server) {
+  const auto rest = server.waitFor("Murmelo: account service — listening on ");
+  if (!rest) return std::nullopt;
+  return rest->substr(0, rest->find(' '));
+}
+
+struct CodeLine {
+  std::string code;
+  std::string email;
+};
+
+// The development log line, as documented beside DevLogMailer:
+// "Murmelo: sign-in code — 123456 for alice@example.com".
+inline std::optional<CodeLine> waitForCode(ChildProcess& server) {
+  const auto rest = server.waitFor("Murmelo: sign-in code — ");
+  if (!rest || rest->size() < 12 || rest->substr(6, 5) != " for " ||
+      rest->find_first_not_of("0123456789") != 6) {
+    return std::nullopt;
+  }
+  return CodeLine{rest->substr(0, 6), rest->substr(11)};
+}
 
 }  // namespace murmelo::accountd::testing

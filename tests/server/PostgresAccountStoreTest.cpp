@@ -1,0 +1,188 @@
+// The PostgreSQL store, on the private server of tests/support/with-postgres.sh: several
+// processes on one database, as several service instances are.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "PostgresTestSupport.h"
+#include "ServerTestSupport.h"
+#include "server/AccountService.h"
+#include "server/PostgresAccountStore.h"
+
+namespace murmelo::accountd {
+namespace {
+
+using testing::RecordingMailer;
+using testing::testCodeKey;
+
+constexpr const char* alice = "alice@example.com";
+
+// Runs `work` in `count` child processes started together; true when each returned true.
+bool inProcesses(int count, const std::function<bool(int)>& work) {
+  int start[2];
+  if (pipe(start) != 0) return false;
+  std::vector<pid_t> children;
+  for (int p = 0; p < count; ++p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(start[1]);
+      char go;
+      (void)!read(start[0], &go, 1);  // returns when the parent closes its end
+      bool ok = false;
+      try {
+        ok = work(p);
+      } catch (const std::exception& failure) {
+        std::fprintf(stderr, "process %d: %s\n", p, failure.what());
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  close(start[0]);
+  close(start[1]);
+  bool all = true;
+  for (const pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return all;
+}
+
+class PostgresAccountStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    database = testing::freshPostgresDatabase();
+    if (database.empty()) GTEST_SKIP() << "runs under tests/support/with-postgres.sh";
+  }
+
+  static AccountPolicy lenient() {
+    AccountPolicy policy;
+    policy.maxWrongAttempts = 60;
+    policy.wrongCodesPerNetwork = 1000;
+    policy.wrongCodesPerAddress = 1000;
+    policy.wrongCodesPerClient = 1000;
+    policy.wrongCodesPerWideNetwork = 1000;
+    policy.verifiesPerClient = 1000;
+    policy.verifiesPerWideNetwork = 1000;
+    return policy;
+  }
+
+  std::string database;
+  UnixTime now = 1'700'000'000.5;
+};
+
+TEST_F(PostgresAccountStoreTest, InstancesStartingTogetherMigrateOnce) {
+  EXPECT_TRUE(inProcesses(6, [&](int) {
+    PostgresAccountStore store(database, 1);
+    return true;
+  }));
+  EXPECT_EQ(testing::postgresValue(database, "SELECT count(*) FROM murmelo_schema"), "1");
+  EXPECT_EQ(testing::postgresValue(database, "SELECT version FROM murmelo_schema"),
+            std::to_string(PostgresAccountStore::schemaVersion));
+}
+
+// Several instances guessing at one code: every wrong guess counts, none is lost between a
+// read and a write of another instance.
+TEST_F(PostgresAccountStoreTest, ConcurrentWrongGuessesFromSeveralProcessesAllCount) {
+  PostgresAccountStore store(database, 2);
+  RecordingMailer mailer;
+  AccountService issuing(store, mailer, testCodeKey, lenient(), [this] { return now; });
+  ASSERT_EQ(issuing.requestCode(alice, "10.0.0.1").status, 200);
+  const std::string code = mailer.lastCode(alice);
+  const std::string wrong = code == "000000" ? "000001" : "000000";
+
+  EXPECT_TRUE(inProcesses(4, [&](int) {
+    PostgresAccountStore own(database, 1);
+    RecordingMailer unused;
+    AccountService guessing(own, unused, testCodeKey, lenient(), [this] { return now; });
+    bool answered = true;
+    for (int i = 0; i < 15; ++i) {
+      const int status = guessing.verify(alice, wrong, "10.0.0.9").status;
+      answered = answered && (status == 400 || status == 429);
+    }
+    return answered;
+  }));
+  // 4 × 15 wrong guesses reach the 60 that lock the code only when none was lost.
+  EXPECT_EQ(issuing.verify(alice, code, "10.0.0.1").body.value("error", ""),
+            "Too many wrong codes. Request a new code.");
+  EXPECT_EQ(testing::postgresValue(database, "SELECT count(*) FROM failures"), "60");
+}
+
+// Concurrent checks of the right code from several instances sign in once; the limits of
+// code requests hold across instances, with nothing spent by the refused ones.
+TEST_F(PostgresAccountStoreTest, OneCodeSignsInOnceAcrossInstancesAndLimitsAreShared) {
+  PostgresAccountStore store(database, 2);
+  RecordingMailer mailer;
+  AccountPolicy policy = lenient();
+  policy.codesPerAddress = 3;
+  AccountService issuing(store, mailer, testCodeKey, policy, [this] { return now; });
+  ASSERT_EQ(issuing.requestCode(alice, "10.0.0.1").status, 200);
+  const std::string code = mailer.lastCode(alice);
+
+  int pipeOut[2];
+  ASSERT_EQ(pipe(pipeOut), 0);
+  inProcesses(4, [&](int) {
+    PostgresAccountStore own(database, 1);
+    RecordingMailer unused;
+    AccountService checking(own, unused, testCodeKey, policy, [this] { return now; });
+    const char result = checking.verify(alice, code, "10.0.0.2").status == 200 ? 'y' : 'n';
+    return write(pipeOut[1], &result, 1) == 1;
+  });
+  close(pipeOut[1]);
+  std::string results(8, '\0');
+  results.resize(static_cast<size_t>(std::max<ssize_t>(0, read(pipeOut[0], results.data(), 8))));
+  close(pipeOut[0]);
+  EXPECT_EQ(std::count(results.begin(), results.end(), 'y'), 1) << results;
+  EXPECT_EQ(testing::postgresValue(database, "SELECT count(*) FROM sessions"), "1");
+
+  PostgresAccountStore other(database, 1);
+  AccountService second(other, mailer, testCodeKey, policy, [this] { return now; });
+  EXPECT_EQ(second.requestCode(alice, "10.0.0.3").status, 200);
+  EXPECT_EQ(issuing.requestCode(alice, "10.0.0.4").status, 200);
+  EXPECT_EQ(second.requestCode(alice, "10.0.0.5").status, 429);
+  EXPECT_EQ(issuing.requestCode(alice, "10.0.0.6").status, 429);
+  EXPECT_EQ(testing::postgresValue(database, "SELECT count(*) FROM events WHERE key = 'mail'"),
+            "3");
+}
+
+TEST_F(PostgresAccountStoreTest, SessionsRenewExpireAndEnd) {
+  PostgresAccountStore store(database, 1);
+  RecordingMailer mailer;
+  AccountService service(store, mailer, testCodeKey, lenient(), [this] { return now; });
+  ASSERT_EQ(service.requestCode(alice, "10.0.0.1").status, 200);
+  const auto signedIn = service.verify(alice, mailer.lastCode(alice), "10.0.0.1");
+  ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+  const std::string token = signedIn.body["token"];
+  EXPECT_EQ(service.me(token).body["user"], signedIn.body["user"]);
+  EXPECT_EQ(signedIn.body["user"]["createdAt"].get<double>(), now);  // exact, as stored
+  const double day = 24 * 60 * 60;
+  now += 89 * day;
+  EXPECT_EQ(service.me(token).status, 200);  // renews
+  now += 89 * day;
+  EXPECT_EQ(service.me(token).status, 200);
+  EXPECT_EQ(service.signOut(token).status, 200);
+  EXPECT_EQ(service.me(token).status, 401);
+
+  ASSERT_EQ(service.requestCode(alice, "10.0.0.1").status, 200);
+  const std::string other = service.verify(alice, mailer.lastCode(alice), "10.0.0.1").body["token"];
+  now += 91 * day;
+  EXPECT_EQ(service.me(other).status, 401);
+  EXPECT_EQ(testing::postgresValue(database, "SELECT count(*) FROM sessions"), "0");
+  EXPECT_EQ(testing::postgresValue(database, "SELECT count(*) FROM users"), "1");
+}
+
+TEST(PostgresAccountStore, AnUnreachableServerIsAnOpenFailureWithoutThePassword) {
+  try {
+    PostgresAccountStore store("postgresql://someone:secret-word@/nowhere?host=/nonexistent", 1);
+    ADD_FAILURE() << "opened";
+  } catch (const AccountStore::Failure& failure) {
+    EXPECT_EQ(failure.error(), AccountStore::Error::openFailed);
+    EXPECT_EQ(std::string(failure.what()).find("secret-word"), std::string::npos) << failure.what();
+  }
+}
+
+}  // namespace
+}  // namespace murmelo::accountd
