@@ -117,6 +117,7 @@ void Decoder::run(std::span<const int32_t> tokens, std::span<const int> logitRow
 }
 
 void Decoder::step(std::span<Sequence* const> sequences, std::span<const int32_t> tokens, std::vector<float>& logits) {
+    if (sequences.size() != tokens.size()) throw EngineError("decoder step with a token count unlike its sequences'");
     rows_.clear();
     std::vector<int> logitRows;
     for (size_t i = 0; i < sequences.size(); ++i) {
