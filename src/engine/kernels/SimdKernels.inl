@@ -121,9 +121,42 @@ void dotRows(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_
         dotTile<Half, RW, 1>(W, stride, K, m, M, x, n, y);
 }
 
+// Four weight rows against up to five rows of x at once, for register files of 32 vectors
+// (20 accumulators): the five beams of a search step then convert each weight once rather
+// than once per pair of rows.
+template <bool Half>
+void dotRowsByFives(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M, const float* x,
+                    int64_t N, float* y) {
+    int64_t m = m0;
+    for (; m + 4 <= m1; m += 4) {
+        int64_t n = 0;
+        for (; n + 5 <= N; n += 5) dotTile<Half, 4, 5>(W, stride, K, m, M, x, n, y);
+        switch (N - n) {
+            case 4:
+                dotTile<Half, 4, 4>(W, stride, K, m, M, x, n, y);
+                break;
+            case 3:
+                dotTile<Half, 4, 3>(W, stride, K, m, M, x, n, y);
+                break;
+            case 2:
+                dotTile<Half, 4, 2>(W, stride, K, m, M, x, n, y);
+                break;
+            case 1:
+                dotTile<Half, 4, 1>(W, stride, K, m, M, x, n, y);
+                break;
+            default:
+                break;
+        }
+    }
+    for (; m < m1; ++m) dotRows<Half, 1>(W, stride, K, m, M, x, N, y);
+}
+
 template <bool Half>
 void dotFloatTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M, const float* x,
                    int64_t N, float* y) {
+    if constexpr (kW == 16) {
+        if (N >= 5) return dotRowsByFives<Half>(W, stride, K, m0, m1, M, x, N, y);
+    }
     int64_t m = m0;
     for (; m + kDotRowBlock <= m1; m += kDotRowBlock) dotRows<Half, kDotRowBlock>(W, stride, K, m, M, x, N, y);
     for (; m < m1; ++m) dotRows<Half, 1>(W, stride, K, m, M, x, N, y);
