@@ -7,11 +7,13 @@
 // Random-weight models of each shape are made with scripts/model/make_random_model.py
 // into DIR (kept between runs). Figures: encoder ms for one full window (and for only the
 // part a 5 s recording needs), GFLOP/s and fraction of the measured peak; decoder ms per
-// token and the selection of each token from the logits; a 5 s file transcribed end to end in
-// a fresh process (and a 29 s WAVE beside the models for timing `murmelo transcribe --json`
-// on a full window). With another engine's figures for the same shapes, each line also gives
-// how many times faster (> 1) or slower this engine is. Medians of R runs; each
-// timing is given in wall time and in CPU time per thread (the machine may be shared).
+// token, per step of a beam of five (against greedy decoding) and the selection of each
+// token from the logits; the peak resident memory beside the model file; a 5 s file
+// transcribed end to end in a fresh process (and a 29 s WAVE beside the models for timing
+// `murmelo transcribe --json` on a full window). With another engine's figures for the same
+// shapes, each line also gives how many times faster (> 1) or slower this engine is. Medians
+// of R runs; each timing is given in wall time and in CPU time per thread (the machine may
+// be shared).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
