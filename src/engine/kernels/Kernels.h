@@ -17,7 +17,7 @@
 //   VNNI / pmaddubsw) and multiplied with every row of x by register-blocked kernels;
 //   compute-bound. No packing at load time is needed: the per-call decoding is a small
 //   fraction of the work once N is in the hundreds. On CPUs without AVX-512, large f32/f16
-//   and q8_0 products go to OpenBLAS (single-threaded per pool thread) where it is built in.
+//   products go to OpenBLAS (single-threaded per pool thread) where it is built in.
 // - Scratch buffers are kept per thread and reused, so steady-state calls do not allocate.
 // - K/V of attention can be kept as f16 and passed as WeightType::F16 weights: the
 //   decoder's per-token cost is the bytes it streams.
