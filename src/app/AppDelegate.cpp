@@ -121,10 +121,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   windows_ =
       std::make_unique<WindowController>(*dictation_, *auth_, *preferences_, *windowContext_);
 
-  // 9. Signed out, the key opens the sign-in window.
-  QPointer<WindowController> windows(windows_.get());
-  dictation_->onSignInRequested = [windows] {
-    if (windows) windows->showSignIn();
+  // 9. Signed out, the key opens the sign-in window, on behalf of that key.
+  dictation_->onSignInRequested = [this] {
+    if (windows_) windows_->showSignIn(UserActivation{hotkey_ ? hotkey_->lastKeyX11Time() : 0, {}});
   };
 
   // 10. The tray icon with its menu and panel.

@@ -82,14 +82,12 @@ QWidget& WindowController::ensureWindow(std::unique_ptr<QWidget>& window,
   return *window;
 }
 
-void WindowController::present(QWidget& window) {
-  window.show();
-  window.raise();
-  window.activateWindow();
+void WindowController::present(QWidget& window, const UserActivation& activation) {
+  bringForward(window, activation);
 }
 
-void WindowController::showSignIn() {
-  present(ensureWindow(signIn_, kSignIn, makeSignInView));
+void WindowController::showSignIn(const UserActivation& activation) {
+  present(ensureWindow(signIn_, kSignIn, makeSignInView), activation);
 }
 
 void WindowController::showOnboarding() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/WindowContext.h"
+#include "platform/overlay/WindowActivation.h"
 
 #include <QObject>
 #include <QRect>
@@ -42,7 +43,8 @@ class WindowController : public QObject {
                    const WindowContext& context, QObject* parent = nullptr);
   ~WindowController() override;
 
-  void showSignIn();
+  // Brought forward on behalf of `activation`, the user's action that asked for it.
+  void showSignIn(const UserActivation& activation = {});
   void showOnboarding();
   void showHistory();
   // Selects `tab` first when one is given; otherwise the last selected tab stays.
@@ -81,7 +83,7 @@ class WindowController : public QObject {
 
   QWidget& ensureWindow(std::unique_ptr<QWidget>& window, const WindowDesign& design,
                         const ViewFactory& makeView);
-  void present(QWidget& window);
+  void present(QWidget& window, const UserActivation& activation = {});
   void scheduleSync();
   void positionOverlay();
   void rebuildOverlay();

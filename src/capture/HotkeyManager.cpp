@@ -80,6 +80,7 @@ void HotkeyManager::handle(const KeyEvent& event) {
   const Option option = currentOption();
   const bool toggleMode = preferences_.boolean(keys::hotkeyToggleMode);
   if (event.keycode != option.keycode) return;
+  lastKeyX11Time_ = event.x11Time;
   const bool down = (event.flags & option.flagRawValue) == option.flagRawValue;
   if (toggleMode) {
     handleToggle(down);

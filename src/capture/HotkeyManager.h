@@ -54,6 +54,9 @@ class HotkeyManager : public QObject {
   bool isInstalled() const { return source_ != nullptr; }
   // The source in use ("X11", "evdev"), or why installing failed.
   QString sourceDescription() const { return sourceDescription_; }
+  // The X server's time of the hotkey's last press or release, 0 when unknown: a window
+  // opened in answer to the key is brought forward with it.
+  uint32_t lastKeyX11Time() const { return lastKeyX11Time_; }
 
   // Handles one modifier change; sources' events arrive here in a later turn of the event
   // loop. Public so tests can feed events directly.
@@ -70,6 +73,7 @@ class HotkeyManager : public QObject {
   std::unique_ptr<KeySource> source_;
   QString sourceDescription_;
 
+  uint32_t lastKeyX11Time_ = 0;
   bool wasPressed_ = false;
   std::optional<std::chrono::steady_clock::time_point> pressStart_;
   bool toggleOn_ = false;

@@ -30,14 +30,10 @@ sign_in_window=$(xdotool search --sync --onlyvisible --name "^Sign in to Murmelo
 # The window opened at launch; with the focus back in the field, the key brings it forward.
 xdotool windowfocus --sync "$field_window"
 sign_in_focused() { [[ $(xdotool getwindowfocus) == "$sign_in_window" ]]; }
-# On a loaded machine the first press sometimes leaves the focus where it was (a race between
-# the test's own focus change and the program's request, not yet pinned down): three presses.
-for press in 1 2 3; do
-  "$xtest_key" down $left_alt sleep 300 up $left_alt
-  wait_for 5 sign_in_focused && break
-  [[ $press -lt 3 ]] || fail "the key did not bring the sign-in window forward"
-  echo "   (press $press did not bring it forward; pressing again)"
-done
+# One press: the program asks for the focus with the key's own time, later than the focus
+# change just made.
+"$xtest_key" down $left_alt sleep 300 up $left_alt
+wait_for 15 sign_in_focused || fail "the key did not bring the sign-in window forward"
 [[ -z $(ls "$recordings" 2>/dev/null) ]] || fail "a recording started while signed out"
 stop_program
 xdotool windowfocus --sync "$field_window"

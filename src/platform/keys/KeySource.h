@@ -29,10 +29,13 @@ inline constexpr int64_t leftSuper = 125;
 inline constexpr int64_t rightSuper = 126;
 }  // namespace keycode
 
-// A modifier key went down or up: which key, and the modifiers held after the change.
+// A modifier key went down or up: which key, the modifiers held after the change and, from
+// an X server, the server's time of the event (0 where the source has none), with which a
+// window can be brought forward on behalf of this key.
 struct KeyEvent {
   int64_t keycode = 0;
   uint64_t flags = 0;
+  uint32_t x11Time = 0;
 };
 
 // A system-wide observer of modifier keys. It only watches: events still reach the

@@ -73,6 +73,7 @@ void X11KeySource::drainEvents() {
       const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
       const bool down = cookie->evtype == XI_RawKeyPress;
       if (auto keyEvent = tracker_.update(raw->detail - kX11KeycodeOffset, down)) {
+        keyEvent->x11Time = uint32_t(raw->time);
         handler_(*keyEvent);
       }
     }
