@@ -5,6 +5,7 @@
 #include "app/HistoryAdapter.h"
 #include "app/OutputAdapter.h"
 #include "app/RecorderAdapter.h"
+#include "app/Relaunch.h"
 #include "app/TranscriberAdapter.h"
 #include "app/WindowContext.h"
 #include "app/WindowController.h"
@@ -35,7 +36,6 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QPointer>
-#include <QProcess>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -163,9 +163,12 @@ void AppDelegate::syncSignInWindow() {
 
 void AppDelegate::restartApplication() {
   // The new process must find the bus name free, or it would hand over to this one.
-  QDBusConnection::sessionBus().unregisterService(QLatin1String(DictationBus::serviceName));
-  QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
-  QTimer::singleShot(200ms, qApp, &QCoreApplication::quit);
+  const QString busName = QLatin1String(DictationBus::serviceName);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  const bool heldName = bus.unregisterService(busName);
+  if (relaunchProgram(QCoreApplication::applicationFilePath(), &QCoreApplication::quit)) return;
+  // Still the program of this session: `murmelo dictate` must reach it again.
+  if (heldName) bus.registerService(busName);
 }
 
 void AppDelegate::showAccessibilityHelp() {

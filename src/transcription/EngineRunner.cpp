@@ -15,7 +15,8 @@ EngineRunner::EngineRunner(std::unique_ptr<SpeechEngineLoader> loader, ModelStor
 }
 
 EngineRunner::~EngineRunner() {
-  stopping_ = true;  // a model download can take minutes; quitting must not wait for it
+  // A model download or a long transcription can take minutes; quitting must not wait for it.
+  stopping_ = true;
   thread_.quit();
   thread_.wait();
 }
@@ -54,7 +55,12 @@ QFuture<void> EngineRunner::load(const QString& variant, ModelDownloader::Progre
 
 QFuture<std::vector<SpeechSegment>> EngineRunner::transcribe(const QString& path,
                                                              DecodingOptions options) {
-  return submit<std::vector<SpeechSegment>>([this, path, options = std::move(options)] {
+  std::function<bool()> stop = [this, callerAbort = std::move(options.abort)] {
+    return stopping_.load() || (callerAbort && callerAbort());
+  };
+  options.abort = stop;
+  return submit<std::vector<SpeechSegment>>([this, path, options = std::move(options), stop] {
+    if (stop()) throw TranscriptionException(TranscriptionError::cancelled);
     if (!engine_) throw TranscriptionException(TranscriptionError::notReady);
     return engine_->transcribeFile(path, options);
   });

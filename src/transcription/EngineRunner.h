@@ -20,8 +20,9 @@ namespace murmelo {
 class EngineRunner {
  public:
   EngineRunner(std::unique_ptr<SpeechEngineLoader> loader, ModelStore store);
-  // Stops a running download and waits for the running operation; queued ones are dropped
-  // (their futures are cancelled).
+  // Stops a running download or transcription and waits for it to end, which the engine
+  // does between two steps of its work; queued operations are dropped (their futures are
+  // cancelled).
   ~EngineRunner();
   EngineRunner(const EngineRunner&) = delete;
   EngineRunner& operator=(const EngineRunner&) = delete;
@@ -31,7 +32,9 @@ class EngineRunner {
   QFuture<void> load(const QString& variant, ModelDownloader::Progress progress = {});
 
   // Transcribes a WAVE file. Fails with TranscriptionError::notReady while no engine is loaded;
-  // engine errors come through unchanged.
+  // engine errors come through unchanged. Once `options.abort` returns true the work stops:
+  // not yet begun, it fails with TranscriptionError::cancelled; under way, with the engine's
+  // error.
   QFuture<std::vector<SpeechSegment>> transcribe(const QString& path, DecodingOptions options);
 
  private:

@@ -4,7 +4,7 @@
 
 namespace murmelo {
 
-enum class TranscriptionError { notReady };
+enum class TranscriptionError { notReady, cancelled };
 
 // Thrown (through the returned future) by TranscriptionService::transcribe.
 class TranscriptionException : public std::runtime_error {
@@ -17,6 +17,8 @@ class TranscriptionException : public std::runtime_error {
     switch (error) {
       case TranscriptionError::notReady:
         return "The speech engine is not ready";
+      case TranscriptionError::cancelled:
+        return "The transcription was cancelled";
     }
     return "Transcription failed";
   }

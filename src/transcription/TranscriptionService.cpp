@@ -59,7 +59,8 @@ QFuture<void> TranscriptionService::preload() {
   });
 }
 
-QFuture<QString> TranscriptionService::transcribe(const QString& path) {
+QFuture<QString> TranscriptionService::transcribe(const QString& path,
+                                                  std::function<bool()> abort) {
   if (state_.kind != LoadState::Case::ready) {
     return failedFuture<QString>(
         std::make_exception_ptr(TranscriptionException(TranscriptionError::notReady)));
@@ -68,7 +69,8 @@ QFuture<QString> TranscriptionService::transcribe(const QString& path) {
   const double temperature = preferences_.number(QLatin1String(keys::modelTemperature));
   DecodingOptions options = decodingOptions(language, temperature);
   options.beamSize = beamSize(preferences_.string(QLatin1String(keys::modelBeamSize)));
-  return runner_->transcribe(path, options)
+  options.abort = std::move(abort);
+  return runner_->transcribe(path, std::move(options))
       .then(this,
             [](const std::vector<SpeechSegment>& segments) { return joinSegments(segments); });
 }

@@ -7,6 +7,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,8 +39,9 @@ class TranscriptionService : public QObject {
 
   // The text of the WAVE file at `path`: segments joined with single spaces, ends trimmed
   // (possibly empty). Fails with TranscriptionError::notReady unless the state is `ready`;
-  // engine errors come through unchanged.
-  QFuture<QString> transcribe(const QString& path);
+  // engine errors come through unchanged. `abort`, polled on the engine's thread, stops the
+  // work once it returns true (the future then fails).
+  QFuture<QString> transcribe(const QString& path, std::function<bool()> abort = {});
 
   // "English" → "en", "Spanish" → "es", "Japanese" → "ja"; anything else: none (detect).
   static std::optional<QString> languageCode(const QString& languageName);

@@ -3,6 +3,7 @@
 #include "platform/speech/SpeechEngine.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -15,7 +16,11 @@ namespace murmelo::test {
 struct FakeEngineScript {
   std::mutex mutex;
   std::condition_variable released;
-  bool holdLoads = false;       // loads wait until the test releases them
+  bool holdLoads = false;  // loads wait until the test releases them
+  // Transcriptions wait until the test releases them or their abort asks them to stop; at
+  // most 10 s, so a runner that never stops one fails the test instead of hanging it.
+  bool holdTranscriptions = false;
+  std::atomic<int> abortedTranscriptions = 0;
   std::string loadError;        // non-empty: the next load throws this
   std::string transcribeError;  // non-empty: transcriptions throw this
   std::vector<SpeechSegment> segments;
@@ -27,6 +32,7 @@ struct FakeEngineScript {
   void release() {
     std::lock_guard lock(mutex);
     holdLoads = false;
+    holdTranscriptions = false;
     released.notify_all();
   }
 };
@@ -36,10 +42,18 @@ class FakeSpeechEngine : public SpeechEngine {
   explicit FakeSpeechEngine(FakeEngineScript& script) : script_(script) {}
   std::vector<SpeechSegment> transcribeFile(const QString& path,
                                             const DecodingOptions& options) override {
-    std::lock_guard lock(script_.mutex);
+    std::unique_lock lock(script_.mutex);
     ++script_.transcribeCalls;
     script_.lastPath = path;
     script_.lastOptions = options;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (script_.holdTranscriptions && std::chrono::steady_clock::now() < deadline) {
+      if (options.abort && options.abort()) {
+        ++script_.abortedTranscriptions;
+        throw std::runtime_error("transcription aborted");
+      }
+      script_.released.wait_for(lock, std::chrono::milliseconds(5));
+    }
     if (!script_.transcribeError.empty()) throw std::runtime_error(script_.transcribeError);
     return script_.segments;
   }

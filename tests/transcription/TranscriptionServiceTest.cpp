@@ -298,6 +298,37 @@ TEST_F(TranscriptionServiceTest, RunnerQueuesTranscriptionBehindALoad) {
   EXPECT_EQ(text.result()[0].text, "queued");
 }
 
+// Quitting during a transcription must not wait for the engine to finish it.
+TEST_F(TranscriptionServiceTest, DestroyingTheServiceStopsTheRunningTranscription) {
+  preloadAndSettle();
+  script.holdTranscriptions = true;
+  const QFuture<QString> result = service->transcribe("/tmp/x.wav");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return script.transcribeCalls == 1; }, 5000));
+  service.reset();
+  EXPECT_EQ(script.abortedTranscriptions, 1);
+}
+
+TEST_F(TranscriptionServiceTest, AbortStopsTheRunningTranscriptionAndSkipsQueuedOnes) {
+  preloadAndSettle();
+  script.holdTranscriptions = true;
+  std::atomic<bool> cancelled = false;
+  const auto abort = [&cancelled] { return cancelled.load(); };
+  const QFuture<QString> running = service->transcribe("/tmp/1.wav", abort);
+  const QFuture<QString> queued = service->transcribe("/tmp/2.wav", abort);
+  const QFuture<QString> other = service->transcribe("/tmp/3.wav");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return script.transcribeCalls == 1; }, 5000));
+  cancelled = true;
+  settle(queued);
+  EXPECT_EQ(failureOf(running), "transcription aborted");
+  EXPECT_EQ(failureOf(queued), "The transcription was cancelled");
+  script.release();
+  settle(other);
+  EXPECT_EQ(failureOf(other), "");
+  EXPECT_EQ(script.abortedTranscriptions, 1);
+  EXPECT_EQ(script.transcribeCalls, 2);
+  EXPECT_EQ(script.lastPath, "/tmp/3.wav");
+}
+
 TEST_F(TranscriptionServiceTest, EngineErrorsReachTheCallerUnchanged) {
   preloadAndSettle();
   script.transcribeError = "Cannot read /tmp/x.wav: not a WAVE file";

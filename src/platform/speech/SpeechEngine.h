@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,6 +33,9 @@ struct DecodingOptions {
   // Only a recording in which the voice detector hears speech reaches the model; noise alone
   // gives no segments.
   bool voiceGate = true;
+  // Polled while the engine works; true stops the transcription, which then fails. Lets a
+  // quit or a cancel end the work at once instead of waiting seconds for it.
+  std::function<bool()> abort;
 };
 
 // One piece of recognised text, in the order spoken.

@@ -51,6 +51,7 @@ engine::DecodeOptions toEngineOptions(const DecodingOptions& options) {
   out.suppressNonSpeech = options.suppressNonSpeechSymbols;
   out.suppressTokens.assign(options.suppressTokens.begin(), options.suppressTokens.end());
   out.maxInitialTimestamp = options.maxInitialTimestamp;
+  out.abort = options.abort;
   return out;
 }
 
