@@ -95,6 +95,27 @@ TEST_F(SignInViewTest, CodeFieldKeepsDigitsAndVerifiesAtSix) {
   EXPECT_EQ(verifyRequests(), 1);  // and no automatic call
 }
 
+TEST_F(SignInViewTest, ReturnDuringTheAutomaticVerifySendsNoSecond) {
+  enterCodeStep();
+  server.reply({{401, R"({"error":"That code is not right."})"}});
+  view.codeField().setText(QStringLiteral("123456"));
+  ASSERT_TRUE(auth.isWorking());
+  QTest::keyClick(&view.codeField(), Qt::Key_Return);
+  settle();
+  EXPECT_EQ(verifyRequests(), 1);
+}
+
+TEST_F(SignInViewTest, ServerTextsAndTheAddressShowAsPlainText) {
+  const QString markup = QStringLiteral("<b>Try</b> <a href=\"http://x\">again</a>");
+  auth.setState(AuthState::codeSent(QStringLiteral("<i>ada</i>@example.com")));
+  auth.setLastError(markup);
+  for (const QLabel* label : {&view.errorLabel(), &view.subtitleLabel()}) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+  EXPECT_EQ(view.errorLabel().text(), markup);
+  EXPECT_TRUE(view.subtitleLabel().text().contains(QStringLiteral("<i>ada</i>@example.com")));
+}
+
 TEST_F(SignInViewTest, ReturnWithAShortCodeSaysSoAndDifferentEmailGoesBack) {
   view.emailField().setText(QStringLiteral("ada@example.com"));
   enterCodeStep();

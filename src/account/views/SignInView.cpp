@@ -43,8 +43,11 @@ class SparklesView : public QWidget {
   }
 };
 
+// Plain text always: the labels show the service's error texts and the typed address, which
+// must never be read as markup.
 QLabel* label(const QFont& font, const QColor& colour, Qt::Alignment alignment = Qt::AlignCenter) {
   auto* text = new QLabel;
+  text->setTextFormat(Qt::PlainText);
   text->setFont(font);
   text->setAlignment(alignment);
   text->setWordWrap(true);
@@ -153,6 +156,9 @@ void SignInView::sendCode() {
 }
 
 void SignInView::verifyCode() {
+  // Return while the automatic verify runs would spend another of the service's attempts,
+  // and its answer could leave an error over a successful sign-in.
+  if (auth_.isWorking()) return;
   auth_.verify(code_->text());
 }
 
