@@ -3,6 +3,7 @@
 #include "core/ExceptionText.h"
 #include "core/Log.h"
 #include "history/Persistence.h"
+#include "text/TextProcessor.h"
 #include "transcription/TranscriptionService.h"
 
 #include <QFileInfo>
@@ -11,8 +12,15 @@
 namespace murmelo {
 
 Retranscription::Retranscription(TranscriptionService& transcription, Persistence& history,
-                                 QObject* parent)
-    : QObject(parent), transcription_(transcription), history_(history) {}
+                                 const Preferences& preferences, QObject* parent)
+    : QObject(parent),
+      transcription_(transcription),
+      history_(history),
+      preferences_(preferences) {}
+
+Retranscription::~Retranscription() {
+  discard();  // a closed window leaves no work behind on the engine
+}
 
 bool Retranscription::start(const TranscriptionRecord& record) {
   if (running_) return false;
@@ -31,22 +39,26 @@ bool Retranscription::start(const TranscriptionRecord& record) {
   recordID_ = record.id;
   modelName_ = transcription_.loadedVariant();
   const int attempt = ++attempt_;
-  transcription_.transcribe(record.audioPath).then(this, [this, attempt](QFuture<QString> done) {
-    if (attempt != attempt_) return;
-    running_ = false;
-    try {
-      const QString text = done.result();
-      if (text.isEmpty()) {
-        emit failed(recordID_, QStringLiteral("No speech was found in the recording."));
-      } else {
-        emit finished(recordID_, text, modelName_);
-      }
-    } catch (...) {
-      const QString reason = exceptionText(std::current_exception());
-      log(QStringLiteral("re-transcription failed"), reason);
-      emit failed(recordID_, QStringLiteral("Transcription failed — ") + reason);
-    }
-  });
+  stopRunning_ = std::make_shared<std::atomic<bool>>(false);
+  auto abort = [stop = stopRunning_] { return stop->load(); };
+  transcription_.transcribe(record.audioPath, abort)
+      .then(this, [this, attempt](QFuture<QString> done) {
+        if (attempt != attempt_) return;
+        running_ = false;
+        stopRunning_.reset();
+        try {
+          const QString text = TextProcessor::process(done.result(), preferences_);
+          if (text.isEmpty()) {
+            emit failed(recordID_, QStringLiteral("No speech was found in the recording."));
+          } else {
+            emit finished(recordID_, text, modelName_);
+          }
+        } catch (...) {
+          const QString reason = exceptionText(std::current_exception());
+          log(QStringLiteral("re-transcription failed"), reason);
+          emit failed(recordID_, QStringLiteral("Transcription failed — ") + reason);
+        }
+      });
   return true;
 }
 
@@ -61,6 +73,8 @@ std::optional<QString> Retranscription::keep(const QString& text) {
 }
 
 void Retranscription::discard() {
+  if (stopRunning_) *stopRunning_ = true;
+  stopRunning_.reset();
   ++attempt_;
   running_ = false;
   recordID_.clear();

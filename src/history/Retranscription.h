@@ -4,20 +4,25 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
+#include <memory>
 
 namespace murmelo {
 
 class Persistence;
+class Preferences;
 class TranscriptionService;
 
-// Transcribes a stored record's recording again with the model that is loaded now, and on
-// request keeps the new text in the record (same id; the model name becomes the model used).
-// One attempt at a time; results arrive on the main thread.
+// Transcribes a stored record's recording again with the model that is loaded now, cleans
+// the text as a dictation's is cleaned (the user's clean-up settings), and on request keeps
+// it in the record (same id; the model name becomes the model used). One attempt at a time;
+// results arrive on the main thread. Discarding a running attempt stops the engine's work.
 class Retranscription : public QObject {
   Q_OBJECT
  public:
   Retranscription(TranscriptionService& transcription, Persistence& history,
-                  QObject* parent = nullptr);
+                  const Preferences& preferences, QObject* parent = nullptr);
+  ~Retranscription() override;
 
   bool isRunning() const { return running_; }
   const QString& recordID() const { return recordID_; }
@@ -28,7 +33,7 @@ class Retranscription : public QObject {
   // Stores the text `finished` gave for the record it was made from. Returns the reason when
   // the record could not be updated.
   std::optional<QString> keep(const QString& text);
-  // Forgets a result (or a running attempt's result, once it arrives).
+  // Forgets a result, or stops a running attempt: the engine is free for the next dictation.
   void discard();
 
  signals:
@@ -38,6 +43,9 @@ class Retranscription : public QObject {
  private:
   TranscriptionService& transcription_;
   Persistence& history_;
+  const Preferences& preferences_;
+  // Set to stop the running attempt; polled by the engine on its thread.
+  std::shared_ptr<std::atomic<bool>> stopRunning_;
   QString recordID_;
   QString modelName_;
   bool running_ = false;

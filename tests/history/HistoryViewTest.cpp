@@ -75,7 +75,7 @@ class HistoryViewTest : public ::testing::Test {
     if (!view_) {
       auto player = std::make_unique<RecordingPlayerStandIn>();
       player_ = player.get();
-      view_ = std::make_unique<HistoryView>(store, service, std::move(player));
+      view_ = std::make_unique<HistoryView>(store, service, prefs, std::move(player));
       view_->resize(960, 640);
       view_->show();
     }

@@ -6,7 +6,7 @@
 namespace murmelo {
 
 std::unique_ptr<QWidget> makeHistoryView(const WindowContext& context) {
-  return std::make_unique<HistoryView>(context.history, context.transcription,
+  return std::make_unique<HistoryView>(context.history, context.transcription, context.preferences,
                                        std::make_unique<PulseRecordingPlayer>());
 }
 

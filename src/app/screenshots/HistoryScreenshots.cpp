@@ -97,8 +97,8 @@ void settle() {
 void writeHistoryScreenshots(ScreenshotStudio& studio) {
   const WindowContext& context = studio.context();
   const QSize window(960, 640);
-  HistoryView view(context.history, context.transcription, std::make_unique<SilentPlayer>(),
-                   &pictureClock);
+  HistoryView view(context.history, context.transcription, context.preferences,
+                   std::make_unique<SilentPlayer>(), &pictureClock);
   view.resize(window);
   view.show();
   settle();

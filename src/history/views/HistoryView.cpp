@@ -54,12 +54,12 @@ QWidget* divider(QWidget* parent) {
 }  // namespace
 
 HistoryView::HistoryView(Persistence& history, TranscriptionService& transcription,
-                         std::unique_ptr<RecordingPlayer> player,
+                         const Preferences& preferences, std::unique_ptr<RecordingPlayer> player,
                          std::function<DisplayClock()> clock, QWidget* parent)
     : QWidget(parent), history_(history), clock_(std::move(clock)), player_(std::move(player)) {
   query_ = history_.allRecordsNewestFirst(this);
   model_ = new HistoryListModel(query_, clock_, this);
-  retranscription_ = new Retranscription(transcription, history_, this);
+  retranscription_ = new Retranscription(transcription, history_, preferences, this);
 
   setAutoFillBackground(true);
   QPalette palette = this->palette();

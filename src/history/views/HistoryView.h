@@ -18,6 +18,7 @@ namespace murmelo {
 class HistoryHeader;
 class HistoryListModel;
 class Persistence;
+class Preferences;
 class RecordQuery;
 class Retranscription;
 class TranscriptDetail;
@@ -32,8 +33,9 @@ class HistoryView : public QWidget {
  public:
   // `player` may be null where no sound output exists; playing is then unavailable. `clock`
   // gives the moment relative times are shown against (fixed for screenshots).
+  // `preferences`: the clean-up settings a re-transcribed text is cleaned with.
   HistoryView(Persistence& history, TranscriptionService& transcription,
-              std::unique_ptr<RecordingPlayer> player,
+              const Preferences& preferences, std::unique_ptr<RecordingPlayer> player,
               std::function<DisplayClock()> clock = &DisplayClock::current,
               QWidget* parent = nullptr);
   ~HistoryView() override;
