@@ -81,6 +81,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   // 6. The dictation controller over the recorder, the engine, the paste and the history.
   history_ = std::make_unique<Persistence>(Persistence::defaultFilePath());
+  history_->sweepRecordings();  // before the first recording starts
   pastePlatform_ = createPastePlatform();
   paste_ = std::make_unique<PasteService>(*pastePlatform_);
   soundPlayer_ = std::make_unique<PulseSoundPlayer>();

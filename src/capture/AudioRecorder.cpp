@@ -2,10 +2,10 @@
 
 #include "core/Log.h"
 #include "core/PreferenceKeys.h"
+#include "core/PrivateFiles.h"
 #include "core/Preferences.h"
 #include "platform/audio/AudioInput.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QCoreApplication>
@@ -58,7 +58,7 @@ std::optional<double> AudioRecorder::silenceTimeout(const QString& autoPauseMs) 
 QString AudioRecorder::newRecordingPath() const {
   const QString folder = options_.recordingsDirectory.isEmpty() ? defaultRecordingsDirectory()
                                                                 : options_.recordingsDirectory;
-  QDir().mkpath(folder);  // a failure shows when the file is opened
+  PrivateFiles::makeFolder(folder);  // a failure shows when the file is opened
   // A name already taken in the same second gets other random digits, so an earlier
   // recording is never overwritten.
   QString path;

@@ -1,6 +1,7 @@
 #include "capture/WaveFileWriter.h"
 
 #include "core/Log.h"
+#include "core/PrivateFiles.h"
 
 #include <QFile>
 #include <sndfile.h>
@@ -12,6 +13,8 @@ std::unique_ptr<WaveFileWriter> WaveFileWriter::open(const QString& path, QStrin
   info.samplerate = sampleRate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  // The library would create the file with the umask's mode; one that exists keeps its own.
+  PrivateFiles::createFile(path);
   SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
   if (!file) {
     error = QString::fromUtf8(sf_strerror(nullptr));

@@ -1,6 +1,7 @@
 #include "history/Persistence.h"
 
 #include "core/Log.h"
+#include "core/PrivateFiles.h"
 #include "history/RecordQuery.h"
 
 #include <QDir>
@@ -99,8 +100,10 @@ TranscriptionRecord readRecord(const Statement& row) {
 
 Persistence::Persistence(QString filePath, QObject* parent)
     : QObject(parent), path_(std::move(filePath)) {
-  openFailure_ = open();
-  if (openFailure_) log("history unavailable", openFailureMessage());
+  openFailure_ = open(path_);
+  if (!openFailure_) return;
+  log("history unavailable", openFailureMessage());
+  if (!retryOpen_) openFreshFile();
 }
 
 Persistence::~Persistence() {
@@ -112,6 +115,22 @@ QString Persistence::defaultFilePath() {
          QStringLiteral("/Murmelo/history.sqlite");
 }
 
+QString Persistence::freshFilePath(const QString& filePath) {
+  const QFileInfo info(filePath);
+  return info.dir().filePath(info.completeBaseName() + QStringLiteral(".fresh.") + info.suffix());
+}
+
+void Persistence::openFreshFile() {
+  const QString fresh = freshFilePath(path_);
+  if (auto failure = open(fresh)) {
+    log("history unavailable", failure->description + "; dictations are not saved");
+    return;
+  }
+  inFreshFile_ = true;
+  log("history kept in a fresh file",
+      fresh + " takes the new records; " + path_ + " is left as it was");
+}
+
 QString Persistence::recordingsFolder() const {
   return QFileInfo(path_).absoluteDir().filePath(QStringLiteral("recordings"));
 }
@@ -121,11 +140,14 @@ QString Persistence::openFailureMessage() const {
   return "Failed to create ModelContainer: " + openFailure_->description;
 }
 
-std::optional<Persistence::Failure> Persistence::open() {
-  // A folder that cannot be made shows up as a failure to open the file just below.
-  QDir().mkpath(QFileInfo(path_).absolutePath());
+std::optional<Persistence::Failure> Persistence::open(const QString& file) {
+  // A folder that cannot be made shows up as a failure to open the file just below. The
+  // library gives the write-ahead log and its index the database file's mode.
+  PrivateFiles::makeFolder(QFileInfo(file).absolutePath());
+  PrivateFiles::createFile(file);
+  for (const char* companion : {"-wal", "-shm"}) PrivateFiles::tighten(file + companion);
   sqlite3* db = nullptr;
-  const int status = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db,
+  const int status = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   db_ = db;
   std::optional<Failure> failure;
@@ -140,7 +162,7 @@ std::optional<Persistence::Failure> Persistence::open() {
   const int code = db_ ? sqlite3_errcode(db_) : SQLITE_OK;
   retryOpen_ = failure && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
   if (failure) {
-    failure->description += " (" + path_ + ")";
+    failure->description += " (" + file + ")";
     sqlite3_close(db_);
     db_ = nullptr;
   }
@@ -149,7 +171,7 @@ std::optional<Persistence::Failure> Persistence::open() {
 
 bool Persistence::reopenIfLockedBefore() {
   if (db_ || !retryOpen_) return db_ != nullptr;
-  openFailure_ = open();
+  openFailure_ = open(path_);
   if (openFailure_) return false;
   log("history available", "the database was locked at start-up and is open now");
   emit recordsChanged();  // lists that showed nothing can show the stored records now
@@ -297,6 +319,43 @@ std::optional<TranscriptionRecord> Persistence::record(const QString& id) const 
 
 RecordQuery* Persistence::allRecordsNewestFirst(QObject* holder) {
   return new RecordQuery(this, holder);
+}
+
+void Persistence::sweepRecordings() {
+  const QString folder = recordingsFolder();
+  if (!QFileInfo(folder).isDir()) return;
+  PrivateFiles::tighten(folder);
+  const std::optional<QSet<QString>> named = namedRecordings();
+  int deleted = 0;
+  // Links are left alone: they are no recording of ours, and could point anywhere.
+  const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks);
+  for (const QFileInfo& file : files) {
+    const QString path = file.canonicalFilePath();
+    const bool orphan = named && file.suffix() == QLatin1String("wav") && !named->contains(path);
+    if (orphan && QFile::remove(path)) {
+      ++deleted;
+    } else {
+      PrivateFiles::tighten(path);
+    }
+  }
+  if (deleted > 0) {
+    logLine(QStringLiteral("recordings swept — %1 that no record named deleted").arg(deleted));
+  }
+}
+
+// The canonical paths of the recordings the records name; nothing when they cannot all be
+// read, or when the records live in the fresh file while the history file is set aside.
+std::optional<QSet<QString>> Persistence::namedRecordings() const {
+  if (!db_ || inFreshFile_) return std::nullopt;
+  Statement select(db_, "SELECT audioPath FROM TranscriptionRecord");
+  QSet<QString> named;
+  int status = select.prepared() ? select.step() : SQLITE_ERROR;
+  for (; status == SQLITE_ROW; status = select.step()) {
+    const QString path = QFileInfo(select.text(0)).canonicalFilePath();
+    if (!path.isEmpty()) named.insert(path);
+  }
+  if (status != SQLITE_DONE) return std::nullopt;
+  return named;
 }
 
 // Only files inside our recordings folder are removed: the path comes from the database,

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -17,9 +18,13 @@ class RecordQuery;
 // main thread only. The application creates one and keeps it for the whole run.
 //
 // A file that cannot be opened (corrupt, damaged pages, unreadable, written by a newer
-// version) is reported and left exactly as it was; the store then stays closed, every call
-// fails with `unavailable` and queries are empty, so the program runs on without history. A
-// file another program held locked at start-up is tried again at the next save.
+// version) is reported and left exactly as it was; new records then go to a fresh file
+// beside it (`freshFilePath`), which later runs open again while the first stays unusable,
+// so no dictation is lost. Only when that fails too does the store stay closed: every call
+// fails with `unavailable` and queries are empty. A file another program held locked at
+// start-up is tried again at the next save.
+//
+// The database and its folder are the owner's alone (0600 and 0700), whatever the umask.
 class Persistence : public QObject {
   Q_OBJECT
  public:
@@ -38,14 +43,24 @@ class Persistence : public QObject {
   static QString defaultFilePath();
 
   const QString& filePath() const { return path_; }
+  // history.sqlite -> history.fresh.sqlite: where records go while the file cannot be used.
+  static QString freshFilePath(const QString& filePath);
+  bool usesFreshFile() const { return inFreshFile_; }
   // The folder beside the database where recordings live; audio files are deleted with
   // their record only when they lie inside it.
   QString recordingsFolder() const;
 
   bool isOpen() const { return db_ != nullptr; }
+  // Why the file could not be used (the store may still be open, on the fresh file).
   const std::optional<Failure>& openFailure() const { return openFailure_; }
-  // "Failed to create ModelContainer: " + the reason, or empty when the store is open.
+  // "Failed to create ModelContainer: " + the reason, or empty when the file is in use.
   QString openFailureMessage() const;
+
+  // For start-up, before any recording: makes the recordings folder and its files the
+  // owner's alone, and deletes the recordings no record names (a dictation that ended
+  // without a record, a run that ended mid-dictation), which nothing could show or delete.
+  // Deletes nothing unless the history file itself is open: a file set aside has records too.
+  void sweepRecordings();
 
   // Saves the record at once. Fails on a duplicate id or a write error; nothing is kept then.
   std::optional<Failure> insert(const TranscriptionRecord& record);
@@ -67,12 +82,14 @@ class Persistence : public QObject {
   void recordsChanged();
 
  private:
-  std::optional<Failure> open();
+  std::optional<Failure> open(const QString& file);
+  void openFreshFile();
   // Opens now when the file was locked at start-up; true when the store is open.
   bool reopenIfLockedBefore();
   std::optional<Failure> prepareSchema();
   std::optional<QString> damageFound() const;
   std::optional<qint64> queryInteger(const char* sql) const;
+  std::optional<QSet<QString>> namedRecordings() const;
   void deleteAudioFile(const QString& audioPath) const;
   Failure lastFailure(Error error) const;
 
@@ -80,6 +97,7 @@ class Persistence : public QObject {
   sqlite3* db_ = nullptr;
   std::optional<Failure> openFailure_;
   bool retryOpen_ = false;
+  bool inFreshFile_ = false;
 };
 
 }  // namespace murmelo

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace murmelo {
@@ -127,6 +128,22 @@ TEST_F(AudioRecorderTest, WritesSixteenKilohertzMonoPcmAndReportsThePeak) {
   // The time from start to stop: at least the wait in between, at most the time around it.
   EXPECT_GE(recording.duration, 0.2);
   EXPECT_LE(recording.duration, outsideSeconds);
+}
+
+// Under the common umask 022 every user of the machine could listen to the recordings.
+TEST_F(AudioRecorderTest, RecordingsAreTheOwnersAloneWhateverTheUmask) {
+  const mode_t umaskBefore = ::umask(022);
+  recorder.start();
+  input.feed(sine(440, 0.5, 0.2, input.format));
+  const AudioRecorder::Recording recording = recorder.stop();
+  ::umask(umaskBefore);
+  const auto modeOf = [](const QString& path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(modeOf(dir.filePath("recordings")), 0700u);
+  EXPECT_EQ(modeOf(recording.url), 0600u);
 }
 
 TEST_F(AudioRecorderTest, CancelRemovesTheFileAndIdleCallsAreHandled) {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace murmelo;
 
@@ -149,7 +150,7 @@ void runSql(const QString& path, const char* sql) {
   sqlite3_close(db);
 }
 
-TEST_F(PersistenceTest, AFileThatCannotBeOpenedIsReportedAndLeftUntouched) {
+TEST_F(PersistenceTest, AFileThatCannotBeOpenedIsLeftUntouchedAndAFreshOneKeepsTheWords) {
   struct Case {
     const char* name;
     std::function<void(const QString&)> prepare;
@@ -197,22 +198,39 @@ TEST_F(PersistenceTest, AFileThatCannotBeOpenedIsReportedAndLeftUntouched) {
     QDir().mkpath(caseDir.filePath("Murmelo"));
     c.prepare(path);
     const QByteArray before = digest(path);
-
-    Persistence store(path);
-    EXPECT_FALSE(store.isOpen()) << c.name;
-    EXPECT_TRUE(store.openFailureMessage().startsWith("Failed to create ModelContainer: "))
-        << c.name;
-    EXPECT_TRUE(store.openFailureMessage().contains(c.reason))
-        << c.name << ": " << store.openFailureMessage().toStdString();
-    const auto failure = store.insert(makeRecord("lost", 1'000));
-    ASSERT_TRUE(failure) << c.name;
-    EXPECT_EQ(failure->error, Persistence::Error::unavailable) << c.name;
-    EXPECT_TRUE(store.fetchNewestFirst().isEmpty()) << c.name;
+    const TranscriptionRecord kept = makeRecord("kept", 1'000);
+    {
+      Persistence store(path);
+      EXPECT_TRUE(store.openFailureMessage().startsWith("Failed to create ModelContainer: "))
+          << c.name;
+      EXPECT_TRUE(store.openFailureMessage().contains(c.reason))
+          << c.name << ": " << store.openFailureMessage().toStdString();
+      EXPECT_TRUE(store.usesFreshFile()) << c.name;
+      EXPECT_FALSE(store.insert(kept)) << c.name;
+    }
+    // The next run finds the same fresh file, with the words of the run before.
+    Persistence again(path);
+    EXPECT_EQ(again.fetchNewestFirst(), QList{kept}) << c.name;
     EXPECT_EQ(digest(path), before) << c.name;
-    EXPECT_EQ(QDir(caseDir.filePath("Murmelo")).entryList(QDir::Files),
-              QFileInfo(path).isFile() ? QStringList{"history.sqlite"} : QStringList{})
+    const QString fresh = Persistence::freshFilePath(path);
+    EXPECT_EQ(fresh, caseDir.filePath("Murmelo/history.fresh.sqlite"));
+    const QStringList expected = QFileInfo(path).isFile()
+                                     ? QStringList{"history.fresh.sqlite", "history.sqlite"}
+                                     : QStringList{"history.fresh.sqlite"};
+    EXPECT_EQ(QDir(caseDir.filePath("Murmelo")).entryList({"*.sqlite"}, QDir::Files), expected)
         << c.name;
   }
+}
+
+TEST_F(PersistenceTest, WhenTheFreshFileFailsTooTheStoreStaysClosed) {
+  QDir().mkpath(dbPath());  // folders where both files would be
+  QDir().mkpath(Persistence::freshFilePath(dbPath()));
+  Persistence store(dbPath());
+  EXPECT_FALSE(store.isOpen());
+  const auto failure = store.insert(makeRecord("lost", 1'000));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->error, Persistence::Error::unavailable);
+  EXPECT_TRUE(store.fetchNewestFirst().isEmpty());
 }
 
 TEST_F(PersistenceTest, ADatabaseLockedAtStartUpIsReportedAndOpenedAtTheNextSave) {
@@ -236,6 +254,82 @@ TEST_F(PersistenceTest, ADatabaseLockedAtStartUpIsReportedAndOpenedAtTheNextSave
   EXPECT_TRUE(locked.isOpen());
   EXPECT_GE(changed.count(), 1);
   EXPECT_EQ(texts(Persistence(dbPath()).fetchNewestFirst()), QStringList{"after the lock"});
+}
+
+mode_t modeOf(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+void writeFile(const QString& path, mode_t mode) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+  file.write("RIFF");
+  file.close();
+  ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+// Under the common umask 022 everything would be readable by every user of the machine.
+TEST_F(PersistenceTest, TheHistoryIsTheOwnersAloneWhateverTheUmask) {
+  const mode_t umaskBefore = ::umask(022);
+  const QString folder = dir.filePath("Murmelo");
+  {
+    Persistence store(dbPath());
+    ASSERT_FALSE(store.insert(makeRecord("private", 1'000)));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      EXPECT_EQ(modeOf(dbPath() + suffix), 0600u) << suffix;
+    }
+  }
+  // What an earlier version left readable is tightened at the next start.
+  ::chmod(QFile::encodeName(folder).constData(), 0755);
+  ::chmod(QFile::encodeName(dbPath()).constData(), 0644);
+  Persistence reopened(dbPath());
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(dbPath()), 0600u);
+  EXPECT_EQ(texts(reopened.fetchNewestFirst()), QStringList{"private"});
+  ::umask(umaskBefore);
+}
+
+TEST_F(PersistenceTest, TheStartUpSweepKeepsRecordingsAndRecordsConsistent) {
+  const mode_t umaskBefore = ::umask(022);
+  Persistence store(dbPath());
+  const QString folder = store.recordingsFolder();
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ::chmod(QFile::encodeName(folder).constData(), 0755);
+  const QString named = folder + "/2025-03-01T14-05-09-3FA0.wav";
+  const QString orphan = folder + "/2025-03-01T14-06-10-0B1C.wav";
+  const QString other = folder + "/notes.txt";
+  const QString outside = dir.filePath("precious.wav");
+  const QString link = folder + "/2025-03-01T14-07-11-77AA.wav";
+  for (const QString& path : {named, orphan, other, outside}) writeFile(path, 0644);
+  ASSERT_TRUE(QFile::link(outside, link));
+  TranscriptionRecord record = makeRecord("named", 1'000);
+  record.audioPath = named;
+  ASSERT_FALSE(store.insert(record));
+
+  store.sweepRecordings();
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(named), 0600u);
+  EXPECT_FALSE(QFile::exists(orphan));
+  EXPECT_EQ(modeOf(other), 0600u);
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(modeOf(outside), 0644u);  // not ours to change
+  ::umask(umaskBefore);
+}
+
+// While the history file is set aside its records still name recordings: none is deleted.
+TEST_F(PersistenceTest, TheSweepDeletesNothingWhileTheHistoryFileIsSetAside) {
+  QDir().mkpath(dir.filePath("Murmelo"));
+  writeFile(dbPath(), 0600);  // not a database
+  Persistence store(dbPath());
+  ASSERT_TRUE(store.usesFreshFile());
+  ASSERT_TRUE(QDir().mkpath(store.recordingsFolder()));
+  const QString recording = store.recordingsFolder() + "/2025-03-01T14-05-09-3FA0.wav";
+  writeFile(recording, 0644);
+  store.sweepRecordings();
+  EXPECT_EQ(modeOf(recording), 0600u);
 }
 
 }  // namespace

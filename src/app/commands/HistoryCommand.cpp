@@ -73,7 +73,9 @@ int runHistoryCommand(const QStringList& arguments) {
   // No history yet: nothing to list, and no reason to create the database here.
   if (QFileInfo::exists(path)) {
     Persistence store(path);
-    if (!store.isOpen()) return 1;  // the store has logged why
+    // A history file that cannot be used fails the listing (the store has logged why),
+    // even while a fresh file beside it takes the new records.
+    if (store.openFailure()) return 1;
     std::optional<Persistence::Failure> failure;
     records = store.fetchNewestFirst(&failure);
     if (failure) {
