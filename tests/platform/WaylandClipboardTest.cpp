@@ -1,10 +1,13 @@
-// The Wayland clipboard through wl-copy and wl-paste in a headless sway
-// (tests/support/with-sway.sh): whether the transient text is still ours decides whether the
-// user's clipboard is put back.
+// The Wayland clipboard in a headless sway (tests/support/with-sway.sh), with wl-copy and
+// wl-paste as the other clients: whether the transient text is still ours decides whether the
+// user's clipboard is put back, and a clipboard manager never takes the text from the target.
 #include "platform/clipboard/WaylandPastePlatform.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,22 +17,26 @@ namespace {
 
 const QString kTextType = QStringLiteral("text/plain;charset=utf-8");
 
+// Runs a tool while the event loop turns: this process may be the one serving what it reads.
 std::optional<QByteArray> runTool(const QString& program, const QStringList& args,
                                   const QByteArray& input = {}) {
   QProcess process;
+  QSignalSpy finished(&process, &QProcess::finished);
   process.start(program, args);
   if (!process.waitForStarted(5000)) return std::nullopt;
   process.write(input);
   process.closeWriteChannel();
-  if (!process.waitForFinished(5000) || process.exitCode() != 0) return std::nullopt;
+  if (!finished.wait(5000) || process.exitCode() != 0) return std::nullopt;
   return process.readAllStandardOutput();
 }
 
-// What a paste target gets: the plain text, read once.
-std::string pasteText() {
-  return runTool("wl-paste", {"--no-newline", "--type", kTextType})
-      .value_or("(empty)")
-      .toStdString();
+// What a paste target gets: the text of one type, plain text unless said.
+std::string pasteText(const QString& type = kTextType) {
+  return runTool("wl-paste", {"--no-newline", "--type", type}).value_or("(empty)").toStdString();
+}
+
+QList<QByteArray> offeredTypes() {
+  return runTool("wl-paste", {"--list-types"}).value_or(QByteArray()).split('\n');
 }
 
 PasteboardSnapshot snapshotOf(const QByteArray& text) {
@@ -54,7 +61,7 @@ TEST_F(WaylandClipboardTest, ACopyWithTheSameTypesIsNotOverwritten) {
     ASSERT_FALSE(platform.setTransientText("hello")) << empty;
     ASSERT_TRUE(runTool("wl-copy", {"--type", kTextType}, "copied meanwhile")) << empty;
 
-    EXPECT_TRUE(taken.wait(2000)) << empty;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !taken.isEmpty(); }, 2000)) << empty;
     EXPECT_FALSE(platform.holdsClipboard()) << empty;
     EXPECT_FALSE(platform.restore(empty ? PasteboardSnapshot{} : snapshotOf("before"))) << empty;
     EXPECT_EQ(pasteText(), "copied meanwhile") << empty;
@@ -78,10 +85,66 @@ TEST_F(WaylandClipboardTest, TheUsersTextComesBackAfterTheTargetsRead) {
   ASSERT_FALSE(platform.setTransientText("hello"));
   EXPECT_EQ(pasteText(), "hello");
 
-  EXPECT_TRUE(fetched.wait(2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fetched.isEmpty(); }, 2000));
   EXPECT_TRUE(platform.holdsClipboard());
   EXPECT_TRUE(platform.restore(snapshotOf("before")));
   EXPECT_EQ(pasteText(), "before");
+}
+
+// A clipboard manager reads every new selection the moment it appears, as `wl-paste --watch`
+// does. The text must still be there for the target, marked so managers keep no copy of it.
+TEST_F(WaylandClipboardTest, AClipboardManagerLeavesTheTextForTheTarget) {
+  QTemporaryDir dir;
+  const QString seen = dir.filePath("seen");
+  QProcess manager;
+  manager.start("wl-paste", {"--watch", "sh", "-c", R"(cat >>"$0"; echo >>"$0")", seen});
+  ASSERT_TRUE(manager.waitForStarted(5000));
+  const auto managerSaw = [&seen](const char* text) {
+    QFile file(seen);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+  };
+
+  WaylandPastePlatform platform;
+  ASSERT_FALSE(platform.setTransientText("hello"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return managerSaw("hello"); }, 5000));
+  EXPECT_TRUE(offeredTypes().contains("x-kde-passwordManagerHint"));
+  EXPECT_EQ(pasteText(), "hello");
+  EXPECT_TRUE(platform.holdsClipboard());
+  EXPECT_TRUE(platform.restore(snapshotOf("before")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return managerSaw("before"); }, 5000));
+  EXPECT_EQ(pasteText(), "before");
+  manager.kill();
+  manager.waitForFinished();
+}
+
+// What a browser copies comes with several types; the restore puts every one back.
+TEST_F(WaylandClipboardTest, TheRestorePutsBackEveryType) {
+  const PasteboardSnapshot before{
+      {{{"text/html", "<b>before</b>", "text/html", 8}, {kTextType, "before", kTextType, 8}}}};
+  WaylandPastePlatform platform;
+  ASSERT_FALSE(platform.setTransientText("hello"));
+  ASSERT_TRUE(platform.restore(before));
+  EXPECT_EQ(pasteText("text/html"), "<b>before</b>");
+  EXPECT_EQ(pasteText(), "before");
+  EXPECT_EQ(platform.snapshot(), before);
+}
+
+// A process that ends while its content is on the clipboard (`murmelo paste`) leaves a
+// background copy serving it until another client copies.
+TEST_F(WaylandClipboardTest, ContentOutlivesTheProcessThatOffersIt) {
+  {
+    WaylandPastePlatform platform;
+    ASSERT_FALSE(platform.setTransientText("hello"));
+    ASSERT_TRUE(platform.restore(snapshotOf("before")));
+    ASSERT_TRUE(platform.keepServingAfterExit());
+  }
+  EXPECT_EQ(pasteText(), "before");
+  ASSERT_TRUE(runTool("wl-copy", {"--type", kTextType}, "copied later"));
+  EXPECT_EQ(pasteText(), "copied later");
+  // Another client's content, read through the compositor for the next snapshot.
+  const PasteboardSnapshot snapshot = WaylandPastePlatform().snapshot();
+  ASSERT_EQ(snapshot.items.size(), 1);
+  EXPECT_TRUE(snapshot.items.first().contains({kTextType, "copied later", kTextType, 8}));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ namespace {
 constexpr int kToolTimeoutMs = 1000;
 constexpr int kWatchIntervalMs = 50;
 const QString kTextType = QStringLiteral("text/plain;charset=utf-8");
+// The type by which clipboard managers (Klipper, and those that follow it) know content to
+// keep no copy of.
+const QString kTransientHint = QStringLiteral("x-kde-passwordManagerHint");
 
 // Runs a wl-clipboard tool; nothing when it fails or is missing. wl-copy returns once the
 // selection is set, leaving a background process to serve it.
@@ -79,14 +82,42 @@ const PasteboardSnapshot::Entry* bestEntry(const PasteboardSnapshot::Item& item)
   return item.isEmpty() ? nullptr : &item.first();
 }
 
+// The text under the types text readers ask for, the X11 ones included for Xwayland
+// clients; marked transient for clipboard managers when it is.
+PasteboardSnapshot::Item textItem(const QString& text, bool transient) {
+  const QByteArray utf8 = text.toUtf8();
+  PasteboardSnapshot::Item item;
+  for (const QString& type :
+       {kTextType, QStringLiteral("text/plain"), QStringLiteral("UTF8_STRING"),
+        QStringLiteral("STRING"), QStringLiteral("TEXT")}) {
+    item.append({type, utf8, type, 8});
+  }
+  if (transient) item.append({kTransientHint, QByteArrayLiteral("secret"), kTransientHint, 8});
+  return item;
+}
+
 }  // namespace
 
-WaylandPastePlatform::WaylandPastePlatform(QObject* parent) : PastePlatform(parent) {
+WaylandPastePlatform::WaylandPastePlatform(QObject* parent)
+    : PastePlatform(parent), control_(WaylandDataControl::connect()) {
+  if (control_) {
+    connect(control_.get(), &WaylandDataControl::served, this, &WaylandPastePlatform::onServed);
+    connect(control_.get(), &WaylandDataControl::taken, this, &WaylandPastePlatform::onTaken);
+    return;
+  }
+  log("Wayland clipboard", "no clipboard-control interface here: wl-copy offers one read");
   watch_.setInterval(kWatchIntervalMs);
   connect(&watch_, &QTimer::timeout, this, &WaylandPastePlatform::watchTransient);
 }
 
+WaylandPastePlatform::~WaylandPastePlatform() = default;
+
 PasteboardSnapshot WaylandPastePlatform::snapshot() {
+  if (control_) {
+    PasteboardSnapshot::Item item = control_->content();
+    if (item.isEmpty()) return {};
+    return {{item}};
+  }
   const auto types = currentTypes();
   if (!types) return {};
   PasteboardSnapshot::Item item;
@@ -101,6 +132,32 @@ PasteboardSnapshot WaylandPastePlatform::snapshot() {
 }
 
 std::optional<PasteError> WaylandPastePlatform::setTransientText(const QString& text) {
+  transientText_ = text;
+  if (!control_) return setToolTransientText(text);
+  awaitingFetch_ = false;
+  if (!control_->offer(textItem(text, true))) {
+    log("Clipboard unavailable", "the compositor's clipboard connection is gone");
+    return PasteError::clipboardUnavailable;
+  }
+  awaitingFetch_ = true;
+  return std::nullopt;
+}
+
+// Any read of the text counts as the target's: a clipboard manager that reads every new
+// selection may come first, but the text stays on offer until the restore, so the target
+// still finds it.
+void WaylandPastePlatform::onServed(const QString& type) {
+  if (!awaitingFetch_ || type == kTransientHint) return;
+  awaitingFetch_ = false;
+  emit transientTextFetched();
+}
+
+void WaylandPastePlatform::onTaken() {
+  awaitingFetch_ = false;
+  emit clipboardTaken();
+}
+
+std::optional<PasteError> WaylandPastePlatform::setToolTransientText(const QString& text) {
   watch_.stop();
   transientMarker_.clear();
   const QString marker = newMarkerType();
@@ -109,7 +166,6 @@ std::optional<PasteError> WaylandPastePlatform::setTransientText(const QString& 
     return PasteError::clipboardUnavailable;
   }
   transientMarker_ = marker;
-  transientText_ = text;
   watch_.start();
   return std::nullopt;
 }
@@ -126,20 +182,40 @@ void WaylandPastePlatform::watchTransient() {
   }
 }
 
+bool WaylandPastePlatform::holdsClipboard() const {
+  return control_ ? control_->ownsClipboard() : holdsToolClipboard();
+}
+
 // The transient text is still on offer, or was fetched and left the clipboard empty; false
 // once another client has copied, even the same text.
-bool WaylandPastePlatform::holdsClipboard() const {
+bool WaylandPastePlatform::holdsToolClipboard() const {
   if (transientMarker_.isEmpty()) return false;
   const auto types = currentTypes();
   return !types || offers(*types, transientMarker_);
 }
 
 bool WaylandPastePlatform::restore(const PasteboardSnapshot& snapshot) {
+  if (!control_) return restoreWithTools(snapshot);
+  awaitingFetch_ = false;
+  // Asked of the compositor right before the offer, and a copy racing it wins: the
+  // compositor takes the later of the two.
+  if (!control_->ownsClipboard()) {
+    log("Clipboard not restored", "another application copied since the paste");
+    return false;
+  }
+  if (control_->offer(snapshot.isEmpty() ? PasteboardSnapshot::Item{} : snapshot.items.first())) {
+    return true;
+  }
+  log("Clipboard restore failed", "the compositor's clipboard connection is gone");
+  return false;
+}
+
+bool WaylandPastePlatform::restoreWithTools(const PasteboardSnapshot& snapshot) {
   watch_.stop();
   // Asked again right before the copy: a client that copied since the caller last looked
   // keeps its content. wl-copy cannot make the copy conditional, so a copy in the few
   // milliseconds between this check and the restore can still be replaced.
-  const bool ours = holdsClipboard();
+  const bool ours = holdsToolClipboard();
   transientMarker_.clear();
   if (!ours) {
     log("Clipboard not restored", "another application copied since the paste");
@@ -162,12 +238,22 @@ std::optional<PasteError> WaylandPastePlatform::sendPasteChord(PasteChord chord)
   auto error = keyboard_.sendChord(chord);
   if (error == PasteError::noEventSource) error = sendWithWtype(chord);
   if (error && holdsClipboard()) {
-    // Nothing will paste: leave the text for the user to paste by hand, as often as needed.
+    // Nothing will paste: leave the text for the user to paste by hand, as often as needed,
+    // and for clipboard managers to keep.
+    awaitingFetch_ = false;
+    if (control_) {
+      control_->offer(textItem(transientText_, false));
+      return error;
+    }
     watch_.stop();
     transientMarker_.clear();
     run("wl-copy", {"--type", kTextType}, transientText_.toUtf8());
   }
   return error;
+}
+
+bool WaylandPastePlatform::keepServingAfterExit() {
+  return control_ && control_->keepServingAfterExit();
 }
 
 }  // namespace murmelo
