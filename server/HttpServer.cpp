@@ -297,7 +297,7 @@ bool HttpServer::receive(MHD_Connection* connection, const char* url, const char
       std::lock_guard lock(connectionsMutex_);
       ++requestsInFlight_;
     }
-    if (auto refused = server.begin(connection, *pending)) {
+    if (auto refused = server.begin(connection, url, *pending)) {
       pending->answered = true;
       return server.answer(connection, *refused, true);
     }
@@ -347,9 +347,15 @@ bool HttpServer::receive(MHD_Connection* connection, const char* url, const char
 }
 
 // The headers are in: who the client is, and whether it may go on.
-std::optional<ServiceReply> HttpServer::begin(MHD_Connection* connection, PendingRequest& pending) {
+std::optional<ServiceReply> HttpServer::begin(MHD_Connection* connection, const char* url,
+                                              PendingRequest& pending) {
   auto client = clientAddress(connection);
-  if (auto* refused = std::get_if<ServiceReply>(&client)) return *refused;
+  if (auto* refused = std::get_if<ServiceReply>(&client)) {
+    // A proxy asks after the service's health in its own name, without X-Forwarded-For; that
+    // request touches no budget.
+    if (std::string_view(url) == "/health") return std::nullopt;
+    return *refused;
+  }
   pending.client = std::get<std::string>(client);
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);

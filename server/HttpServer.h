@@ -54,7 +54,7 @@ class HttpServer {
   // proxy stands behind it and appends the first. A request from a trusted proxy without
   // the header, with more than one X-Forwarded-For line, or whose entry at that place is no
   // address, is refused: counting it as the proxy's own would put every client in one
-  // budget, or none.
+  // budget, or none. Only GET /health is answered to the proxy itself.
   HttpServer(AccountApi& api, HttpLimits limits,
              const std::vector<std::string>& trustedProxies = {}, unsigned proxyHops = 1);
   ~HttpServer();
@@ -83,7 +83,8 @@ class HttpServer {
   bool answer(MHD_Connection* connection, const ServiceReply& reply, bool closeAfter = false);
   bool receive(MHD_Connection* connection, const char* url, const char* method,
                const char* uploadData, size_t* uploadSize, void** state);
-  std::optional<ServiceReply> begin(MHD_Connection* connection, PendingRequest& pending);
+  std::optional<ServiceReply> begin(MHD_Connection* connection, const char* url,
+                                    PendingRequest& pending);
   ServiceReply dispatch(MHD_Connection* connection, const char* url, const char* method,
                         std::string body, const std::string& client);
   // The client's address, or the reply that refuses the request.

@@ -64,6 +64,7 @@ The Murmelo account service: sign-in by e-mail code, session tokens.
   --max-wrong-codes N         wrong tries before a code is locked (default 5)
   --codes-per-address N       code requests per address per window (default 5)
   --codes-per-client N        code requests per client address per window (default 30)
+  --codes-per-wide-network N  code requests per IPv4 /24 or IPv6 /48 per window (default 60)
   --verifies-per-client N     code checks per client address per window (default 20)
   --rate-window SECONDS       window of the two limits above (default 3600)
   --wrong-codes-per-network N wrong codes an address accepts from one client network a day
@@ -187,6 +188,10 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(const std::vector<
        [&](const std::string& v) {
          options.allowedOrigins.push_back(v);
          return !v.empty();
+       }},
+      {"--codes-per-wide-network",
+       [&](const std::string& v) {
+         return parseNumber(v, options.policy.codesPerWideNetwork, 1, 1000000);
        }},
       {"--verifies-per-client",
        [&](const std::string& v) {

@@ -487,35 +487,15 @@ TEST(SqliteAccountStore, ServicesStartingTogetherOnANewDatabaseAllStart) {
   constexpr int processes = 4;
   for (int round = 0; round < 10; ++round) {
     TempDir dir;
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    std::vector<pid_t> children;
-    for (int p = 0; p < processes; ++p) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        close(start[1]);
-        char go;
-        (void)!read(start[0], &go, 1);  // returns when the parent closes its end
-        try {
-          SqliteAccountStore store(dir.file("accounts.sqlite"));
-          std::ofstream(dir.file("key-" + std::to_string(p)))
-              << ServerKey::loadOrCreate(dir.file("accounts.sqlite.key"));
-          _exit(0);
-        } catch (const std::exception& failure) {
-          std::fprintf(stderr, "%s\n", failure.what());
-          _exit(1);
-        }
-      }
-      children.push_back(pid);
-    }
-    close(start[0]);
-    close(start[1]);
-    for (const pid_t pid : children) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << "round " << round << ": " << status;
-    }
+    EXPECT_TRUE(testing::inProcesses(processes,
+                                     [&](int p) {
+                                       SqliteAccountStore store(dir.file("accounts.sqlite"));
+                                       std::ofstream(dir.file("key-" + std::to_string(p)))
+                                           << ServerKey::loadOrCreate(
+                                                  dir.file("accounts.sqlite.key"));
+                                       return true;
+                                     }))
+        << "round " << round;
     const std::string key = fileBytes(dir.file("accounts.sqlite.key"));
     for (int p = 0; p < processes; ++p)
       EXPECT_EQ(fileBytes(dir.file("key-" + std::to_string(p))) + "\n", key);

@@ -131,6 +131,15 @@ TEST(ServerOptions, ReadsFlagsAndKeepsThePasswordOffTheCommandLine) {
       std::get<ServerOptions>(parse({"--database", "x", "--smtp-host", "h"}, "env")).smtp.password,
       "env");
 
+  const auto cluster = std::get<ServerOptions>(
+      parse({"--database", "postgresql://db.example/accounts", "--key-file", "k", "--dev",
+             "--trusted-proxy", "10.0.0.0/8", "--trusted-proxy", "2001:db8::1", "--proxy-hops", "2",
+             "--allowed-origin", "https://account.example.org"}));
+  EXPECT_TRUE(cluster.usesPostgres());
+  EXPECT_EQ(cluster.trustedProxies, (std::vector<std::string>{"10.0.0.0/8", "2001:db8::1"}));
+  EXPECT_EQ(cluster.proxyHops, 2u);
+  EXPECT_EQ(cluster.allowedOrigins, std::vector<std::string>{"https://account.example.org"});
+
   const std::vector<std::string> refused[] = {
       {"--database", "x", "--dev", "--smtp-password", "p"},
       {"--database", "x", "--dev", "--smtp-tls", "maybe"},
@@ -140,6 +149,9 @@ TEST(ServerOptions, ReadsFlagsAndKeepsThePasswordOffTheCommandLine) {
       {"--database", "x", "--dev", "--mail-from", "a@b.c\r\nBcc: e@f.g"},
       {"--database", "x", "--smtp-host", "h", "--smtp-password-file", dir.file("missing")},
       {"--database", "x", "--dev", "--trusted-proxy", "proxy.example.com"},
+      {"--database", "x", "--dev", "--trusted-proxy", "10.0.0.0/33"},
+      {"--database", "x", "--dev", "--trusted-proxy", "10.0.0.0/"},
+      {"--database", "x", "--dev", "--proxy-hops", "0"},
       // Plain-text SMTP leaves this machine only when that is said to be intended.
       {"--database", "x", "--smtp-host", "mail.example.com", "--smtp-tls", "none"},
       {"--database", "x", "--smtp-host", "192.0.2.25", "--smtp-tls", "none"},

@@ -229,6 +229,7 @@ TEST(HttpServerClient, IsTheProxysLastForwardedAddressOnlyWhenTheProxyIsTrusted)
       {&direct, {"203.0.113.3"}, "d@example.com", 200},       // counted as 127.0.0.1
       {&direct, {"203.0.113.4"}, "e@example.com", 429},
   };
+  EXPECT_EQ(httpRequest("GET", behindProxy.url() + "/health").status, 200);  // the proxy's own
   for (const auto& c : cases) {
     std::vector<std::string> headers;
     for (const auto& value : c.forwardedFor) headers.push_back("X-Forwarded-For: " + value);

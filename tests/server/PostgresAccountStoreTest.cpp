@@ -14,42 +14,11 @@
 namespace murmelo::accountd {
 namespace {
 
+using testing::inProcesses;
 using testing::RecordingMailer;
 using testing::testCodeKey;
 
 constexpr const char* alice = "alice@example.com";
-
-// Runs `work` in `count` child processes started together; true when each returned true.
-bool inProcesses(int count, const std::function<bool(int)>& work) {
-  int start[2];
-  if (pipe(start) != 0) return false;
-  std::vector<pid_t> children;
-  for (int p = 0; p < count; ++p) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(start[1]);
-      char go;
-      (void)!read(start[0], &go, 1);  // returns when the parent closes its end
-      bool ok = false;
-      try {
-        ok = work(p);
-      } catch (const std::exception& failure) {
-        std::fprintf(stderr, "process %d: %s\n", p, failure.what());
-      }
-      _exit(ok ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  close(start[0]);
-  close(start[1]);
-  bool all = true;
-  for (const pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  return all;
-}
 
 class PostgresAccountStoreTest : public ::testing::Test {
  protected:
