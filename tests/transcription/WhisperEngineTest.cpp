@@ -81,6 +81,68 @@ std::vector<float> noise(Noise kind, size_t count, uint32_t seed = 5) {
   return unit;
 }
 
+enum class Knock { keys, mouse, table };
+
+// A damped sinusoid of `hz`, decaying with time constant `tau` seconds, added at `at`.
+void addRing(std::vector<double>& out, size_t at, double hz, double tau, double amplitude) {
+  const size_t length = std::min(out.size() - std::min(at, out.size()), size_t(8 * tau * kRate));
+  for (size_t i = 0; i < length; ++i) {
+    const double t = double(i) / kRate;
+    out[at + i] += amplitude * std::exp(-t / tau) * std::sin(2 * std::numbers::pi * hz * t);
+  }
+}
+
+// A burst of white noise decaying with time constant `tau`, added at `at`.
+void addBurst(std::vector<double>& out, size_t at, double tau, double amplitude,
+              std::mt19937& rng) {
+  std::normal_distribution<double> white(0.0, 1.0);
+  const size_t length = std::min(out.size() - std::min(at, out.size()), size_t(8 * tau * kRate));
+  for (size_t i = 0; i < length; ++i) {
+    out[at + i] += amplitude * std::exp(-double(i) / kRate / tau) * white(rng);
+  }
+}
+
+// The noise of a desk while the key is held, peaking at 1: typing (each key a press and a
+// release click), mouse clicks (some double) or fingers drumming on the table (a low thump
+// with a knock). Irregular timing, varied strength, as a hand makes them.
+std::vector<float> knocks(Knock kind, size_t count, uint32_t seed = 3) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> out(count);
+  size_t at = size_t(0.1 * kRate);
+  while (at < count) {
+    const double strength = 0.4 + 0.6 * unit(rng);
+    if (kind == Knock::keys) {
+      for (size_t click : {at, at + size_t((0.06 + 0.06 * unit(rng)) * kRate)}) {
+        addBurst(out, click, 0.002, strength, rng);
+        addRing(out, click, 2500 + 1500 * unit(rng), 0.004, 0.7 * strength);
+        addRing(out, click, 350 + 200 * unit(rng), 0.006, 0.3 * strength);
+      }
+      at += size_t((0.09 + 0.22 * unit(rng)) * kRate);
+    } else if (kind == Knock::mouse) {
+      const int clicks = unit(rng) < 0.4 ? 2 : 1;
+      for (int c = 0; c < clicks; ++c) {
+        const size_t press = at + size_t(c * 0.15 * kRate);
+        for (size_t click : {press, press + size_t((0.05 + 0.05 * unit(rng)) * kRate)}) {
+          addRing(out, click, 5000 + 1500 * unit(rng), 0.0015, strength);
+          addBurst(out, click, 0.001, 0.5 * strength, rng);
+        }
+      }
+      at += size_t((0.4 + 0.8 * unit(rng)) * kRate);
+    } else {
+      addRing(out, at, 90 + 60 * unit(rng), 0.03, strength);
+      addRing(out, at, 700 + 400 * unit(rng), 0.008, 0.5 * strength);
+      addBurst(out, at, 0.003, 0.3 * strength, rng);
+      at += size_t((0.12 + 0.4 * unit(rng)) * kRate);
+    }
+  }
+  double peak = 1e-9;
+  for (double v : out) peak = std::max(peak, std::abs(v));
+  std::vector<float> scaled(count);
+  for (size_t i = 0; i < count; ++i) scaled[i] = float(out[i] / peak);
+  return scaled;
+}
+
 // The RMS level of the audible part of a recording (its 10 ms frames within 30 dB of the
 // loudest), so that leading silence does not count as quiet speech.
 double speechRms(const std::vector<float>& samples) {
@@ -142,6 +204,15 @@ class WhisperEngineTest : public ::testing::Test {
                                 60'000));
   }
 
+  // The words of the recording at `path`, in English, behind the voice gate or not.
+  QString transcribe(const QString& path, bool voiceGate) {
+    DecodingOptions options = TranscriptionService::decodingOptions(QStringLiteral("en"), 0);
+    options.voiceGate = voiceGate;
+    QFuture<std::vector<SpeechSegment>> segments = service().runner().transcribe(path, options);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return segments.isFinished(); }, 60'000));
+    return TranscriptionService::joinSegments(segments.result());
+  }
+
   const QString modelFile = fixtures + "/models/tiny-words.bin";
   QTemporaryDir dir;
   Preferences prefs{dir.filePath("preferences.json")};
@@ -180,13 +251,6 @@ TEST_F(WhisperEngineTest, NoiseGivesNoWordsAndSpeechOverNoiseStillDoes) {
   preload();
   ASSERT_EQ(service().state(), LoadState::ready()) << service().statusText().toStdString();
   prefs.set(QLatin1String(keys::modelLanguage), QStringLiteral("English"));
-  auto transcribe = [&](const QString& path, bool voiceGate) {
-    DecodingOptions options = TranscriptionService::decodingOptions(QStringLiteral("en"), 0);
-    options.voiceGate = voiceGate;
-    QFuture<std::vector<SpeechSegment>> segments = service().runner().transcribe(path, options);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return segments.isFinished(); }, 60'000));
-    return TranscriptionService::joinSegments(segments.result());
-  };
 
   const std::pair<Noise, const char*> kinds[] = {
       {Noise::hum, "hum"}, {Noise::pink, "pink"}, {Noise::brown, "brown"}};
@@ -216,6 +280,58 @@ TEST_F(WhisperEngineTest, NoiseGivesNoWordsAndSpeechOverNoiseStillDoes) {
     for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = speech[i] + float(noiseRms) * mixed[i];
     const QString path = dir.filePath(QFileInfo(row.file).completeBaseName() + "-pink.wav");
     writeWave(path, mixed);
+    const QString heard = transcribe(path, true);
+    EXPECT_FALSE(heard.isEmpty()) << row.file.toStdString();
+    EXPECT_EQ(heard, transcribe(path, false)) << row.file.toStdString();
+  }
+}
+
+// Clicks and knocks while the key is held (typing, the mouse, a hand on the table) give no
+// words; speech with typing under it still gives its words. Without the voice gate the model
+// invents words for some of the knocks.
+TEST_F(WhisperEngineTest, ClicksAndTapsGiveNoWordsAndSpeechOverTypingStillDoes) {
+  if (!QFile::exists(modelFile)) GTEST_SKIP() << "no trained model in tests/fixtures";
+  install(modelFile);
+  preload();
+  ASSERT_EQ(service().state(), LoadState::ready()) << service().statusText().toStdString();
+  // A quiet microphone's own hiss under everything, as in any real recording.
+  auto withHiss = [](std::vector<float> samples) {
+    const std::vector<float> hiss = noise(Noise::pink, samples.size(), 11);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] += 0.0005f * hiss[i];
+    return samples;
+  };
+
+  const std::pair<Knock, const char*> kinds[] = {
+      {Knock::keys, "keys"}, {Knock::mouse, "mouse"}, {Knock::table, "table"}};
+  int inventedWithoutGate = 0;
+  for (const auto& [kind, name] : kinds) {
+    for (uint32_t seed : {1u, 2u}) {
+      for (double peakDb : {-30.0, -12.0, -3.0}) {
+        std::vector<float> samples = knocks(kind, 5 * kRate, seed);
+        for (float& v : samples) v *= float(std::pow(10.0, peakDb / 20));
+        const QString path =
+            dir.filePath(QStringLiteral("%1-%2%3.wav").arg(name).arg(seed).arg(peakDb));
+        writeWave(path, withHiss(std::move(samples)));
+        const QString heard = transcribe(path, true);
+        EXPECT_EQ(heard.toStdString(), "") << name << " " << seed << " at " << peakDb << " dB";
+        if (!transcribe(path, false).isEmpty()) ++inventedWithoutGate;
+      }
+    }
+  }
+  EXPECT_GT(inventedWithoutGate, 0)
+      << "the knocks no longer fool the model: the test shows nothing";
+
+  for (const Recording& row : exactRecordings()) {
+    if (row.text.isEmpty()) continue;  // the silent recordings
+    const std::vector<float> speech = engine::readAudioFile(row.file.toStdString());
+    const std::vector<float> typing = knocks(Knock::keys, speech.size(), 7);
+    double speechPeak = 0;
+    for (float v : speech) speechPeak = std::max(speechPeak, double(std::abs(v)));
+    std::vector<float> mixed(speech.size());
+    for (size_t i = 0; i < mixed.size(); ++i)
+      mixed[i] = speech[i] + float(0.5 * speechPeak) * typing[i];
+    const QString path = dir.filePath(QFileInfo(row.file).completeBaseName() + "-typing.wav");
+    writeWave(path, withHiss(std::move(mixed)));
     const QString heard = transcribe(path, true);
     EXPECT_FALSE(heard.isEmpty()) << row.file.toStdString();
     EXPECT_EQ(heard, transcribe(path, false)) << row.file.toStdString();

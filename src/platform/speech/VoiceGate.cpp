@@ -24,6 +24,11 @@ constexpr double kFloorQuantile = 0.15;
 // slow swings would pass for syllables in 10 ms frames, and little of a voice.
 constexpr double kHighPassHz = 200.0;
 
+// A voice holds its level through a syllable, where a click, a tap or a knock dies away
+// within a frame or two however loud it starts: only frames in such a held stretch count.
+constexpr size_t kSyllableFrames = 6;       // 60 ms
+constexpr double kSyllableSpreadDb = 10.0;  // the most a held sound's level moves in that time
+
 // Second-order Butterworth high-pass (the audio cookbook's biquad).
 std::vector<float> highPassed(std::span<const float> samples) {
   const double w0 = 2 * M_PI * kHighPassHz / kSampleRate;
@@ -45,6 +50,19 @@ double levelDb(const float* frame) {
   double sum = 0;
   for (size_t i = 0; i < kFrame; ++i) sum += double(frame[i]) * frame[i];
   return 10.0 * std::log10(sum / kFrame + 1e-12);
+}
+
+// The frames that lie in a stretch of kSyllableFrames, all at or above `threshold`, whose
+// levels stay within kSyllableSpreadDb of one another.
+std::vector<bool> heldFrames(const std::vector<double>& levels, double threshold) {
+  std::vector<bool> held(levels.size());
+  for (size_t start = 0; start + kSyllableFrames <= levels.size(); ++start) {
+    const auto first = levels.begin() + std::ptrdiff_t(start);
+    const auto [low, high] = std::minmax_element(first, first + std::ptrdiff_t(kSyllableFrames));
+    if (*low < threshold || *high - *low > kSyllableSpreadDb) continue;
+    std::fill_n(held.begin() + std::ptrdiff_t(start), kSyllableFrames, true);
+  }
+  return held;
 }
 
 // The detector's verdict per frame; none if it cannot run.
@@ -82,12 +100,13 @@ bool VoiceGate::holdsSpeech(std::span<const float> samples) {
   std::nth_element(sorted.begin(), nth, sorted.end());
   const double threshold = std::max(*nth + kAboveFloorDb, kQuietestDb);
 
+  const std::vector<bool> held = heldFrames(levels, threshold);
   const std::vector<bool> voiced = detectorVerdicts(samples, frames);
   // Without the detector the level contrast alone decides; better a word too many than a
   // dictation lost.
   int count = 0;
   for (size_t f = 0; f < frames; ++f) {
-    if (levels[f] >= threshold && (voiced.empty() || voiced[f])) ++count;
+    if (held[f] && (voiced.empty() || voiced[f])) ++count;
   }
   return count >= kVoicedFramesNeeded;
 }
