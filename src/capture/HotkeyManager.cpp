@@ -21,14 +21,16 @@ QString describe(HotkeyError error) {
 
 std::span<const HotkeyManager::Option> HotkeyManager::options() {
   static const std::array<Option, 4> table{{
-      {QStringLiteral("left-option"), QStringLiteral("⌥ Left Option"), keycode::leftAlt,
-       modifier::alt},
-      {QStringLiteral("right-option"), QStringLiteral("⌥ Right Option"), keycode::rightAlt,
-       modifier::alt},
-      {QStringLiteral("left-command"), QStringLiteral("⌘ Left Command"), keycode::leftSuper,
-       modifier::super},
-      {QStringLiteral("right-command"), QStringLiteral("⌘ Right Command"), keycode::rightSuper,
-       modifier::super},
+      // The identifiers are those stored in the preferences; the names are the keycaps of
+      // a PC keyboard.
+      {QStringLiteral("left-option"), QStringLiteral("Left Alt"), QStringLiteral("Alt"),
+       keycode::leftAlt, modifier::alt},
+      {QStringLiteral("right-option"), QStringLiteral("Right Alt"), QStringLiteral("Alt"),
+       keycode::rightAlt, modifier::alt},
+      {QStringLiteral("left-command"), QStringLiteral("Left Super"), QStringLiteral("Super"),
+       keycode::leftSuper, modifier::super},
+      {QStringLiteral("right-command"), QStringLiteral("Right Super"), QStringLiteral("Super"),
+       keycode::rightSuper, modifier::super},
   }};
   return table;
 }
@@ -42,12 +44,15 @@ HotkeyManager::HotkeyManager(Preferences& preferences, KeySourceFactory makeSour
 
 HotkeyManager::~HotkeyManager() = default;
 
-HotkeyManager::Option HotkeyManager::currentOption() const {
-  const QString id = preferences_.string(keys::hotkeyKeyID);
+HotkeyManager::Option HotkeyManager::optionFor(const QString& id) {
   for (const Option& option : options()) {
     if (option.id == id) return option;
   }
   return options().front();
+}
+
+HotkeyManager::Option HotkeyManager::currentOption() const {
+  return optionFor(preferences_.string(keys::hotkeyKeyID));
 }
 
 std::optional<HotkeyError> HotkeyManager::install() {

@@ -25,7 +25,8 @@ class HotkeyManager : public QObject {
  public:
   struct Option {
     QString id;
-    QString display;
+    QString display;        // "Left Alt"
+    QString keycap;         // the key's own label, "Alt"
     int64_t keycode;        // Linux input key code
     uint64_t flagRawValue;  // modifier mask set while the key (or its twin) is down
     bool operator==(const Option&) const = default;
@@ -35,6 +36,8 @@ class HotkeyManager : public QObject {
   using KeySourceFactory = std::function<std::unique_ptr<KeySource>()>;
 
   static std::span<const Option> options();
+  // The option with `id`, the first ("left-option") when none has it.
+  static Option optionFor(const QString& id);
 
   HotkeyManager(Preferences& preferences, KeySourceFactory makeSource,
                 Clock clock = std::chrono::steady_clock::now, QObject* parent = nullptr);

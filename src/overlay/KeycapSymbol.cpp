@@ -7,9 +7,9 @@ namespace murmelo {
 QString keycapSymbol(const std::optional<QString>& keyID) {
   const QString id = keyID.value_or(QStringLiteral("left-option"));
   for (const HotkeyManager::Option& option : HotkeyManager::options()) {
-    if (option.id == id) return option.display.section(QLatin1Char(' '), 0, 0);
+    if (option.id == id) return option.keycap;
   }
-  return QStringLiteral("⌥");
+  return HotkeyManager::options().front().keycap;
 }
 
 }  // namespace murmelo

@@ -5,8 +5,8 @@
 
 namespace murmelo {
 
-// The symbol of the push-to-talk key named by `keyID` (the hotkey preference): the part of
-// the option's display before its first space, "⌥" when no option has that id.
+// The label of the push-to-talk key named by `keyID` (the hotkey preference), "Alt" or
+// "Super"; the first option's when no option has that id.
 QString keycapSymbol(const std::optional<QString>& keyID);
 
 }  // namespace murmelo

@@ -27,12 +27,12 @@ settle
 held=$(sed -n 's/^key-up .* held \([0-9.]*\) s$/\1/p' "$out")
 awk -v h="$held" 'BEGIN { exit !(h >= 0.25 && h <= 0.6) }' || fail "held $held s, expected about 0.3 s"
 
-# A change of the preference reaches the running watcher: Right Command in toggle mode.
+# A change of the preference reaches the running watcher: Right Super in toggle mode.
 "$murmelo" prefs set mu.hotkey.keyID right-command >/dev/null
 "$murmelo" prefs set mu.hotkey.toggleMode true >/dev/null
 "$key" down 126 up 126 sleep 200 down 126 up 126 down $LEFT_SUPER up $LEFT_SUPER
 settle
 kill $pid; wait $pid 2>/dev/null || true
-[[ $(grep -c '^key-down ⌘ Right Command' "$out") == 1 ]] || fail "toggle: expected one key-down"
-[[ $(grep -c '^key-up ⌘ Right Command' "$out") == 1 ]] || fail "toggle: expected one key-up"
+[[ $(grep -c '^key-down Right Super' "$out") == 1 ]] || fail "toggle: expected one key-down"
+[[ $(grep -c '^key-up Right Super' "$out") == 1 ]] || fail "toggle: expected one key-up"
 echo "PASS"

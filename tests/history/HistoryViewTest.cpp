@@ -99,7 +99,7 @@ class HistoryViewTest : public ::testing::Test {
 
 TEST_F(HistoryViewTest, EmptyHistorySaysHowToStartAndFillsAsDictationsArrive) {
   EXPECT_EQ(view().header().text(),
-            "Nothing yet — hold ⌥ to dictate. Your transcripts appear here.");
+            "Nothing yet — hold Alt to dictate. Your transcripts appear here.");
   EXPECT_FALSE(view().isShowingDetail());
 
   add("first words", 60);

@@ -62,7 +62,7 @@ class MenuBarTest : public ::testing::Test {
 TEST_F(MenuBarTest, MenuHasTheItemsAndShortcutsInOrder) {
   const QStringList expected{QStringLiteral("● Not loaded (off)"),
                              QStringLiteral("—"),
-                             QStringLiteral("Hold ⌥ to dictate (off)"),
+                             QStringLiteral("Hold Alt to dictate (off)"),
                              QStringLiteral("—"),
                              QStringLiteral("Pause listening [Ctrl+Shift+P]"),
                              QStringLiteral("✓ Accessibility granted"),

@@ -156,14 +156,14 @@ TEST_F(OnboardingViewTest, HotkeyChipsChooseTheSupportedKeys) {
   view().setStep(OnboardingStep::hotkey);
   auto* hotkey = page<HotkeyStep>();
   ASSERT_TRUE(hotkey);
-  EXPECT_EQ(hotkey->chipTexts(), (QStringList{"Left Option (⌥)", "Right Option (⌥)",
-                                              "Left Command (⌘)", "Right Command (⌘)"}));
-  EXPECT_EQ(hotkey->keycapLabel(), "⌥ Left");
+  EXPECT_EQ(hotkey->chipTexts(),
+            (QStringList{"Left Alt", "Right Alt", "Left Super", "Right Super"}));
+  EXPECT_EQ(hotkey->keycapLabel(), "Left Alt");
   EXPECT_TRUE(hotkey->chip("left-option")->isChecked());
 
   hotkey->chip("right-option")->click();
   EXPECT_EQ(prefs.stringValue(QLatin1String(keys::hotkeyKeyID)), "right-option");
-  EXPECT_EQ(hotkey->keycapLabel(), "⌥ Right");
+  EXPECT_EQ(hotkey->keycapLabel(), "Right Alt");
   EXPECT_TRUE(hotkey->chip("right-option")->isChecked());
   EXPECT_FALSE(hotkey->chip("left-option")->isChecked());
 }

@@ -132,11 +132,11 @@ TEST(ElapsedCounter, CountsOnlyWhileListeningAndWrapsAtTenMinutes) {
 }
 
 TEST(Keycap, SymbolAndSizeFollowTheHotkeyAndTheSizeTable) {
-  EXPECT_EQ(keycapSymbol(std::nullopt), QStringLiteral("⌥"));
-  EXPECT_EQ(keycapSymbol(QStringLiteral("right-option")), QStringLiteral("⌥"));
-  EXPECT_EQ(keycapSymbol(QStringLiteral("left-command")), QStringLiteral("⌘"));
-  EXPECT_EQ(keycapSymbol(QStringLiteral("Left-Command")), QStringLiteral("⌥"));
-  EXPECT_EQ(keycapSymbol(QStringLiteral("f13")), QStringLiteral("⌥"));
+  EXPECT_EQ(keycapSymbol(std::nullopt), QStringLiteral("Alt"));
+  EXPECT_EQ(keycapSymbol(QStringLiteral("right-option")), QStringLiteral("Alt"));
+  EXPECT_EQ(keycapSymbol(QStringLiteral("left-command")), QStringLiteral("Super"));
+  EXPECT_EQ(keycapSymbol(QStringLiteral("Left-Command")), QStringLiteral("Alt"));
+  EXPECT_EQ(keycapSymbol(QStringLiteral("f13")), QStringLiteral("Alt"));
 
   struct Case {
     KeycapSize size;

@@ -16,7 +16,7 @@ constexpr double kSpacing = 8;
 constexpr double kSymbolSize = 11;
 
 const QString kEmptyText =
-    QStringLiteral("Nothing yet — hold ⌥ to dictate. Your transcripts appear here.");
+    QStringLiteral("Nothing yet — hold Alt to dictate. Your transcripts appear here.");
 const QString kStoredText = QStringLiteral("stored locally on this computer");
 
 QString countText(qsizetype count) {

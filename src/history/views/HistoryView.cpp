@@ -152,7 +152,7 @@ QWidget* HistoryView::makeListColumn() {
 
   auto* empty =
       new EmptyState(QStringLiteral("mic.slash"), 28, QStringLiteral("No transcripts yet."),
-                     QStringLiteral("Hold Left Option anywhere and speak."), 12, listColumn);
+                     QStringLiteral("Hold Left Alt anywhere and speak."), 12, listColumn);
   auto* emptyBox = new QWidget(listColumn);
   auto* emptyLayout = new QVBoxLayout(emptyBox);
   emptyLayout->setContentsMargins(16, 16 + 60, 16, 16);

@@ -107,7 +107,7 @@ void MenuBarController::buildMenu() {
   }
   statusItem_ = addAction(m, QStringLiteral("Loading…"), QString(), nullptr);
   m.addSeparator();
-  addAction(m, QStringLiteral("Hold ⌥ to dictate"), QString(), nullptr);
+  addAction(m, QStringLiteral("Hold Alt to dictate"), QString(), nullptr);
   m.addSeparator();
   pauseItem_ = addAction(m, TrayStatus::pauseTitle(false), QStringLiteral("Ctrl+Shift+P"),
                          [this] { togglePause(); });

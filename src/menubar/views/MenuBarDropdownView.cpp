@@ -220,7 +220,8 @@ QWidget* MenuBarDropdownView::makeHeader() {
   row->addStretch(1);
   auto* hints = new QHBoxLayout;
   hints->setSpacing(6);
-  for (const char* hint : {"⌘,", "⌘H", "⌘Q"}) {
+  // The shortcuts of the tray menu, as this desktop writes them.
+  for (const char* hint : {"Ctrl+,", "Ctrl+Q"}) {
     hints->addWidget(new Keycap(QString::fromUtf8(hint), false, KeycapSize::small));
   }
   row->addLayout(hints);
@@ -232,7 +233,7 @@ QWidget* MenuBarDropdownView::makeBand() {
   auto* row = new QHBoxLayout(band_);
   row->setContentsMargins(14, 10, 14, 10);
   row->setSpacing(10);
-  row->addWidget(new Keycap(QStringLiteral("⌥"), true, KeycapSize::regular));
+  row->addWidget(new Keycap(QStringLiteral("Alt"), true, KeycapSize::regular));
   QPointer<DictationController> dictation(&dictation_);
   waveform_ = new Waveform(
       40, WaveformMode::breathing, 28,
@@ -298,11 +299,12 @@ QWidget* MenuBarDropdownView::makeFooter() {
     actions_.dismiss();
   });
   HoverableRow* pause =
-      makeFooterRow(pauseTitle_, Symbol::pause, QString(), nullptr, QStringLiteral("⌘⇧P"));
+      makeFooterRow(pauseTitle_, Symbol::pause, QString(), nullptr, QStringLiteral("Ctrl+Shift+P"));
   connect(pause, &QAbstractButton::clicked, this, [this] { actions_.togglePause(); });
   ElidedLabel* settingsTitle = nullptr;
-  HoverableRow* settings = makeFooterRow(
-      settingsTitle, Symbol::gearshape, QStringLiteral("Settings…"), nullptr, QStringLiteral("⌘,"));
+  HoverableRow* settings =
+      makeFooterRow(settingsTitle, Symbol::gearshape, QStringLiteral("Settings…"), nullptr,
+                    QStringLiteral("Ctrl+,"));
   connect(settings, &QAbstractButton::clicked, this, [this] {
     actions_.openSettings(std::nullopt);
     actions_.dismiss();
@@ -329,7 +331,7 @@ void MenuBarDropdownView::refreshRecent() {
   }
   const QList<TranscriptionRecord>& all = records_->records();
   if (all.isEmpty()) {
-    QLabel* empty = text(QStringLiteral("Nothing yet — hold ⌥ and speak."), Typography::label(),
+    QLabel* empty = text(QStringLiteral("Nothing yet — hold Alt and speak."), Typography::label(),
                          Palette::textTertiary());
     empty->setContentsMargins(14, 12, 14, 12);
     recentRows_->addWidget(empty);

@@ -24,15 +24,6 @@ QString currentOptionID(const Preferences& preferences) {
 
 }  // namespace
 
-QString HotkeyStep::chipText(const QString& display) {
-  const qsizetype space = display.indexOf(QLatin1Char(' '));
-  return display.mid(space + 1) + QStringLiteral(" (") + display.left(space) + QLatin1Char(')');
-}
-
-QString HotkeyStep::keycapText(const QString& display) {
-  return display.section(QLatin1Char(' '), 0, 1);
-}
-
 HotkeyStep::HotkeyStep(Preferences& preferences, QWidget* parent)
     : QWidget(parent), preferences_(preferences) {
   auto* column = new QVBoxLayout(this);
@@ -43,7 +34,7 @@ HotkeyStep::HotkeyStep(Preferences& preferences, QWidget* parent)
   column->addWidget(PageParts::head(
       QStringLiteral("Choose your hotkey"),
       QStringLiteral("<span style=\"color:%1\">Hold this key anywhere to record. We recommend "
-                     "</span><b style=\"color:%2\">Left Option</b><span style=\"color:%1\"> — "
+                     "</span><b style=\"color:%2\">Left Alt</b><span style=\"color:%1\"> — "
                      "easy to hold with your thumb.</span>")
           .arg(secondary, primary),
       this));
@@ -63,7 +54,7 @@ HotkeyStep::HotkeyStep(Preferences& preferences, QWidget* parent)
   auto* chips = new QHBoxLayout;
   chips->setSpacing(8);
   for (const HotkeyManager::Option& option : HotkeyManager::options()) {
-    PillButton* chip = PageParts::outlineButton(chipText(option.display), this);
+    PillButton* chip = PageParts::outlineButton(option.display, this);
     chip->setObjectName(option.id);
     chip->setCheckable(true);
     connect(chip, &QAbstractButton::clicked, this, [this, id = option.id] { choose(id); });
@@ -98,7 +89,7 @@ void HotkeyStep::showChoice() {
   const QString current = currentOptionID(preferences_);
   for (PillButton* chip : chips_) chip->setChecked(chip->objectName() == current);
   for (const HotkeyManager::Option& option : HotkeyManager::options()) {
-    if (option.id == current) keycapLabel_ = keycapText(option.display);
+    if (option.id == current) keycapLabel_ = option.display;
   }
   delete keycap_;
   keycap_ = new Keycap(keycapLabel_, true, KeycapSize::large, panel_);

@@ -21,11 +21,6 @@ class HotkeyStep : public QWidget {
   PillButton* chip(const QString& optionID) const;
   QString keycapLabel() const { return keycapLabel_; }
 
-  // "Left Option (⌥)" for the option "⌥ Left Option".
-  static QString chipText(const QString& display);
-  // "⌥ Left" for the option "⌥ Left Option".
-  static QString keycapText(const QString& display);
-
  private:
   void choose(const QString& optionID);
   void showChoice();

@@ -26,7 +26,7 @@ class RecordingOverlayView : public QWidget {
     QString errorMessage;
     LevelProvider levelProvider;  // absent means level 0
     OverlayStyle style = OverlayStyle::pill;
-    QString keycapSymbol = QStringLiteral("⌥");
+    QString keycapSymbol = QStringLiteral("Alt");
     bool reduceMotion = false;
   };
 
