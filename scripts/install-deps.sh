@@ -16,7 +16,7 @@ build_packages=(
   libx11-dev libxi-dev libxtst-dev libxcb-xtest0-dev
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
-  libwayland-dev wayland-protocols file
+  libwayland-dev wayland-protocols plasma-wayland-protocols file
 )
 runtime_packages=(
   xvfb trayer dbus pulseaudio pulseaudio-utils
@@ -28,6 +28,8 @@ test_packages=(
   gnome-keyring libsecret-tools python3 python3-numpy python3-aiosmtpd nginx-light openssl
   sway desktop-file-utils appstream man-db sox systemd
   postgresql apache2-utils
+  # headless KDE Plasma (KWin with XWayland, the portal and its KDE backend)
+  kwin-wayland xwayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 wayland-utils
 )
 train_packages=(python3-torch)  # plus node and npm, which the machine has
 

@@ -6,6 +6,7 @@
 #include "app/OutputAdapter.h"
 #include "app/RecorderAdapter.h"
 #include "app/Relaunch.h"
+#include "app/SessionDevices.h"
 #include "app/TranscriberAdapter.h"
 #include "app/WindowContext.h"
 #include "app/WindowController.h"
@@ -44,9 +45,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// "Trusted for accessibility" here: a key source can observe the keyboard in this session.
+// "Trusted for accessibility" here: this session has a path that sees the key go down and
+// up. X11's key events under XWayland are no such path.
 bool canObserveKeys() {
-  return createSystemKeySource()->start([](const KeyEvent&) {});
+  return currentSessionPaths().canObserveKeys();
 }
 
 QString milliseconds(std::chrono::microseconds time) {
@@ -82,7 +84,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 6. The dictation controller over the recorder, the engine, the paste and the history.
   history_ = std::make_unique<Persistence>(Persistence::defaultFilePath());
   history_->sweepRecordings();  // before the first recording starts
-  pastePlatform_ = createPastePlatform();
+  const SessionPaths paths = currentSessionPaths();
+  logLine(QStringLiteral("session paths — ") + paths.summary());
+  pastePlatform_ = createSessionPastePlatform(paths);
   paste_ = std::make_unique<PasteService>(*pastePlatform_);
   soundPlayer_ = std::make_unique<PulseSoundPlayer>();
   sounds_ = std::make_unique<Sounds>(*preferences_, *soundPlayer_);
@@ -227,7 +231,10 @@ void AppDelegate::requestMicrophoneAccess(std::function<void()> then) {
 }
 
 void AppDelegate::installHotkey() {
-  auto hotkey = std::make_unique<HotkeyManager>(*preferences_, &createSystemKeySource);
+  Preferences* preferences = preferences_.get();
+  auto hotkey = std::make_unique<HotkeyManager>(*preferences_, [preferences] {
+    return createSessionKeySource(*preferences, currentSessionPaths());
+  });
   QPointer<DictationController> dictation(dictation_.get());
   hotkey->onKeyDown = [dictation] {
     if (dictation) dictation->handleKeyDown();

@@ -2,6 +2,8 @@
 #include "app/DictationBus.h"
 #include "app/commands/Command.h"
 #include "core/Log.h"
+#include "platform/desktop/DesktopProbe.h"
+#include "platform/desktop/SessionPaths.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -37,11 +39,23 @@ bool hasGraphicalSession() {
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// On a Wayland compositor without layer-shell (GNOME), a Wayland window takes the focus from
+// the application the words are for; an X11 window through XWayland does not. Qt has one
+// platform per process, so the whole program then runs as an X11 client, unless the user
+// chose a platform.
+void chooseQtPlatform() {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+  if (SessionPaths::choose(probeDisplayServer()).needsXWayland()) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  }
+}
+
 int runTrayProgram(int& argc, char** argv) {
   if (!hasGraphicalSession()) {
     std::fprintf(stderr, "murmelo: needs a desktop session (X11 or Wayland); none was found\n");
     return 1;
   }
+  chooseQtPlatform();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   switch (DictationBus::claimServiceName()) {

@@ -1,10 +1,37 @@
 #include "capture/AccessibilityHelp.h"
 
+#include <QStringList>
 #include <QtGlobal>
 
 namespace murmelo {
 
-AccessibilityHelp AccessibilityHelp::forSession(Session session) {
+namespace {
+
+bool hasPart(const QString& desktop, const char* part) {
+  return desktop.split(QLatin1Char(':')).contains(QLatin1String(part));
+}
+
+// What a user of this desktop can do instead of giving Murmelo the keyboards.
+QString waylandAlternative(const QString& desktop) {
+  if (hasPart(desktop, "GNOME")) {
+    return QStringLiteral(
+        "Alternatively, in Settings → Keyboard → Custom Shortcuts, add a shortcut that runs "
+        "\"murmelo dictate toggle\": press it once to start and once to stop. ");
+  }
+  if (hasPart(desktop, "KDE")) {
+    return QStringLiteral(
+        "KDE Plasma normally gives Murmelo the key through its global-shortcuts portal; "
+        "here the portal did not answer. Check that xdg-desktop-portal-kde is installed, "
+        "or bind \"murmelo dictate toggle\" in System Settings → Shortcuts. ");
+  }
+  return QStringLiteral(
+      "Alternatively, bind \"murmelo dictate toggle\" to a keyboard shortcut in your "
+      "desktop's settings. ");
+}
+
+}  // namespace
+
+AccessibilityHelp AccessibilityHelp::forSession(Session session, const QString& desktop) {
   AccessibilityHelp help;
   help.title = QStringLiteral("Allow Murmelo to see the push-to-talk key");
   help.footnote = QStringLiteral(
@@ -16,10 +43,7 @@ AccessibilityHelp AccessibilityHelp::forSession(Session session) {
         "the keyboards under /dev/input instead, which needs your account to be in the "
         "\"input\" group. Run this command in a terminal, then log out and back in:");
     help.command = QStringLiteral("sudo usermod -aG input \"$USER\"");
-    help.footnote = QStringLiteral(
-                        "Alternatively, bind \"murmelo dictate toggle\" to a keyboard "
-                        "shortcut in your desktop's settings. ") +
-                    help.footnote;
+    help.footnote = waylandAlternative(desktop) + help.footnote;
   } else {
     help.body = QStringLiteral(
         "Murmelo watches the key through the X server's input extension (XInput 2.2), "
@@ -32,9 +56,12 @@ AccessibilityHelp AccessibilityHelp::forSession(Session session) {
 }
 
 AccessibilityHelp::Session AccessibilityHelp::currentSession() {
-  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-                       qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
-  return wayland ? Session::wayland : Session::x11;
+  // Decided as the key source decides it: by the Wayland display.
+  return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? Session::x11 : Session::wayland;
+}
+
+QString AccessibilityHelp::currentDesktop() {
+  return qEnvironmentVariable("XDG_CURRENT_DESKTOP");
 }
 
 }  // namespace murmelo

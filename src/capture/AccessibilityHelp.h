@@ -14,9 +14,11 @@ struct AccessibilityHelp {
   QString command;  // a shell command that fixes it, or empty when none does
   QString footnote;
 
-  static AccessibilityHelp forSession(Session session);
+  // `desktop` as XDG_CURRENT_DESKTOP gives it ("GNOME", "KDE", "ubuntu:GNOME").
+  static AccessibilityHelp forSession(Session session, const QString& desktop = {});
   // Wayland when the session says so, else X11.
   static Session currentSession();
+  static QString currentDesktop();
 };
 
 }  // namespace murmelo

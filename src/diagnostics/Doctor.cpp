@@ -1,5 +1,7 @@
 #include "diagnostics/Doctor.h"
 
+#include "platform/desktop/SessionPaths.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -15,8 +17,12 @@ const QString kJoinInputGroup = QStringLiteral(
 
 DoctorCheck check(const char* id, const char* name, Verdict verdict, QString detail,
                   QString fix = {}) {
-  return {QString::fromLatin1(id), QString::fromLatin1(name), verdict, std::move(detail),
-          verdict == Verdict::ok ? QString() : std::move(fix)};
+  return {QString::fromLatin1(id),
+          QString::fromLatin1(name),
+          verdict,
+          std::move(detail),
+          verdict == Verdict::ok ? QString() : std::move(fix),
+          QStringList()};
 }
 
 DoctorCheck sessionCheck(const DesktopFacts& d) {
@@ -40,70 +46,88 @@ QString keyboardsDetail(const DesktopFacts& d) {
       .arg(d.keyboards);
 }
 
-DoctorCheck keysCheck(const DesktopFacts& d) {
-  if (d.session == SessionType::x11 && d.xinputVersion) {
-    return check("keys", "Key source", Verdict::ok,
-                 QStringLiteral("X11 XInput %1 raw key events").arg(*d.xinputVersion));
+// A check naming the path taken, and the preferred ones passed over with their reasons.
+template <typename Path>
+DoctorCheck pathCheck(const char* id, const char* name, Verdict verdict,
+                      const PathChoice<Path>& choice, QString detail, QString fix = {}) {
+  DoctorCheck c = check(id, name, verdict, std::move(detail), std::move(fix));
+  c.passedOver = choice.passedOver;
+  return c;
+}
+
+DoctorCheck keysCheck(const DesktopFacts& d, const PathChoice<KeyPath>& key) {
+  auto keys = [&](Verdict verdict, QString detail, QString fix = {}) {
+    return pathCheck("keys", "Key source", verdict, key, std::move(detail), std::move(fix));
+  };
+  if (key.path == KeyPath::desktopShortcut) {
+    return keys(Verdict::warn, key.description,
+                QStringLiteral("Toggle works; for hold-to-talk join the input group "
+                               "(sudo usermod -aG input $USER) and log in again."));
   }
-  if (d.readableKeyboards > 0) return check("keys", "Key source", Verdict::ok, keyboardsDetail(d));
+  if (key.path != KeyPath::none) return keys(Verdict::ok, key.description);
   if (d.session == SessionType::x11) {
-    return check("keys", "Key source", Verdict::fail,
-                 QStringLiteral("the X server has no XInput2 and no keyboard is readable"),
-                 QStringLiteral("Use an X server with the XInput extension (every current "
-                                "one has it), or join the input group."));
+    return keys(Verdict::fail,
+                QStringLiteral("the X server has no XInput2 and no keyboard is readable"),
+                QStringLiteral("Use an X server with the XInput extension (every current "
+                               "one has it), or join the input group."));
   }
   QString detail = keyboardsDetail(d);
   if (d.inputGroupConfigured && !d.inputGroupInSession) {
-    return check("keys", "Key source", Verdict::fail,
-                 detail + QStringLiteral("; you were added to the input group after logging in"),
-                 QStringLiteral("Log out and in again so the input group takes effect."));
+    return keys(Verdict::fail,
+                detail + QStringLiteral("; you were added to the input group after logging in"),
+                QStringLiteral("Log out and in again so the input group takes effect."));
   }
   if (d.keyboards == 0 && d.inputGroupInSession) {
-    return check("keys", "Key source", Verdict::fail,
-                 detail + QStringLiteral("; no keyboard found"),
-                 QStringLiteral("Bind `murmelo dictate toggle` to a key in your compositor "
-                                "(man murmelo, KEYS ON WAYLAND)."));
+    return keys(Verdict::fail, detail + QStringLiteral("; no keyboard found"),
+                QStringLiteral("Bind `murmelo dictate toggle` to a key in your compositor "
+                               "(man murmelo, KEYS ON WAYLAND)."));
   }
-  return check("keys", "Key source", Verdict::fail,
-               detail + QStringLiteral("; not in the input group"), kJoinInputGroup);
+  if (d.desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"))) {
+    return keys(Verdict::fail, detail + QStringLiteral("; not in the input group"),
+                QStringLiteral("Add the GNOME shortcut in Murmelo's Settings → Hotkey (one "
+                               "click; it toggles dictation), or join the input group."));
+  }
+  return keys(Verdict::fail, detail + QStringLiteral("; not in the input group"), kJoinInputGroup);
 }
 
-DoctorCheck pasteCheck(const DesktopFacts& d) {
+QString missingKeystrokeFix(const DesktopFacts& d) {
   if (d.session == SessionType::x11) {
-    if (d.xtest) return check("paste", "Paste", Verdict::ok, QStringLiteral("XTest keystroke"));
-    return check("paste", "Paste", Verdict::warn,
-                 QStringLiteral("the X server has no XTest: text stays on the clipboard"),
-                 QStringLiteral("Enable the XTEST extension of the X server, or paste with "
-                                "Ctrl+V yourself."));
+    return QStringLiteral(
+        "Enable the XTEST extension of the X server, or paste with Ctrl+V "
+        "yourself.");
   }
-  if (d.session != SessionType::wayland) {
+  if (d.virtualKeyboardProtocol) return QStringLiteral("Install wtype (sudo apt install wtype).");
+  return QStringLiteral(
+      "Allow your user to write /dev/uinput (a udev rule giving the input "
+      "group access, then log in again), or paste with Ctrl+V.");
+}
+
+DoctorCheck pasteCheck(const DesktopFacts& d, const SessionPaths& paths) {
+  if (d.session == SessionType::none) {
     return check("paste", "Paste", Verdict::fail, QStringLiteral("no session to paste into"),
                  QStringLiteral("Run Murmelo inside your desktop session."));
   }
-  if (!d.wlCopy) {
-    return check("paste", "Paste", Verdict::fail,
-                 QStringLiteral("wl-copy and wl-paste are missing: no clipboard"),
+  if (paths.clipboard.path == ClipboardPath::none) {
+    return check("paste", "Paste", Verdict::fail, paths.clipboard.description,
                  QStringLiteral("Install wl-clipboard (sudo apt install wl-clipboard)."));
   }
-  if (d.uinputWritable) {
-    return check("paste", "Paste", Verdict::ok,
-                 QStringLiteral("wl-clipboard, keystroke from a uinput keyboard"));
+  const QString clipboard = paths.clipboard.description + QStringLiteral(", ");
+  DoctorCheck c =
+      paths.keystroke.path == KeystrokePath::none
+          ? check("paste", "Paste", Verdict::warn, clipboard + paths.keystroke.description,
+                  missingKeystrokeFix(d))
+          : check("paste", "Paste", Verdict::ok, clipboard + paths.keystroke.description);
+  c.passedOver = paths.keystroke.passedOver + paths.clipboard.passedOver;
+  return c;
+}
+
+DoctorCheck overlayCheck(const PathChoice<OverlayPath>& overlay) {
+  if (overlay.path == OverlayPath::waylandWindow) {
+    return pathCheck("overlay", "Overlay", Verdict::warn, overlay, overlay.description,
+                     QStringLiteral("Dictation still types where the focus lands; click back "
+                                    "into your application if the overlay took it."));
   }
-  if (d.virtualKeyboardProtocol && d.wtype) {
-    return check("paste", "Paste", Verdict::ok,
-                 QStringLiteral("wl-clipboard, keystroke by wtype (virtual-keyboard protocol)"));
-  }
-  if (d.virtualKeyboardProtocol) {
-    return check("paste", "Paste", Verdict::warn,
-                 QStringLiteral("/dev/uinput is not writable and wtype is missing: text stays "
-                                "on the clipboard"),
-                 QStringLiteral("Install wtype (sudo apt install wtype)."));
-  }
-  return check("paste", "Paste", Verdict::warn,
-               QStringLiteral("/dev/uinput is not writable and this compositor offers no "
-                              "virtual keyboard: text stays on the clipboard"),
-               QStringLiteral("Allow your user to write /dev/uinput (a udev rule giving the "
-                              "input group access, then log in again), or paste with Ctrl+V."));
+  return pathCheck("overlay", "Overlay", Verdict::ok, overlay, overlay.description);
 }
 
 DoctorCheck terminalsCheck(const DesktopFacts& d) {
@@ -260,9 +284,11 @@ DoctorCheck instanceCheck(bool running) {
 
 QList<DoctorCheck> diagnose(const DoctorFacts& facts) {
   const DesktopFacts& d = facts.desktop;
+  const SessionPaths paths = SessionPaths::choose(d);
   return {sessionCheck(d),
-          keysCheck(d),
-          pasteCheck(d),
+          keysCheck(d, paths.key),
+          pasteCheck(d, paths),
+          overlayCheck(paths.overlay),
           terminalsCheck(d),
           clipboardManagerCheck(d),
           secretsCheck(facts),
@@ -287,7 +313,10 @@ QByteArray formatReport(const QList<DoctorCheck>& checks) {
                .arg(verdictName(c.verdict), -4)
                .arg(c.name, -int(width))
                .arg(c.detail);
-    if (!c.fix.isEmpty()) out += QString(int(width) + 8, ' ') + QStringLiteral("→ ") + c.fix + '\n';
+    const QString indent(int(width) + 8, ' ');
+    for (const QString& passed : c.passedOver)
+      out += indent + QStringLiteral("not taken: ") + passed + '\n';
+    if (!c.fix.isEmpty()) out += indent + QStringLiteral("→ ") + c.fix + '\n';
   }
   out += dictationCanWork(checks)
              ? QStringLiteral("\nDictation can work on this desktop.\n")

@@ -14,7 +14,7 @@ inline constexpr double kSilentMicrophoneDbfs = -60.0;
 inline constexpr double kSlowRealTimeFactor = 1.0;
 
 // One verdict per thing dictation needs, in the order a user would check them: session,
-// keys, paste, terminals, clipboard manager, secret service, sound, model, account,
+// keys, paste, overlay, terminals, clipboard manager, secret service, sound, model, account,
 // autostart, running instance.
 QList<DoctorCheck> diagnose(const DoctorFacts& facts);
 

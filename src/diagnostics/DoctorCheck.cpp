@@ -1,5 +1,7 @@
 #include "diagnostics/DoctorCheck.h"
 
+#include <QJsonArray>
+
 namespace murmelo {
 
 QString verdictName(Verdict verdict) {
@@ -18,6 +20,7 @@ QJsonObject DoctorCheck::toJson() const {
   QJsonObject object{
       {"id", id}, {"name", name}, {"verdict", verdictName(verdict)}, {"detail", detail}};
   if (!fix.isEmpty()) object.insert("fix", fix);
+  if (!passedOver.isEmpty()) object.insert("passedOver", QJsonArray::fromStringList(passedOver));
   return object;
 }
 

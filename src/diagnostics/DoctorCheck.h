@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace murmelo {
 
@@ -18,6 +19,8 @@ struct DoctorCheck {
   Verdict verdict = Verdict::ok;
   QString detail;
   QString fix;
+  // Ways of doing this that were preferred but passed over, each with the reason.
+  QStringList passedOver;
 
   QJsonObject toJson() const;
   friend bool operator==(const DoctorCheck&, const DoctorCheck&) = default;

@@ -42,6 +42,7 @@ DoctorFacts healthyWayland() {
   f.desktop.inputGroupInSession = f.desktop.inputGroupConfigured = true;
   f.desktop.wlCopy = true;
   f.desktop.uinputWritable = true;
+  f.desktop.layerShell = f.desktop.dataControl = true;
   return f;
 }
 
@@ -63,8 +64,9 @@ TEST(Doctor, HealthyDesktopsPassEveryCheckInOrder) {
       EXPECT_EQ(c.verdict, Verdict::ok) << c.id.toStdString() << ": " << c.detail.toStdString();
       EXPECT_TRUE(c.fix.isEmpty()) << c.id.toStdString();
     }
-    EXPECT_EQ(ids, QStringList({"session", "keys", "paste", "terminals", "clipboard-manager",
-                                "secrets", "sound", "model", "account", "autostart", "instance"}));
+    EXPECT_EQ(ids,
+              QStringList({"session", "keys", "paste", "overlay", "terminals", "clipboard-manager",
+                           "secrets", "sound", "model", "account", "autostart", "instance"}));
     EXPECT_TRUE(dictationCanWork(checks));
   }
 }
@@ -109,6 +111,31 @@ const Case kCases[] = {
        return f;
      },
      "keys", Verdict::fail, "Log out and in again"},
+    {"GNOME without device access offers its one-click shortcut",
+     [] {
+       auto f = healthyWayland();
+       f.desktop.desktop = "GNOME";
+       f.desktop.readableKeyboards = 0;
+       f.desktop.inputGroupInSession = f.desktop.inputGroupConfigured = false;
+       return f;
+     },
+     "keys", Verdict::fail, "Settings → Hotkey"},
+    {"GNOME's shortcut toggles, which is not hold-to-talk",
+     [] {
+       auto f = healthyWayland();
+       f.desktop.desktop = "GNOME";
+       f.desktop.readableKeyboards = 0;
+       f.desktop.dictateShortcut = "<Control><Alt>space";
+       return f;
+     },
+     "keys", Verdict::warn, "<Control><Alt>space runs `murmelo dictate toggle`"},
+    {"a compositor without layer-shell or XWayland: the overlay takes the focus",
+     [] {
+       auto f = healthyWayland();
+       f.desktop.layerShell = false;
+       return f;
+     },
+     "overlay", Verdict::warn, "takes the focus"},
     {"X11 without XTest keeps the text on the clipboard",
      [] {
        auto f = healthyX11();
@@ -268,6 +295,8 @@ TEST(Doctor, EachProblemGivesItsVerdictAndTellsTheFix) {
 TEST(Doctor, ReportsForPeopleAndScripts) {
   DoctorFacts facts = healthyX11();
   facts.model.installed = false;
+  facts.desktop.xinputVersion.reset();
+  facts.desktop.keyboards = facts.desktop.readableKeyboards = 1;
   const QList<DoctorCheck> checks = diagnose(facts);
 
   const QString text = QString::fromUtf8(formatReport(checks));
@@ -276,13 +305,20 @@ TEST(Doctor, ReportsForPeopleAndScripts) {
                                        "installed\n +→ Download it",
                                        QRegularExpression::MultilineOption)))
       << text.toStdString();
+  // The path taken is named, and the preferred one passed over says why.
+  EXPECT_TRUE(
+      text.contains(QRegularExpression("^OK    Key source +evdev: 1 of 1 keyboards.*\n "
+                                       "+not taken: X11 raw key events: no XInput2\n",
+                                       QRegularExpression::MultilineOption)))
+      << text.toStdString();
   EXPECT_TRUE(text.endsWith("Dictation cannot work until every FAIL above is fixed.\n"));
 
   const QJsonObject json = QJsonDocument::fromJson(formatJsonReport(checks)).object();
   EXPECT_FALSE(json["ok"].toBool(true));
   const QJsonArray array = json["checks"].toArray();
   ASSERT_EQ(array.size(), checks.size());
-  const QJsonObject model = array[7].toObject();
+  EXPECT_EQ(array[1].toObject()["passedOver"].toArray().size(), 1);
+  const QJsonObject model = array[8].toObject();
   EXPECT_EQ(model["id"].toString(), "model");
   EXPECT_EQ(model["verdict"].toString(), "FAIL");
   EXPECT_TRUE(model["fix"].toString().contains("models download"));

@@ -67,7 +67,8 @@ case $mode in
     ;;
   sway)
     expect session OK "^Wayland \(sway\)"
-    expect paste OK "wtype|uinput"
+    expect paste OK "data-control, keystroke by (wtype|uinput)"
+    expect overlay OK "layer-shell"
     expect terminals WARN "Ctrl\+V"
     expect clipboard-manager WARN "cannot be told"
     ;;

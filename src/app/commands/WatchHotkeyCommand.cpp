@@ -1,5 +1,6 @@
 #include "app/commands/Command.h"
 
+#include "app/SessionDevices.h"
 #include "capture/HotkeyManager.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
@@ -14,7 +15,9 @@ namespace murmelo {
 int runWatchHotkeyCommand(const QStringList& args) {
   if (!args.isEmpty()) return printUsage(*findCommand(QStringLiteral("watch-hotkey")));
   Preferences preferences(Preferences::defaultFilePath());
-  HotkeyManager manager(preferences, createSystemKeySource);
+  HotkeyManager manager(preferences, [&preferences] {
+    return createSessionKeySource(preferences, currentSessionPaths());
+  });
   manager.onKeyDown = [&] {
     std::printf("key-down %s\n", qPrintable(manager.currentOption().display));
     std::fflush(stdout);

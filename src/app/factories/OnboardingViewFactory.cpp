@@ -1,26 +1,24 @@
 #include "app/WindowContext.h"
 #include "app/WindowFactories.h"
+#include "capture/views/AccessibilityHelpDialog.h"
 #include "onboarding/views/OnboardingView.h"
 #include "platform/audio/PulseAudioInput.h"
-#include "platform/keys/KeySource.h"
-
-#include <QMessageBox>
+#include "app/SessionDevices.h"
 
 namespace murmelo {
 namespace {
 
-// Whether a key source can observe keys in this session right now.
+// Whether this session has a path that sees the key go down and up right now.
 bool canObserveKeys() {
-  std::unique_ptr<KeySource> source = createSystemKeySource();
-  return source && source->start([](const KeyEvent&) {});
+  return currentSessionPaths().canObserveKeys();
 }
 
+// The same help as the tray's, written for this session and desktop.
 void showKeyHelp(QWidget* parent) {
-  QMessageBox::information(
-      parent, QStringLiteral("Let Murmelo see your hotkey"),
-      QStringLiteral("On an X11 desktop Murmelo sees keys without any setup. On Wayland it reads "
-                     "the keyboard devices directly: add your user to the “input” group "
-                     "(sudo usermod -aG input $USER), then log out and back in."));
+  auto* help = new AccessibilityHelpDialog(parent);
+  help->setAttribute(Qt::WA_DeleteOnClose);
+  help->show();
+  help->raise();
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ QWidget* makeCommandRow(const QString& command) {
 }  // namespace
 
 AccessibilityHelpDialog::AccessibilityHelpDialog(QWidget* parent)
-    : AccessibilityHelpDialog(AccessibilityHelp::forSession(AccessibilityHelp::currentSession()),
+    : AccessibilityHelpDialog(AccessibilityHelp::forSession(AccessibilityHelp::currentSession(),
+                                                            AccessibilityHelp::currentDesktop()),
                               parent) {}
 
 AccessibilityHelpDialog::AccessibilityHelpDialog(const AccessibilityHelp& help, QWidget* parent)

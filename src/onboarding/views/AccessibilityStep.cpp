@@ -25,8 +25,9 @@ AccessibilityStep::AccessibilityStep(std::function<bool()> canObserveKeys,
   column->addWidget(PageParts::head(
       QStringLiteral("Enable paste-anywhere"),
       QStringLiteral("Murmelo listens for your hotkey in every app and inserts text at your "
-                     "cursor. On an X11 desktop that just works; on Wayland your user needs "
-                     "to read the keyboard, through the “input” group."),
+                     "cursor. On an X11 desktop and on KDE Plasma that just works; elsewhere on "
+                     "Wayland your user needs to read the keyboard, through the “input” "
+                     "group, or a desktop shortcut has to start and stop dictation."),
       this));
 
   auto* row = new QHBoxLayout;

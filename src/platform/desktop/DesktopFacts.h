@@ -14,6 +14,21 @@ struct DesktopFacts {
   // The compositor offers zwp_virtual_keyboard_manager_v1 (sway, Hyprland and other
   // wlroots compositors do), so wtype can type there.
   bool virtualKeyboardProtocol = false;
+  bool layerShell = false;   // zwlr_layer_shell_v1: overlays that never take the focus
+  bool dataControl = false;  // zwlr_data_control_manager_v1: clipboard without focus
+  // KWin offers org_kde_kwin_fake_input to this program (it does so only to programs whose
+  // installed desktop file asks for it).
+  bool kdeFakeInput = false;
+  // Versions of the desktop portal's interfaces; 0 where the portal lacks one.
+  uint globalShortcutsPortal = 0;
+  uint remoteDesktopPortal = 0;
+  // GNOME: mutter's remote-desktop interface answers on the session bus.
+  bool mutterRemoteDesktop = false;
+  // GNOME: the custom shortcut that runs `murmelo dictate toggle`, as GNOME writes its
+  // binding ("<Control><Alt>space"); empty when there is none.
+  QString dictateShortcut;
+  // A Wayland session whose XWayland is reachable (DISPLAY is set).
+  bool xwayland = false;
 
   // Keys.
   std::optional<QString> xinputVersion;  // "2.4" when the X server has XInput2

@@ -1,6 +1,10 @@
 #include "platform/desktop/DesktopProbe.h"
 
+#include "platform/desktop/BusProbe.h"
 #include "platform/desktop/InputDevices.h"
+#include "platform/gnome/GnomeDictateShortcut.h"
+#include "platform/gnome/MutterRemoteDesktopKeyboard.h"
+#include "platform/portal/PortalRequest.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -46,6 +50,12 @@ void onGlobal(void* data, wl_registry*, uint32_t, const char* interface, uint32_
   auto* facts = static_cast<DesktopFacts*>(data);
   if (std::strcmp(interface, "zwp_virtual_keyboard_manager_v1") == 0) {
     facts->virtualKeyboardProtocol = true;
+  } else if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0) {
+    facts->layerShell = true;
+  } else if (std::strcmp(interface, "zwlr_data_control_manager_v1") == 0) {
+    facts->dataControl = true;
+  } else if (std::strcmp(interface, "org_kde_kwin_fake_input") == 0) {
+    facts->kdeFakeInput = true;
   }
 }
 
@@ -91,18 +101,39 @@ void probeInputGroup(DesktopFacts& facts) {
   }
 }
 
+void probeGnome(DesktopFacts& facts) {
+  facts.mutterRemoteDesktop = MutterRemoteDesktopKeyboard::isAvailable();
+  facts.dictateShortcut = GnomeDictateShortcut::bound().value_or(QString());
+}
+
 bool onPath(const char* program) {
   return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
 }
 
 }  // namespace
 
-DesktopFacts probeDesktop() {
+DesktopFacts probeDisplayServer() {
   DesktopFacts facts;
   facts.session = sessionType();
   facts.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+  if (facts.session == SessionType::wayland) {
+    probeWayland(facts);
+    facts.xwayland = !qEnvironmentVariableIsEmpty("DISPLAY");
+  }
+  return facts;
+}
+
+DesktopFacts probeDesktop() {
+  DesktopFacts facts = probeDisplayServer();
   if (facts.session == SessionType::x11) probeX11(facts);
-  if (facts.session == SessionType::wayland) probeWayland(facts);
+  // Without a bus Qt would start one of its own through X11 and leave it behind.
+  if (facts.session == SessionType::wayland && hasSessionBus()) {
+    facts.globalShortcutsPortal =
+        portalInterfaceVersion(QStringLiteral("org.freedesktop.portal.GlobalShortcuts"));
+    facts.remoteDesktopPortal =
+        portalInterfaceVersion(QStringLiteral("org.freedesktop.portal.RemoteDesktop"));
+    if (facts.desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"))) probeGnome(facts);
+  }
   probeKeyboards(facts);
   probeInputGroup(facts);
   facts.uinputWritable = ::access("/dev/uinput", W_OK) == 0;

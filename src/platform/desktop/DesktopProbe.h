@@ -9,4 +9,8 @@ namespace murmelo {
 // Quick (no waiting beyond one round trip to the display server).
 DesktopFacts probeDesktop();
 
+// The display server's part of that alone (session type, Wayland globals, XWayland), with no
+// D-Bus: enough to choose the overlay before the application object exists.
+DesktopFacts probeDisplayServer();
+
 }  // namespace murmelo

@@ -80,16 +80,22 @@ class FirstAvailableKeySource final : public KeySource {
 
 }  // namespace
 
-std::unique_ptr<KeySource> createSystemKeySource() {
-  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-                       qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
-  std::vector<std::unique_ptr<KeySource>> candidates;
-  // Under Wayland, X clients only see keys typed into X windows: prefer the keyboards.
-  if (wayland) candidates.push_back(std::make_unique<EvdevKeySource>());
-  if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-    candidates.push_back(std::make_unique<X11KeySource>());
-  if (!wayland) candidates.push_back(std::make_unique<EvdevKeySource>());
+std::unique_ptr<KeySource> firstAvailableKeySource(
+    std::vector<std::unique_ptr<KeySource>> candidates) {
   return std::make_unique<FirstAvailableKeySource>(std::move(candidates));
+}
+
+std::unique_ptr<KeySource> createSystemKeySource() {
+  // Decided as the doctor and the paste platform decide it, so all three agree.
+  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  std::vector<std::unique_ptr<KeySource>> candidates;
+  // Under Wayland, DISPLAY leads to XWayland, whose key events come only from keys typed
+  // into X11 windows: a source that misses the key in front of every native application is
+  // no source at all, so there only the keyboards count.
+  if (!wayland && !qEnvironmentVariableIsEmpty("DISPLAY"))
+    candidates.push_back(std::make_unique<X11KeySource>());
+  candidates.push_back(std::make_unique<EvdevKeySource>());
+  return firstAvailableKeySource(std::move(candidates));
 }
 
 }  // namespace murmelo

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace murmelo {
 
@@ -68,8 +69,12 @@ class ModifierTracker {
   uint64_t downKeys_ = 0;  // one bit per entry of the modifier table
 };
 
-// The source for this session: on X11 the X server's raw key events; on Wayland, or when X
-// cannot be used, the keyboards under /dev/input.
+// Starts the first of `candidates` that can observe keys, and is that one from then on.
+std::unique_ptr<KeySource> firstAvailableKeySource(
+    std::vector<std::unique_ptr<KeySource>> candidates);
+
+// The source for this session: on X11 the X server's raw key events, or the keyboards under
+// /dev/input when X cannot be used; on Wayland only the keyboards.
 std::unique_ptr<KeySource> createSystemKeySource();
 
 }  // namespace murmelo

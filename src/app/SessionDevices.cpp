@@ -1,0 +1,108 @@
+#include "app/SessionDevices.h"
+
+#include "capture/HotkeyManager.h"
+#include "core/Log.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "platform/clipboard/KeystrokeRoute.h"
+#include "platform/desktop/DesktopProbe.h"
+#include "platform/clipboard/X11PastePlatform.h"
+#include "platform/fakeinput/KwinFakeInput.h"
+#include "platform/gnome/MutterRemoteDesktopKeyboard.h"
+#include "platform/portal/GlobalShortcutsKeySource.h"
+#include "platform/portal/RemoteDesktopKeyboard.h"
+
+#include <memory>
+#include <vector>
+
+namespace murmelo {
+namespace {
+
+std::unique_ptr<PastePlatform> throughRemoteDesktop(std::unique_ptr<PastePlatform>& inner) {
+  QString error;
+  std::shared_ptr<RemoteDesktopKeyboard> keyboard = RemoteDesktopKeyboard::open(error);
+  if (!keyboard) {
+    log(QStringLiteral("RemoteDesktop portal keyboard unavailable"), error);
+    return nullptr;
+  }
+  return std::make_unique<KeystrokeRoute>(
+      std::move(inner), QStringLiteral("the RemoteDesktop portal"),
+      [keyboard](int code, bool down, QString& why) { return keyboard->key(code, down, why); });
+}
+
+std::unique_ptr<PastePlatform> throughFakeInput(std::unique_ptr<PastePlatform>& inner) {
+  std::shared_ptr<KwinFakeInput> input =
+      KwinFakeInput::connect(QStringLiteral("types the paste keystroke after dictation"));
+  if (!input) {
+    log(QStringLiteral("KWin fake input unavailable"),
+        QStringLiteral("the compositor does not offer it to this program"));
+    return nullptr;
+  }
+  return std::make_unique<KeystrokeRoute>(std::move(inner), QStringLiteral("KWin fake input"),
+                                          [input](int code, bool down, QString& why) {
+                                            if (input->key(code, down)) return true;
+                                            why = QStringLiteral("the compositor went away");
+                                            return false;
+                                          });
+}
+
+std::unique_ptr<PastePlatform> throughMutter(std::unique_ptr<PastePlatform>& inner) {
+  QString error;
+  std::shared_ptr<MutterRemoteDesktopKeyboard> keyboard = MutterRemoteDesktopKeyboard::open(error);
+  if (!keyboard) {
+    log(QStringLiteral("mutter remote-desktop keyboard unavailable"), error);
+    return nullptr;
+  }
+  return std::make_unique<KeystrokeRoute>(
+      std::move(inner), QStringLiteral("mutter's remote desktop"),
+      [keyboard](int code, bool down, QString& why) { return keyboard->key(code, down, why); });
+}
+
+// The clipboard of the chosen path: XWayland's for a program running there (GNOME),
+// else the session's own.
+std::unique_ptr<PastePlatform> clipboardPlatform(const SessionPaths& paths) {
+  if (paths.clipboard.path == ClipboardPath::xwaylandSelection) {
+    auto x11 = std::make_unique<X11PastePlatform>();
+    if (x11->isConnected()) return x11;
+    log(QStringLiteral("XWayland clipboard unavailable"), QStringLiteral("cannot connect"));
+  }
+  return createPastePlatform();
+}
+
+}  // namespace
+
+SessionPaths currentSessionPaths() {
+  return SessionPaths::choose(probeDesktop());
+}
+
+std::unique_ptr<KeySource> createSessionKeySource(const Preferences& preferences,
+                                                  const SessionPaths& paths) {
+  if (paths.key.path != KeyPath::globalShortcutsPortal) return createSystemKeySource();
+  const Preferences* prefs = &preferences;
+  auto keycode = [prefs] {
+    return HotkeyManager::optionFor(prefs->string(keys::hotkeyKeyID)).keycode;
+  };
+  std::vector<std::unique_ptr<KeySource>> candidates;
+  candidates.push_back(
+      std::make_unique<GlobalShortcutsKeySource>(keycode, portalTriggerFor(keycode())));
+  candidates.push_back(createSystemKeySource());
+  return firstAvailableKeySource(std::move(candidates));
+}
+
+std::unique_ptr<PastePlatform> createSessionPastePlatform(const SessionPaths& paths) {
+  std::unique_ptr<PastePlatform> platform = clipboardPlatform(paths);
+  // Each route falls through to the next when the desktop refuses it.
+  if (paths.keystroke.path == KeystrokePath::mutterRemoteDesktop) {
+    if (auto routed = throughMutter(platform)) return routed;
+  }
+  if (paths.keystroke.path == KeystrokePath::remoteDesktopPortal) {
+    if (auto routed = throughRemoteDesktop(platform)) return routed;
+  }
+  if (paths.keystroke.path == KeystrokePath::remoteDesktopPortal ||
+      paths.keystroke.path == KeystrokePath::kdeFakeInput) {
+    if (auto routed = throughFakeInput(platform)) return routed;
+  }
+  return platform;
+}
+
+}  // namespace murmelo

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/clipboard/PastePlatform.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace murmelo {
+
+// A paste platform whose paste keystroke goes another way than its clipboard's: through the
+// desktop's own keyboard (a portal, the compositor's fake input) where the platform's own
+// keystroke cannot reach native windows. The clipboard stays the inner platform's. When the
+// route fails, the inner platform's keystroke is tried, and after it the text stays on the
+// clipboard as the inner platform leaves it.
+class KeystrokeRoute final : public PastePlatform {
+  Q_OBJECT
+ public:
+  // Sends one Linux key code down or up; false with `error` set when it cannot.
+  using KeyFunction = std::function<bool(int code, bool down, QString& error)>;
+
+  KeystrokeRoute(std::unique_ptr<PastePlatform> inner, QString routeName, KeyFunction key);
+
+  PasteboardSnapshot snapshot() override { return inner_->snapshot(); }
+  std::optional<PasteError> setTransientText(const QString& text) override {
+    return inner_->setTransientText(text);
+  }
+  bool holdsClipboard() const override { return inner_->holdsClipboard(); }
+  bool restore(const PasteboardSnapshot& snapshot) override { return inner_->restore(snapshot); }
+  std::optional<PasteError> sendPasteChord(PasteChord chord) override;
+  FrontApplication frontApplication() override { return inner_->frontApplication(); }
+  bool keepServingAfterExit() override { return inner_->keepServingAfterExit(); }
+
+ private:
+  bool sendChord(PasteChord chord, QString& error);
+
+  std::unique_ptr<PastePlatform> inner_;
+  QString routeName_;
+  KeyFunction key_;
+};
+
+}  // namespace murmelo

@@ -1,0 +1,65 @@
+#include "platform/portal/RemoteDesktopKeyboard.h"
+
+#include "platform/portal/PortalRequest.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+
+namespace murmelo {
+namespace {
+
+const QString kInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+constexpr uint kKeyboardDevice = 1;
+// Start may wait for the user to answer a consent dialog.
+constexpr int kConsentTimeoutMs = 60000;
+constexpr int kQuickTimeoutMs = 5000;
+
+}  // namespace
+
+std::unique_ptr<RemoteDesktopKeyboard> RemoteDesktopKeyboard::open(QString& error) {
+  if (portalInterfaceVersion(kInterface) == 0) {
+    error = QStringLiteral("the desktop portal offers no RemoteDesktop");
+    return nullptr;
+  }
+  const auto created = callPortalRequest(
+      kInterface, QStringLiteral("CreateSession"), {},
+      {{QStringLiteral("session_handle_token"), portalToken(QStringLiteral("murmelo_keys"))}},
+      kQuickTimeoutMs, error);
+  if (!created) return nullptr;
+  const QString session = created->value(QStringLiteral("session_handle")).toString();
+  const QDBusObjectPath path(session);
+  if (!callPortalRequest(kInterface, QStringLiteral("SelectDevices"), {QVariant::fromValue(path)},
+                         {{QStringLiteral("types"), kKeyboardDevice}}, kQuickTimeoutMs, error)) {
+    return nullptr;
+  }
+  const auto started =
+      callPortalRequest(kInterface, QStringLiteral("Start"), {QVariant::fromValue(path), QString()},
+                        {}, kConsentTimeoutMs, error);
+  if (!started) return nullptr;
+  if (!(started->value(QStringLiteral("devices")).toUInt() & kKeyboardDevice)) {
+    error = QStringLiteral("the desktop gave no keyboard");
+    return nullptr;
+  }
+  return std::unique_ptr<RemoteDesktopKeyboard>(new RemoteDesktopKeyboard(session));
+}
+
+RemoteDesktopKeyboard::RemoteDesktopKeyboard(QString sessionHandle)
+    : session_(std::move(sessionHandle)) {}
+
+bool RemoteDesktopKeyboard::key(int linuxKeycode, bool down, QString& error) {
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
+                                     kInterface, QStringLiteral("NotifyKeyboardKeycode"));
+  call.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap(), linuxKeycode,
+                     uint(down ? 1 : 0)});
+  const QDBusMessage reply =
+      QDBusConnection::sessionBus().call(call, QDBus::Block, kQuickTimeoutMs);
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    error = reply.errorMessage();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace murmelo

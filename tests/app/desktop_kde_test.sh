@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Dictation on KDE Plasma's Wayland session, in a headless KWin with XWayland: the key held
+# through KWin's fake input (as a keyboard would) while speech plays, the key seen through
+# the GlobalShortcuts portal, the words typed through the RemoteDesktop portal into a native
+# Wayland text field and then an XWayland one, which keep the focus; the clipboard as it
+# was before; and the doctor naming those paths.
+#   desktop_kde_test.sh MURMELO FAKE_INPUT_KEY TEXT_WINDOW ACCOUNTD FIXTURES SUPPORT_DIR
+set -euo pipefail
+murmelo=$1 fake_key=$2 text_window=$3 accountd=$4 fixtures=$5 support=$6
+[[ -f $fixtures/models/tiny-words.bin ]] || exit 77
+if [[ ${INSIDE_SESSION:-} != 1 ]]; then
+  export INSIDE_SESSION=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1
+  exec "$support/with-keyring.sh" -- "$support/with-pulse.sh" -- \
+    "$support/with-kwin.sh" --keep-bus -- "$0" "$@"
+fi
+work=$(mktemp -d)
+fail() {
+  echo "FAIL: $*"
+  echo "--- murmelo log"; cat "$work"/murmelo*.log 2>/dev/null || true
+  echo "--- kwin log"; tail -20 "$KWIN_TEST_LOG" || true
+  exit 1
+}
+source "$support/dictation-session.sh"
+trap 'stop_session; rm -rf "$work"' EXIT
+
+install_test_model
+start_account_service
+sign_in kde@example.com
+
+wav=$(awk -F'\t' '$3 == "exact" { print $1; exit }' "$fixtures/speech/manifest.tsv")
+expected=$(awk -F'\t' '$3 == "exact" { print $2; exit }' "$fixtures/speech/manifest.tsv")
+normalised() { tr 'A-Z' 'a-z' | tr -cd 'a-z0-9 \n' | xargs; }
+field_has_text() { [[ -n $(field_text) ]]; }
+
+# Holds the shortcut bound for Left Alt (Ctrl+Alt+Space: the desktop binds no modifier
+# alone) on the compositor's seat while the speech plays into the microphone.
+ctrl=29 space=57
+dictate_held() {
+  "$fake_key" down $ctrl down $left_alt down $space sleep 300
+  paplay --device="$MURMELO_TEST_SINK" "$fixtures/speech/$wav"
+  "$fake_key" sleep 300 up $space up $left_alt up $ctrl
+}
+
+# In a field of the given Qt platform: the words arrive, the field keeps the focus (a key
+# typed afterwards lands there too), and the clipboard holds what it held before.
+dictate_into() {  # dictate_into PLATFORM
+  QT_QPA_PLATFORM=$1 start_text_field
+  sleep 0.5
+  echo -n "kept on the clipboard" | wl-copy
+  dictate_held
+  wait_for 15 field_has_text || fail "$1: nothing was pasted"
+  [[ $(field_text | normalised) == "$expected" ]] || fail "$1: pasted '$(field_text)', want '$expected'"
+  local x=45
+  "$fake_key" down $x up $x
+  ends_in_x() { [[ $(field_text) == *x ]]; }
+  wait_for 5 ends_in_x || fail "$1: the field lost the focus ('$(field_text)')"
+  wait_for 5 bash -c '[[ $(wl-paste -n 2>/dev/null) == "kept on the clipboard" ]]' ||
+    fail "$1: the clipboard holds '$(wl-paste -n 2>&1)'"
+  local field_pid=$FIELD_PID
+  kill "$field_pid" 2>/dev/null || true
+  wait "$field_pid" 2>/dev/null || true
+}
+
+# In a real session the portal runs from the login on; here it starts on its first call.
+gdbus call --session -d org.freedesktop.portal.Desktop -o /org/freedesktop/portal/desktop \
+  -m org.freedesktop.DBus.Properties.Get org.freedesktop.portal.RemoteDesktop version \
+  >/dev/null || fail "no desktop portal"
+start_program murmelo.log
+wait_for 30 grep -q "preload succeeded" "$work/murmelo.log" || fail "the model did not load"
+wait_for 15 grep -q "hotkey installed" "$work/murmelo.log" || fail "no hotkey"
+grep -q "session paths — key: GlobalShortcuts portal" "$work/murmelo.log" || fail "key path"
+grep -q "hotkey installed — GlobalShortcuts portal (.*Space)" "$work/murmelo.log" || fail "key source"
+
+echo "-- native Wayland field"
+dictate_into wayland
+echo "-- XWayland field"
+dictate_into xcb
+
+echo "-- doctor"
+"$murmelo" doctor --json --quick >"$work/report.json" || true
+python3 - "$work/report.json" <<'PY' || fail "doctor: $(cat "$work/report.json")"
+import json, sys
+checks = {c["id"]: c for c in json.load(open(sys.argv[1]))["checks"]}
+def expect(check, verdict, phrase):
+    c = checks[check]
+    assert c["verdict"] == verdict and phrase in c["detail"], c
+expect("session", "OK", "Wayland (KDE)")
+expect("keys", "OK", "GlobalShortcuts portal")
+expect("paste", "OK", "RemoteDesktop portal")
+expect("overlay", "OK", "layer-shell")
+assert any("only keys typed into X11 windows" in p for p in checks["keys"]["passedOver"]), checks["keys"]
+PY
+echo PASS
