@@ -18,6 +18,9 @@
 namespace murmelo {
 namespace {
 
+using namespace std::chrono_literals;
+constexpr auto kXWaylandClipboardSettle = 150ms;
+
 std::unique_ptr<PastePlatform> throughRemoteDesktop(std::unique_ptr<PastePlatform>& inner) {
   QString error;
   std::shared_ptr<RemoteDesktopKeyboard> keyboard = RemoteDesktopKeyboard::open(error);
@@ -46,7 +49,8 @@ std::unique_ptr<PastePlatform> throughFakeInput(std::unique_ptr<PastePlatform>& 
                                           });
 }
 
-std::unique_ptr<PastePlatform> throughMutter(std::unique_ptr<PastePlatform>& inner) {
+std::unique_ptr<PastePlatform> throughMutter(std::unique_ptr<PastePlatform>& inner,
+                                             std::chrono::milliseconds settle) {
   QString error;
   std::shared_ptr<MutterRemoteDesktopKeyboard> keyboard = MutterRemoteDesktopKeyboard::open(error);
   if (!keyboard) {
@@ -55,7 +59,8 @@ std::unique_ptr<PastePlatform> throughMutter(std::unique_ptr<PastePlatform>& inn
   }
   return std::make_unique<KeystrokeRoute>(
       std::move(inner), QStringLiteral("mutter's remote desktop"),
-      [keyboard](int code, bool down, QString& why) { return keyboard->key(code, down, why); });
+      [keyboard](int code, bool down, QString& why) { return keyboard->key(code, down, why); },
+      settle);
 }
 
 // The clipboard of the chosen path: XWayland's for a program running there (GNOME),
@@ -93,7 +98,12 @@ std::unique_ptr<PastePlatform> createSessionPastePlatform(const SessionPaths& pa
   std::unique_ptr<PastePlatform> platform = clipboardPlatform(paths);
   // Each route falls through to the next when the desktop refuses it.
   if (paths.keystroke.path == KeystrokePath::mutterRemoteDesktop) {
-    if (auto routed = throughMutter(platform)) return routed;
+    // mutter takes the XWayland clipboard over for Wayland applications only after asking
+    // this process for its types.
+    const auto settle = paths.clipboard.path == ClipboardPath::xwaylandSelection
+                            ? kXWaylandClipboardSettle
+                            : std::chrono::milliseconds(0);
+    if (auto routed = throughMutter(platform, settle)) return routed;
   }
   if (paths.keystroke.path == KeystrokePath::remoteDesktopPortal) {
     if (auto routed = throughRemoteDesktop(platform)) return routed;

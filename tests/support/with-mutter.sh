@@ -38,6 +38,11 @@ fi
 
 # GNOME's settings shared by every process of the test (the memory backend is per process).
 export GSETTINGS_BACKEND=keyfile
+# GNOME's own portal backends only: with KDE's installed too, the portal would offer its
+# GlobalShortcuts here, where nothing stands behind it.
+export XDG_DESKTOP_PORTAL_DIR=$scratch/portals
+mkdir -p "$XDG_DESKTOP_PORTAL_DIR"
+cp /usr/share/xdg-desktop-portal/portals/{gnome,gtk}.portal "$XDG_DESKTOP_PORTAL_DIR/" 2>/dev/null || true
 unset DISPLAY WAYLAND_DISPLAY
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
 export MUTTER_TEST_LOG=$scratch/mutter.log
@@ -67,6 +72,6 @@ display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$MUTTER_TEST
 export WAYLAND_DISPLAY=wayland-gnome XAUTHORITY=$auth
 [[ -n $display ]] && export DISPLAY=$display
 dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP \
-  XDG_RUNTIME_DIR XDG_SESSION_TYPE GSETTINGS_BACKEND >/dev/null 2>&1 || true
+  XDG_RUNTIME_DIR XDG_SESSION_TYPE GSETTINGS_BACKEND XDG_DESKTOP_PORTAL_DIR >/dev/null 2>&1 || true
 
 "$@"

@@ -2,6 +2,9 @@
 
 #include "core/Log.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <vector>
 
 namespace murmelo {
@@ -15,14 +18,23 @@ constexpr int kV = 47;
 }  // namespace
 
 KeystrokeRoute::KeystrokeRoute(std::unique_ptr<PastePlatform> inner, QString routeName,
-                               KeyFunction key)
-    : inner_(std::move(inner)), routeName_(std::move(routeName)), key_(std::move(key)) {
+                               KeyFunction key, std::chrono::milliseconds settle)
+    : inner_(std::move(inner)),
+      routeName_(std::move(routeName)),
+      key_(std::move(key)),
+      settle_(settle) {
   connect(inner_.get(), &PastePlatform::transientTextFetched, this,
           &PastePlatform::transientTextFetched);
   connect(inner_.get(), &PastePlatform::clipboardTaken, this, &PastePlatform::clipboardTaken);
 }
 
 std::optional<PasteError> KeystrokeRoute::sendPasteChord(PasteChord chord) {
+  if (settle_.count() > 0) {
+    // Only the clipboard's requests are wanted here; user input waits for the paste.
+    QEventLoop loop;
+    QTimer::singleShot(settle_, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
   QString error;
   if (sendChord(chord, error)) return std::nullopt;
   log(QStringLiteral("Paste keystroke through %1 failed").arg(routeName_), error);

@@ -3,6 +3,7 @@
 #include "platform/clipboard/PastePlatform.h"
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -19,7 +20,11 @@ class KeystrokeRoute final : public PastePlatform {
   // Sends one Linux key code down or up; false with `error` set when it cannot.
   using KeyFunction = std::function<bool(int code, bool down, QString& error)>;
 
-  KeystrokeRoute(std::unique_ptr<PastePlatform> inner, QString routeName, KeyFunction key);
+  // `settle`: how long the clipboard's owner keeps serving its event loop before the
+  // keystroke, for a clipboard the compositor copies over asynchronously (XWayland's, which
+  // mutter asks this process about before Wayland applications see it).
+  KeystrokeRoute(std::unique_ptr<PastePlatform> inner, QString routeName, KeyFunction key,
+                 std::chrono::milliseconds settle = std::chrono::milliseconds(0));
 
   PasteboardSnapshot snapshot() override { return inner_->snapshot(); }
   std::optional<PasteError> setTransientText(const QString& text) override {
@@ -37,6 +42,7 @@ class KeystrokeRoute final : public PastePlatform {
   std::unique_ptr<PastePlatform> inner_;
   QString routeName_;
   KeyFunction key_;
+  std::chrono::milliseconds settle_;
 };
 
 }  // namespace murmelo
