@@ -48,7 +48,7 @@ using namespace std::chrono_literals;
 // "Trusted for accessibility" here: this session has a path that sees the key go down and
 // up. X11's key events under XWayland are no such path.
 bool canObserveKeys() {
-  return currentSessionPaths().canObserveKeys();
+  return sessionCanObserveKeys();
 }
 
 QString milliseconds(std::chrono::microseconds time) {

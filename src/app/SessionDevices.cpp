@@ -80,6 +80,10 @@ SessionPaths currentSessionPaths() {
   return SessionPaths::choose(probeDesktop());
 }
 
+bool sessionCanObserveKeys() {
+  return SessionPaths::choose(probeDesktop(/*withShortcuts=*/false)).canObserveKeys();
+}
+
 std::unique_ptr<KeySource> createSessionKeySource(const Preferences& preferences,
                                                   const SessionPaths& paths) {
   if (paths.key.path != KeyPath::globalShortcutsPortal) return createSystemKeySource();

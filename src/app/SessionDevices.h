@@ -13,6 +13,10 @@ class Preferences;
 // The paths this session gives dictation, probed now.
 SessionPaths currentSessionPaths();
 
+// Whether this session has a path that sees the key go down and up right now ("trusted for
+// accessibility"); cheap enough to ask twice a second.
+bool sessionCanObserveKeys();
+
 // The key source for the chosen key path, with the next paths behind it should the desktop
 // refuse: on Wayland the GlobalShortcuts portal, then the keyboards under /dev/input.
 std::unique_ptr<KeySource> createSessionKeySource(const Preferences& preferences,

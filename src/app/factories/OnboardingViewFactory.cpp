@@ -10,7 +10,7 @@ namespace {
 
 // Whether this session has a path that sees the key go down and up right now.
 bool canObserveKeys() {
-  return currentSessionPaths().canObserveKeys();
+  return sessionCanObserveKeys();
 }
 
 // The same help as the tray's, written for this session and desktop.

@@ -101,9 +101,9 @@ void probeInputGroup(DesktopFacts& facts) {
   }
 }
 
-void probeGnome(DesktopFacts& facts) {
+void probeGnome(DesktopFacts& facts, bool withShortcuts) {
   facts.mutterRemoteDesktop = MutterRemoteDesktopKeyboard::isAvailable();
-  facts.dictateShortcut = GnomeDictateShortcut::bound().value_or(QString());
+  if (withShortcuts) facts.dictateShortcut = GnomeDictateShortcut::bound().value_or(QString());
 }
 
 bool onPath(const char* program) {
@@ -123,7 +123,7 @@ DesktopFacts probeDisplayServer() {
   return facts;
 }
 
-DesktopFacts probeDesktop() {
+DesktopFacts probeDesktop(bool withShortcuts) {
   DesktopFacts facts = probeDisplayServer();
   if (facts.session == SessionType::x11) probeX11(facts);
   // Without a bus Qt would start one of its own through X11 and leave it behind.
@@ -132,7 +132,9 @@ DesktopFacts probeDesktop() {
         portalInterfaceVersion(QStringLiteral("org.freedesktop.portal.GlobalShortcuts"));
     facts.remoteDesktopPortal =
         portalInterfaceVersion(QStringLiteral("org.freedesktop.portal.RemoteDesktop"));
-    if (facts.desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"))) probeGnome(facts);
+    if (facts.desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"))) {
+      probeGnome(facts, withShortcuts);
+    }
   }
   probeKeyboards(facts);
   probeInputGroup(facts);
