@@ -14,17 +14,22 @@ QString TranscriberAdapter::statusText() const {
 }
 
 QString TranscriberAdapter::loadedModelName() const {
-  return service_.loadedVariant();
+  return lastModel_.isEmpty() ? service_.loadedVariant() : lastModel_;
 }
 
 void TranscriberAdapter::transcribe(const QString& path, QObject* context, Done done) {
-  service_.transcribe(path).then(context, [done = std::move(done)](QFuture<QString> future) {
-    try {
-      done(Result{future.result(), {}});
-    } catch (...) {
-      done(Result{std::nullopt, exceptionText(std::current_exception())});
-    }
-  });
+  // The model may change while this recording is transcribed: the one in use when it was
+  // asked for is the one that transcribes it.
+  const QString model = service_.loadedVariant();
+  service_.transcribe(path).then(
+      context, [this, model, done = std::move(done)](QFuture<QString> future) {
+        lastModel_ = model;
+        try {
+          done(Result{future.result(), {}});
+        } catch (...) {
+          done(Result{std::nullopt, exceptionText(std::current_exception())});
+        }
+      });
 }
 
 }  // namespace murmelo

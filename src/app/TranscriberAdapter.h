@@ -13,11 +13,14 @@ class TranscriberAdapter : public DictationTranscriber {
 
   bool isReady() const override;
   QString statusText() const override;
+  // The model of the transcription that finished last, which the controller stores with its
+  // record; before any, the one loaded.
   QString loadedModelName() const override;
   void transcribe(const QString& path, QObject* context, Done done) override;
 
  private:
   TranscriptionService& service_;
+  QString lastModel_;
 };
 
 }  // namespace murmelo

@@ -31,6 +31,20 @@ class EngineRunner {
   // any previous one. The progress callback (called on the runner's thread) follows a download.
   QFuture<void> load(const QString& variant, ModelDownloader::Progress progress = {});
 
+  // Makes an engine for the variant without touching the one in use: on a loading thread of
+  // its own, so transcriptions go on meanwhile. A missing model is downloaded only when
+  // `allowDownload`; otherwise that fails with ModelDownloadError::notInstalled. Once
+  // `abandoned` says true (polled during the download and before loading) the work stops with
+  // ModelDownloadError::cancelled. The progress callback runs on the loading thread.
+  QFuture<std::shared_ptr<SpeechEngine>> prepare(const QString& variant, bool allowDownload,
+                                                 ModelDownloader::Progress progress,
+                                                 ModelDownloader::StopRequested abandoned);
+  // Puts a prepared engine in place of the one in use, after the operations queued before it
+  // (which still run on the old engine); the old engine is freed there.
+  QFuture<void> install(std::shared_ptr<SpeechEngine> engine);
+
+  const ModelStore& store() const { return store_; }
+
   // Transcribes a WAVE file. Fails with TranscriptionError::notReady while no engine is loaded;
   // engine errors come through unchanged. Once `options.abort` returns true the work stops:
   // not yet begun, it fails with TranscriptionError::cancelled; under way, with the engine's
@@ -39,14 +53,20 @@ class EngineRunner {
 
  private:
   template <typename T>
-  QFuture<T> submit(std::function<T()> operation);
+  static QFuture<T> submit(QObject& worker, std::function<T()> operation);
+  QString modelPath(const QString& variant, bool allowDownload,
+                    const ModelDownloader::Progress& progress,
+                    const ModelDownloader::StopRequested& stop) const;
 
   std::unique_ptr<SpeechEngineLoader> loader_;
   ModelStore store_;
-  std::unique_ptr<SpeechEngine> engine_;  // touched only on thread_
+  std::shared_ptr<SpeechEngine> engine_;  // touched only on thread_
   std::atomic<bool> stopping_ = false;
   QThread thread_;
   std::unique_ptr<QObject> worker_;  // lives on thread_; operations are queued to it
+  // Where replacement engines are made, one at a time, beside the engine in use.
+  QThread loaderThread_;
+  std::unique_ptr<QObject> loaderWorker_;
 };
 
 }  // namespace murmelo

@@ -3,7 +3,9 @@
 #include "core/ExceptionText.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
+#include "transcription/InstalledModels.h"
 
+#include <QMetaObject>
 #include <QPromise>
 #include <algorithm>
 #include <cfloat>
@@ -27,6 +29,11 @@ TranscriptionService::TranscriptionService(Preferences& preferences,
                                            std::unique_ptr<EngineRunner> runner, QObject* parent)
     : QObject(parent), preferences_(preferences), runner_(std::move(runner)) {
   qRegisterMetaType<murmelo::LoadState>();
+  connect(&preferences_, &Preferences::changed, this, [this](const QString& key) {
+    if (key == QLatin1String(keys::modelVariant) || key == QLatin1String(keys::onboardingHasSeen)) {
+      useConfiguredModel();
+    }
+  });
 }
 
 TranscriptionService::~TranscriptionService() = default;
@@ -37,26 +44,128 @@ void TranscriptionService::setState(LoadState state) {
   emit stateChanged(state_);
 }
 
+QString TranscriptionService::configuredVariant() const {
+  return preferences_.string(QLatin1String(keys::modelVariant));
+}
+
+// A first start must not fetch a model of a gigabyte before the user has chosen one.
+bool TranscriptionService::downloadsAllowed() const {
+  return preferences_.boolValue(QLatin1String(keys::onboardingHasSeen)).value_or(false);
+}
+
+ModelDownloader::Progress TranscriptionService::postProgress(
+    std::function<void(double)> onProgress) {
+  auto lastPermille = std::make_shared<int>(-1);  // the runner's thread only
+  return [this, lastPermille, onProgress = std::move(onProgress)](const DownloadProgress& p) {
+    const int permille = p.total > 0 ? int(p.received * 1000 / p.total) : 0;
+    if (permille == *lastPermille) return;
+    *lastPermille = permille;
+    const double fraction = p.fraction();
+    // Dropped with the service: its destructor stops the runner's threads first.
+    QMetaObject::invokeMethod(
+        this, [onProgress, fraction] { onProgress(fraction); }, Qt::QueuedConnection);
+  };
+}
+
 QFuture<void> TranscriptionService::preload() {
   if (state_.kind != LoadState::Case::idle && state_.kind != LoadState::Case::failed) {
     return QtFuture::makeReadyFuture();
   }
+  const QString variant = configuredVariant();
+  const ModelStore& store = runner_->store();
+  if (!downloadsAllowed() && store.find(variant) && store.installedModelPath(variant).isEmpty()) {
+    logLine(QStringLiteral("preload waits — model=") + variant +
+            QStringLiteral(" is not downloaded, and the walkthrough lets the user choose first"));
+    setState(LoadState::idle());
+    return QtFuture::makeReadyFuture();
+  }
   setState(LoadState::loading());
-  const QString variant = preferences_.string(QLatin1String(keys::modelVariant));
   logLine(QStringLiteral("preload begin — model=") + variant);
-  // The continuation runs on this object's thread and is dropped if the service is gone.
-  return runner_->load(variant).then(this, [this, variant](QFuture<void> loaded) {
-    try {
-      loaded.waitForFinished();  // rethrows the load's error
-      logLine(QStringLiteral("preload succeeded"));
-      loadedVariant_ = variant;
-      setState(LoadState::ready());
-    } catch (...) {
-      const QString message = exceptionText(std::current_exception());
-      log(QStringLiteral("speech engine preload failed"), message);
-      setState(LoadState::failed(message));
-    }
+  auto progress = postProgress([this](double fraction) {
+    const bool loading =
+        state_.kind == LoadState::Case::loading || state_.kind == LoadState::Case::downloading;
+    if (loading) setState(fraction >= 1 ? LoadState::loading() : LoadState::downloading(fraction));
   });
+  // The continuation runs on this object's thread and is dropped if the service is gone.
+  return runner_->load(variant, std::move(progress))
+      .then(this, [this, variant](QFuture<void> loaded) {
+        try {
+          loaded.waitForFinished();  // rethrows the load's error
+          logLine(QStringLiteral("preload succeeded"));
+          loadedVariant_ = variant;
+          setState(LoadState::ready());
+        } catch (...) {
+          const QString message = exceptionText(std::current_exception());
+          log(QStringLiteral("speech engine preload failed"), message);
+          setState(LoadState::failed(message));
+          return;
+        }
+        // The user may have chosen another model while this one loaded.
+        if (configuredVariant() != loadedVariant_) useConfiguredModel();
+      });
+}
+
+void TranscriptionService::useConfiguredModel() {
+  switch (state_.kind) {
+    case LoadState::Case::idle:
+    case LoadState::Case::failed:
+      preload();
+      return;
+    case LoadState::Case::loading:
+    case LoadState::Case::downloading:
+      return;  // the running load catches up with the choice when it ends
+    case LoadState::Case::ready:
+      break;
+  }
+  const QString variant = configuredVariant();
+  if (variant == pendingVariant_) return;
+  if (variant == loadedVariant_) {
+    if (pendingVariant_.isEmpty()) return;
+    ++generation_;  // back to the model in use: the change under way is abandoned
+    pendingVariant_.clear();
+    setState(LoadState::ready());
+    return;
+  }
+  startSwitch(variant);
+}
+
+void TranscriptionService::startSwitch(const QString& variant) {
+  const int generation = ++generation_;
+  pendingVariant_ = variant;
+  const QString name = displayName(variant);
+  logLine(QStringLiteral("model change begin — model=") + variant);
+  setState(LoadState::switching(name, -1));
+  auto progress = postProgress([this, generation, name](double fraction) {
+    if (generation == generation_)
+      setState(LoadState::switching(name, fraction >= 1 ? -1 : fraction));
+  });
+  auto abandoned = [this, generation] { return generation_.load() != generation; };
+  runner_->prepare(variant, downloadsAllowed(), std::move(progress), std::move(abandoned))
+      .then(this, [this, variant, generation](QFuture<std::shared_ptr<SpeechEngine>> prepared) {
+        finishSwitch(variant, generation, std::move(prepared));
+      });
+}
+
+void TranscriptionService::finishSwitch(const QString& variant, int generation,
+                                        QFuture<std::shared_ptr<SpeechEngine>> prepared) {
+  if (generation != generation_) return;  // another choice replaced this one; its engine goes
+  pendingVariant_.clear();
+  try {
+    std::shared_ptr<SpeechEngine> engine = prepared.result();  // rethrows the error
+    // From here on every transcription asked for runs on the new engine; those queued before
+    // still finish on the old one, which is freed after them.
+    loadedVariant_ = variant;
+    runner_->install(std::move(engine));
+    logLine(QStringLiteral("model change succeeded — model=") + variant);
+    setState(LoadState::ready());
+  } catch (...) {
+    const QString message = exceptionText(std::current_exception());
+    log(QStringLiteral("speech engine model change failed"), message);
+    setState(LoadState::switchFailed(
+        QStringLiteral("Could not switch to %1: %2").arg(displayName(variant), message)));
+    return;
+  }
+  if (configuredVariant() != loadedVariant_) useConfiguredModel();
 }
 
 QFuture<QString> TranscriptionService::transcribe(const QString& path,

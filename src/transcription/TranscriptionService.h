@@ -7,6 +7,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,7 +17,10 @@ namespace murmelo {
 class Preferences;
 
 // Owns the speech engine for the whole program: loads the configured model in the background
-// and turns recordings into text. Lives on the main thread; its state changes only there.
+// and turns recordings into text. It follows the model preference: a new choice is made ready
+// beside the engine in use, which keeps transcribing until the new one takes over, from the
+// next transcription on. Until the first-run walkthrough is done nothing is downloaded: the
+// user chooses first. Lives on the main thread; its state changes only there.
 class TranscriptionService : public QObject {
   Q_OBJECT
  public:
@@ -28,14 +32,22 @@ class TranscriptionService : public QObject {
 
   const LoadState& state() const { return state_; }
   QString statusText() const { return state_.statusText(); }
-  // The variant the engine loaded (read from `mu.model.variant` when the load began); empty
-  // until a load has succeeded.
+  // The variant of the engine that runs transcriptions asked for from now on; empty until a
+  // load has succeeded.
   const QString& loadedVariant() const { return loadedVariant_; }
+  // The variant being made ready to replace it, or empty.
+  const QString& pendingVariant() const { return pendingVariant_; }
   EngineRunner& runner() { return *runner_; }
 
   // Loads the engine for `mu.model.variant` unless a load is running or done. Never fails:
   // an error ends in `failed(message)`. The future finishes when the state has settled.
   QFuture<void> preload();
+
+  // Brings the engine in line with `mu.model.variant`: loads it when nothing is loaded yet,
+  // or makes it ready beside the engine in use and then swaps them. A model missing on disk
+  // is downloaded only once the walkthrough is done. Called on every change of the
+  // preference, and by whoever finished downloading a model.
+  void useConfiguredModel();
 
   // The text of the WAVE file at `path`: segments joined with single spaces, ends trimmed
   // (possibly empty). Fails with TranscriptionError::notReady unless the state is `ready`;
@@ -59,10 +71,22 @@ class TranscriptionService : public QObject {
 
  private:
   void setState(LoadState state);
+  QString configuredVariant() const;
+  bool downloadsAllowed() const;
+  // Progress callback for the runner's thread that reports to `onProgress` on this one, in
+  // visible steps only.
+  ModelDownloader::Progress postProgress(std::function<void(double)> onProgress);
+  void startSwitch(const QString& variant);
+  void finishSwitch(const QString& variant, int generation,
+                    QFuture<std::shared_ptr<SpeechEngine>> prepared);
 
   Preferences& preferences_;
   LoadState state_;
   QString loadedVariant_;
+  QString pendingVariant_;
+  // Counts model changes; a change whose number is no longer current is abandoned. Read on
+  // the loading thread, so it outlives the runner.
+  std::atomic<int> generation_ = 0;
   std::unique_ptr<EngineRunner> runner_;
 };
 

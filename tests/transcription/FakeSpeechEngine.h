@@ -21,6 +21,8 @@ struct FakeEngineScript {
   // most 10 s, so a runner that never stops one fails the test instead of hanging it.
   bool holdTranscriptions = false;
   std::atomic<int> abortedTranscriptions = 0;
+  bool echoModel = false;  // each transcription answers its engine's model file name
+  std::atomic<int> liveEngines = 0;
   std::string loadError;        // non-empty: the next load throws this
   std::string transcribeError;  // non-empty: transcriptions throw this
   std::vector<SpeechSegment> segments;
@@ -35,11 +37,20 @@ struct FakeEngineScript {
     holdTranscriptions = false;
     released.notify_all();
   }
+  void releaseTranscriptions() {
+    std::lock_guard lock(mutex);
+    holdTranscriptions = false;
+    released.notify_all();
+  }
 };
 
 class FakeSpeechEngine : public SpeechEngine {
  public:
-  explicit FakeSpeechEngine(FakeEngineScript& script) : script_(script) {}
+  FakeSpeechEngine(FakeEngineScript& script, QString modelPath)
+      : script_(script), modelPath_(std::move(modelPath)) {
+    ++script_.liveEngines;
+  }
+  ~FakeSpeechEngine() override { --script_.liveEngines; }
   std::vector<SpeechSegment> transcribeFile(const QString& path,
                                             const DecodingOptions& options) override {
     std::unique_lock lock(script_.mutex);
@@ -55,11 +66,13 @@ class FakeSpeechEngine : public SpeechEngine {
       script_.released.wait_for(lock, std::chrono::milliseconds(5));
     }
     if (!script_.transcribeError.empty()) throw std::runtime_error(script_.transcribeError);
+    if (script_.echoModel) return {{modelPath_.section(QLatin1Char('/'), -1), 0, 1}};
     return script_.segments;
   }
 
  private:
   FakeEngineScript& script_;
+  QString modelPath_;
 };
 
 class FakeSpeechEngineLoader : public SpeechEngineLoader {
@@ -74,7 +87,7 @@ class FakeSpeechEngineLoader : public SpeechEngineLoader {
       script_.loadError.clear();
       throw std::runtime_error(error);
     }
-    return std::make_unique<FakeSpeechEngine>(script_);
+    return std::make_unique<FakeSpeechEngine>(script_, modelPath);
   }
 
  private:

@@ -19,7 +19,9 @@ using Case = LoadState::Case;
 
 namespace {
 
-constexpr ModelVariant testVariants[] = {{"openai_whisper-test", "ggml-test.bin", 0, ""}};
+constexpr ModelVariant testVariants[] = {{"openai_whisper-test", "ggml-test.bin", 0, ""},
+                                         {"openai_whisper-other", "ggml-other.bin", 0, ""},
+                                         {"openai_whisper-missing", "ggml-missing.bin", 0, ""}};
 
 template <typename T>
 void settle(const QFuture<T>& future) {
@@ -41,10 +43,8 @@ std::string failureOf(QFuture<T> future) {
 class TranscriptionServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(QDir().mkpath(dir.filePath("models/openai_whisper-test")));
-    QFile model(dir.filePath("models/openai_whisper-test/ggml-test.bin"));
-    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
-    model.write("model");
+    install("openai_whisper-test", "ggml-test.bin");
+    install("openai_whisper-other", "ggml-other.bin");
     prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-test"));
     auto runner = std::make_unique<EngineRunner>(
         std::make_unique<FakeSpeechEngineLoader>(script),
@@ -54,6 +54,19 @@ class TranscriptionServiceTest : public ::testing::Test {
   }
 
   void preloadAndSettle() { settle(service->preload()); }
+
+  void install(const QString& variant, const QString& file) {
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("models/" + variant)));
+    QFile model(dir.filePath("models/" + variant + "/" + file));
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.write("model");
+  }
+
+  // The text of a finished transcription.
+  QString textOf(const QFuture<QString>& future) {
+    settle(future);
+    return future.result();
+  }
 
   QTemporaryDir dir;
   Preferences prefs{dir.filePath("preferences.json")};
@@ -72,6 +85,9 @@ TEST(LoadStateTest, StatusTexts) {
       {LoadState::downloading(0), "Downloading 0%"},
       {LoadState::downloading(1), "Downloading 100%"},
       {LoadState::downloading(std::nan("")), "Downloading 0%"},
+      {LoadState::switching("Whisper Small", -1), "Ready · loading Whisper Small…"},
+      {LoadState::switching("Whisper Small", 0.426), "Ready · downloading Whisper Small 42%"},
+      {LoadState::switchFailed("Could not switch to Whisper Small: gone"), "Ready"},
   };
   for (const auto& [state, text] : cases) EXPECT_EQ(state.statusText(), text);
 }
@@ -336,6 +352,84 @@ TEST_F(TranscriptionServiceTest, EngineErrorsReachTheCallerUnchanged) {
   settle(result);
   EXPECT_EQ(failureOf(result), "Cannot read /tmp/x.wav: not a WAVE file");
   EXPECT_EQ(service->state(), LoadState::ready());
+}
+
+// A new choice is loaded beside the engine in use: dictations asked for meanwhile, and the
+// one being transcribed when the choice was made, finish on the old model without waiting for
+// the new one; the next one after the switch runs on the new model, and the old is freed.
+TEST_F(TranscriptionServiceTest, ModelChangeWhileTranscribingKeepsTheOldEngineUntilTheNewIsReady) {
+  preloadAndSettle();
+  script.echoModel = true;
+  script.holdTranscriptions = true;
+  const QFuture<QString> during = service->transcribe("/tmp/during.wav");
+
+  script.holdLoads = true;
+  prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-other"));
+  EXPECT_EQ(service->state(), LoadState::switching("Whisper Other", -1));
+  EXPECT_EQ(service->statusText(), "Ready · loading Whisper Other…");
+  const QFuture<QString> whileLoading = service->transcribe("/tmp/meanwhile.wav");
+  script.releaseTranscriptions();
+  EXPECT_EQ(textOf(during), "ggml-test.bin");
+  EXPECT_EQ(textOf(whileLoading), "ggml-test.bin");  // did not wait for the held load
+  EXPECT_EQ(service->loadedVariant(), "openai_whisper-test");
+
+  script.release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->state() == LoadState::ready(); }, 5000));
+  EXPECT_EQ(service->loadedVariant(), "openai_whisper-other");
+  EXPECT_EQ(textOf(service->transcribe("/tmp/after.wav")), "ggml-other.bin");
+  EXPECT_EQ(script.liveEngines, 1);  // the old engine was freed
+}
+
+// Choices made faster than models load: only the last one is installed, and going back to
+// the model in use abandons the change.
+TEST_F(TranscriptionServiceTest, OnlyTheLastChoiceIsInstalled) {
+  preloadAndSettle();
+  script.echoModel = true;
+  script.holdLoads = true;
+  prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-other"));
+  prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-test"));
+  EXPECT_EQ(service->state(), LoadState::ready());
+  EXPECT_EQ(service->pendingVariant(), "");
+  script.release();
+  QTest::qWait(100);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(service->loadedVariant(), "openai_whisper-test");
+  EXPECT_EQ(textOf(service->transcribe("/tmp/x.wav")), "ggml-test.bin");
+}
+
+TEST_F(TranscriptionServiceTest, AFailedChangeKeepsTheModelInUse) {
+  preloadAndSettle();
+  script.echoModel = true;
+  script.loadError = "The model file is truncated";
+  prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-other"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->pendingVariant().isEmpty(); }, 5000));
+  EXPECT_EQ(service->state(), LoadState::switchFailed("Could not switch to Whisper Other: The "
+                                                      "model file is truncated"));
+  EXPECT_EQ(service->statusText(), "Ready");
+  EXPECT_EQ(textOf(service->transcribe("/tmp/x.wav")), "ggml-test.bin");
+}
+
+// A first start downloads nothing before the walkthrough is done; a model chosen there that is
+// on disk loads at once, without a restart.
+TEST_F(TranscriptionServiceTest, FirstRunWaitsForTheWalkthroughBeforeDownloading) {
+  prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-missing"));
+  preloadAndSettle();
+  EXPECT_EQ(service->state(), LoadState::idle());  // no download was attempted
+  EXPECT_TRUE(script.loadedPaths.empty());
+
+  prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-other"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->state() == LoadState::ready(); }, 5000));
+  EXPECT_EQ(service->loadedVariant(), "openai_whisper-other");
+
+  // Once the walkthrough is done, a missing model is fetched (here from a closed port).
+  prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-missing"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->pendingVariant().isEmpty(); }, 5000));
+  EXPECT_TRUE(service->state().message.contains("not downloaded yet"));
+  prefs.set(QLatin1String(keys::onboardingHasSeen), true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->pendingVariant().isEmpty(); }, 5000));
+  EXPECT_TRUE(service->state().message.contains("Cannot reach"))
+      << service->state().message.toStdString();
+  EXPECT_EQ(service->loadedVariant(), "openai_whisper-other");
 }
 
 }  // namespace
