@@ -16,6 +16,7 @@ ModelDownloadTask::~ModelDownloadTask() {
 void ModelDownloadTask::start() {
   if (worker_) return;
   stopRequested_ = false;
+  discardPartial_ = false;
   lastPermille_ = -1;
   lastFraction_ = 0;
   lastError_.clear();
@@ -25,6 +26,11 @@ void ModelDownloadTask::start() {
 }
 
 void ModelDownloadTask::cancel() {
+  stopRequested_ = true;
+}
+
+void ModelDownloadTask::discard() {
+  discardPartial_ = true;
   stopRequested_ = true;
 }
 
@@ -38,6 +44,9 @@ void ModelDownloadTask::run() {
   } catch (const ModelDownloadException& e) {
     outcome = e.error() == ModelDownloadError::cancelled ? Outcome::cancelled : Outcome::failed;
     detail = QString::fromUtf8(e.what());
+    // Only a stop this task asked for removes the part; another process's lock means the
+    // file is that process's.
+    if (outcome == Outcome::cancelled && discardPartial_) store_.removePartial(variantId_);
   } catch (const std::exception& e) {
     outcome = Outcome::failed;
     detail = QString::fromUtf8(e.what());

@@ -34,7 +34,12 @@ class ModelDownloadTask : public QObject {
   // Starts the download; does nothing while one is running.
   void start();
   // Asks the running download to stop; cancelled follows once it has. Harmless when idle.
+  // Never waits: the worker notices within a fraction of a second, also while it waits for
+  // the server or reads back a partial file.
   void cancel();
+  // Cancels and, once the worker has stopped, removes the partial file: the user no longer
+  // wants this model, so its bytes should not stay on the disk.
+  void discard();
 
  signals:
   // fraction is 0 to 1 (0 while the size is unknown); received and total are bytes.
@@ -53,11 +58,11 @@ class ModelDownloadTask : public QObject {
   ModelStore store_;
   QString variantId_;
   std::atomic<bool> stopRequested_ = false;
+  std::atomic<bool> discardPartial_ = false;
   std::unique_ptr<QThread> worker_;
-  int lastPermille_ = -1;
+  int lastPermille_ = -1;    // worker thread only: limits progress reports to visible steps
   double lastFraction_ = 0;  // owner's thread
-  QString lastError_;  // owner's thread  // worker thread only: limits progress reports to visible
-                       // steps
+  QString lastError_;        // owner's thread
 };
 
 }  // namespace murmelo

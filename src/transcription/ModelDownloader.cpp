@@ -6,12 +6,15 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +48,44 @@ QString statusLine(const QNetworkReply* reply) {
       .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
 }
 
+QString insecureMessage(const QUrl& url) {
+  return QStringLiteral("Models are fetched only over HTTPS; %1 is not").arg(url.toString());
+}
+
+// Waits for the reply, looking for a stop request every 50 ms: a server that does not
+// answer must not keep the caller waiting. Returns false when stopped (the reply aborted).
+bool awaitReply(QNetworkReply* reply, const ModelDownloader::StopRequested& stopRequested) {
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  bool stopped = false;
+  QTimer stopCheck;
+  QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&] {
+    if (!stopRequested || !stopRequested()) return;
+    stopped = true;
+    reply->abort();
+    loop.quit();
+  });
+  stopCheck.start(50);
+  if (!reply->isFinished()) loop.exec();
+  return !stopped;
+}
+
+[[noreturn]] void failStopped() {
+  fail(Error::cancelled, QStringLiteral("The model download was stopped"));
+}
+
+void ensureFreeSpace(const ModelDownloader::FreeSpace& freeSpace, const QString& partPath,
+                     qint64 needed) {
+  if (needed <= 0 || !freeSpace) return;
+  const qint64 free = freeSpace(QFileInfo(partPath).absolutePath());
+  if (free < 0 || free >= needed) return;
+  fail(Error::diskFull,
+       QStringLiteral("Not enough disk space for the model: it needs %1, and %2 is free. Free "
+                      "up %3 more and try again.")
+           .arg(ModelDownloader::sizeText(needed), ModelDownloader::sizeText(free),
+                ModelDownloader::sizeText(needed - free)));
+}
+
 // "bytes 100-199/1000" → first byte and whole size; nullopt when malformed.
 struct ContentRange {
   qint64 first = 0;
@@ -64,11 +105,11 @@ class PartFile {
 
   // Opens the part, keeping what an earlier attempt left unless it is bigger than the file
   // can be. Returns the number of bytes kept.
-  qint64 open(qint64 expectedSize) {
+  qint64 open(qint64 expectedSize, const ModelDownloader::StopRequested& stopRequested) {
     const QFileInfo info(file_.fileName());
     qint64 kept = info.isFile() ? info.size() : 0;
     if (expectedSize > 0 && kept > expectedSize) kept = 0;
-    if (kept > 0 && !hashExisting(kept)) kept = 0;
+    if (kept > 0 && !hashExisting(kept, stopRequested)) kept = 0;
     const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
                       (kept > 0 ? QIODevice::Append : QIODevice::Truncate);
     if (!file_.open(mode)) {
@@ -112,11 +153,13 @@ class PartFile {
   QString path() const { return file_.fileName(); }
 
  private:
-  bool hashExisting(qint64 bytes) {
+  // Reading back a part of a gigabyte takes seconds: a stop request is looked at per megabyte.
+  bool hashExisting(qint64 bytes, const ModelDownloader::StopRequested& stopRequested) {
     QFile existing(file_.fileName());
     if (!existing.open(QIODevice::ReadOnly)) return false;
     qint64 left = bytes;
     while (left > 0) {
+      if (stopRequested && stopRequested()) failStopped();
       const QByteArray chunk = existing.read(std::min<qint64>(left, 1 << 20));
       if (chunk.isEmpty()) return false;
       hash_.addData(chunk);
@@ -135,12 +178,14 @@ class Transfer {
  public:
   Transfer(PartFile& part, qint64& expectedSize, int timeoutMs,
            const ModelDownloader::Progress& progress,
-           const ModelDownloader::StopRequested& stopRequested)
+           const ModelDownloader::StopRequested& stopRequested,
+           const ModelDownloader::FreeSpace& freeSpace)
       : part_(part),
         expectedSize_(expectedSize),
         timeoutMs_(timeoutMs),
         progress_(progress),
-        stopRequested_(stopRequested) {}
+        stopRequested_(stopRequested),
+        freeSpace_(freeSpace) {}
 
   // Runs the request to its end; returns the failure, if any.
   std::optional<ModelDownloadException> run(const QUrl& url) {
@@ -148,7 +193,16 @@ class Transfer {
     QNetworkRequest request = makeRequest(url, timeoutMs_);
     const qint64 offset = part_.size();
     if (offset > 0) request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = network.get(request);
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [&, reply](const QUrl& target) {
+      if (ModelDownloader::isAllowedAddress(target)) {
+        emit reply->redirectAllowed();
+      } else {
+        stop(reply, Error::insecureAddress, insecureMessage(target));
+      }
+    });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] { onData(reply, offset); });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -221,7 +275,15 @@ class Transfer {
   }
 
   bool takeTotal(QNetworkReply* reply, qint64 total) {
-    if (expectedSize_ == 0) expectedSize_ = total;
+    if (expectedSize_ == 0 && total > 0) {
+      expectedSize_ = total;
+      try {
+        ensureFreeSpace(freeSpace_, part_.path(), total - part_.size());
+      } catch (const ModelDownloadException& e) {
+        stop(reply, e.error(), QString::fromUtf8(e.what()));
+        return false;
+      }
+    }
     if (total > 0 && total != expectedSize_) {
       stop(reply, Error::sizeMismatch,
            QStringLiteral("The model file on the server has %1 bytes instead of %2")
@@ -261,6 +323,7 @@ class Transfer {
   int timeoutMs_;
   const ModelDownloader::Progress& progress_;
   const ModelDownloader::StopRequested& stopRequested_;
+  const ModelDownloader::FreeSpace& freeSpace_;
   bool started_ = false;
   std::optional<ModelDownloadException> failure_;
 };
@@ -295,20 +358,40 @@ QByteArray ModelDownloader::sha256FromEtag(const QByteArray& value) {
   return text.toLower();
 }
 
-ModelDownloader::Expected ModelDownloader::publishedChecksum(const QUrl& url,
-                                                             Expected known) const {
+ModelDownloader::ModelDownloader(int transferTimeoutMs, FreeSpace freeSpace)
+    : timeoutMs_(transferTimeoutMs), freeSpace_(std::move(freeSpace)) {
+  if (!freeSpace_) {
+    freeSpace_ = [](const QString& folder) { return QStorageInfo(folder).bytesAvailable(); };
+  }
+}
+
+bool ModelDownloader::isAllowedAddress(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("https")) return true;
+  if (scheme != QLatin1String("http")) return false;
+  const QString host = url.host().toLower();
+  return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+QString ModelDownloader::sizeText(qint64 bytes) {
+  if (bytes >= 1'000'000'000) return QStringLiteral("%1 GB").arg(double(bytes) / 1e9, 0, 'f', 1);
+  return QStringLiteral("%1 MB").arg(std::max<qint64>(1, (bytes + 500'000) / 1'000'000));
+}
+
+ModelDownloader::Expected ModelDownloader::publishedChecksum(
+    const QUrl& url, Expected known, const StopRequested& stopRequested) const {
   QNetworkAccessManager network;
   QUrl current = url;
   // The hub answers a file request with a redirect to its storage; the checksum and size of
   // the file are headers of that first answer, so redirects are followed by hand.
   for (int hop = 0; hop < 5; ++hop) {
+    // A checksum from a plain HTTP answer could have been swapped along the way.
+    if (!isAllowedAddress(current)) fail(Error::insecureAddress, insecureMessage(current));
     QNetworkRequest request = makeRequest(current, timeoutMs_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(network.head(request));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
+    if (!awaitReply(reply.get(), stopRequested)) failStopped();
     const int status = statusOf(reply.get());
     if (status == 0) {
       fail(Error::network,
@@ -340,6 +423,7 @@ ModelDownloader::Expected ModelDownloader::publishedChecksum(const QUrl& url,
 
 void ModelDownloader::download(const ModelDownload& job, const Progress& progress,
                                const StopRequested& stopRequested) const {
+  if (!isAllowedAddress(job.url)) fail(Error::insecureAddress, insecureMessage(job.url));
   const QString folder = QFileInfo(job.partPath).absolutePath();
   if (!QDir().mkpath(folder)) {
     fail(Error::writeFailed, QStringLiteral("Cannot create the folder %1").arg(folder));
@@ -352,7 +436,7 @@ void ModelDownloader::download(const ModelDownload& job, const Progress& progres
   }
 
   Expected expected{job.expectedSize, sha256FromEtag(job.expectedSha256)};
-  if (expected.sha256.isEmpty()) expected = publishedChecksum(job.url, expected);
+  if (expected.sha256.isEmpty()) expected = publishedChecksum(job.url, expected, stopRequested);
   if (expected.sha256.isEmpty()) {
     fail(Error::checksumUnknown,
          QStringLiteral("No checksum is published for %1, so it cannot be verified and was not "
@@ -360,10 +444,15 @@ void ModelDownloader::download(const ModelDownload& job, const Progress& progres
              .arg(job.url.toString()));
   }
 
+  if (expected.size > 0) {
+    const QFileInfo existing(job.partPath);
+    const qint64 kept = existing.isFile() && existing.size() <= expected.size ? existing.size() : 0;
+    ensureFreeSpace(freeSpace_, job.partPath, expected.size - kept);
+  }
   PartFile part(job.partPath);
-  part.open(expected.size);
+  part.open(expected.size, stopRequested);
   if (expected.size == 0 || part.size() < expected.size) {
-    Transfer transfer(part, expected.size, timeoutMs_, progress, stopRequested);
+    Transfer transfer(part, expected.size, timeoutMs_, progress, stopRequested, freeSpace_);
     if (auto failure = transfer.run(job.url)) throw *failure;
   }
   if (expected.size > 0 && part.size() != expected.size) {

@@ -18,6 +18,9 @@ enum class ModelDownloadError {
   writeFailed,       // the file could not be written (disk full, permissions...)
   busy,              // another process is downloading the same file
   cancelled,         // the caller asked to stop; a later attempt resumes
+  notInstalled,      // the model is not on disk and was not to be downloaded
+  diskFull,          // not enough free space for the file; nothing was fetched
+  insecureAddress,   // the address is plain HTTP to another machine
 };
 
 class ModelDownloadException : public std::runtime_error {
@@ -51,13 +54,20 @@ struct ModelDownload {
 // SHA-256 match. The expected checksum comes from the caller or, failing that, from the
 // server's published checksum of the file (the model hub states it in the X-Linked-Etag
 // header of each stored file); a file with no checksum from either is never installed.
+//
+// The address must be HTTPS, or plain HTTP to this machine (tests, a local mirror); no answer
+// may redirect to plain HTTP. A stop request is noticed within a tenth of a second, also while
+// the server has not answered yet and while a partial file is read back. Before any byte is
+// fetched the free space on the disk is checked against what the file still needs.
 class ModelDownloader {
  public:
   using Progress = std::function<void(const DownloadProgress&)>;
   using StopRequested = std::function<bool()>;
+  // Bytes free for a new file in the folder.
+  using FreeSpace = std::function<qint64(const QString& folder)>;
 
   // transferTimeoutMs: give up when no byte arrives for this long.
-  explicit ModelDownloader(int transferTimeoutMs = 60'000) : timeoutMs_(transferTimeoutMs) {}
+  explicit ModelDownloader(int transferTimeoutMs = 60'000, FreeSpace freeSpace = {});
 
   // Throws ModelDownloadException.
   void download(const ModelDownload& job, const Progress& progress = {},
@@ -66,14 +76,20 @@ class ModelDownloader {
   // The SHA-256 an ETag-style header value names, as lower-case hex, or empty when the value
   // is not a SHA-256 (weak prefix and quotes are allowed around it).
   static QByteArray sha256FromEtag(const QByteArray& value);
+  // Whether a model may be fetched from `url`: HTTPS, or HTTP to a loopback address.
+  static bool isAllowedAddress(const QUrl& url);
+  // "466 MB", "1.5 GB": decimal units, as disk sizes are given.
+  static QString sizeText(qint64 bytes);
 
  private:
   struct Expected {
     qint64 size = 0;
     QByteArray sha256;
   };
-  Expected publishedChecksum(const QUrl& url, Expected known) const;
+  Expected publishedChecksum(const QUrl& url, Expected known,
+                             const StopRequested& stopRequested) const;
   int timeoutMs_;
+  FreeSpace freeSpace_;
 };
 
 }  // namespace murmelo

@@ -1,6 +1,8 @@
 #include "transcription/ModelStore.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLockFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -54,6 +56,17 @@ QUrl ModelStore::downloadUrl(const ModelVariant& variant) const {
   return url;
 }
 
+QString ModelStore::partPath(const QString& id) const {
+  // A file, which the installed-model list ignores.
+  return folder_ + QLatin1Char('/') + id + QStringLiteral(".download");
+}
+
+void ModelStore::removePartial(const QString& id) const {
+  const QString part = partPath(id);
+  QLockFile lock(part + QStringLiteral(".lock"));
+  if (lock.tryLock(0)) QFile::remove(part);
+}
+
 QString ModelStore::installedModelPath(const QString& id) const {
   const ModelVariant* variant = find(id);
   if (!variant) return {};
@@ -73,9 +86,7 @@ QString ModelStore::ensureModel(const QString& id, const ModelDownloader::Progre
   ModelDownload job;
   job.url = downloadUrl(*variant);
   job.destination = path;
-  // Beside the variant folders, not inside one: a folder must not appear before its file is
-  // complete, and this name is a file, which the installed-model list ignores.
-  job.partPath = folder_ + QLatin1Char('/') + id + QStringLiteral(".download");
+  job.partPath = partPath(id);
   job.expectedSize = variant->sizeBytes;
   job.expectedSha256 = QByteArray(variant->sha256);
   ModelDownloader().download(job, progress, stopRequested);

@@ -34,6 +34,12 @@ class ModelStore {
   QUrl downloadUrl(const ModelVariant& variant) const;
   std::vector<InstalledModel> installed() const { return installedModels(folder_); }
 
+  // Where the variant's bytes collect while it downloads: beside the variant folders, not
+  // inside one, since a folder must not appear before its file is complete.
+  QString partPath(const QString& id) const;
+  // Removes the variant's partial download, unless a download is writing it right now.
+  void removePartial(const QString& id) const;
+
   // The path of the variant's model file when it is installed, else empty (no download).
   QString installedModelPath(const QString& id) const;
 

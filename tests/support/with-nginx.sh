@@ -5,7 +5,7 @@
 #   MURMELO_TEST_HTTP_ROOT  the served folder (write files there; they are served at once)
 #   MURMELO_TEST_HTTP_LOG   the access log: "<status> <bytes sent> <request>" per line
 # /slow/PATH serves PATH at 200 kB/s; anything under /status/500/ or /status/503/ answers
-# with that status. HOME and the XDG
+# with that status; /redirect-to-http/PATH redirects to plain HTTP on another host. HOME and the XDG
 # folders are private too.
 #   tests/support/with-nginx.sh -- COMMAND [ARGS...]
 set -euo pipefail
@@ -53,6 +53,7 @@ http {
     location /slow/ { alias $scratch/root/; limit_rate 200k; }
     location /status/500/ { return 500; }
     location /status/503/ { return 503; }
+    location /redirect-to-http/ { return 302 http://example.org\$request_uri; }
   }
 }
 CONF

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <random>
 
 using namespace murmelo;
@@ -218,16 +219,22 @@ TEST_F(ModelDownloadTest, PreloadDownloadsOrFailsWithTheReason) {
     variant = {variantId, "ggml-test.bin", payloadSize, expectedSha.constData()};
     Preferences prefs(dir.filePath("preferences.json"));
     prefs.set(QLatin1String(keys::modelVariant), QString(variantId));
+    prefs.set(QLatin1String(keys::onboardingHasSeen), true);  // the user has chosen
     test::FakeEngineScript script;
     TranscriptionService service(
         prefs, std::make_unique<EngineRunner>(
                    std::make_unique<test::FakeSpeechEngineLoader>(script), store()));
+    QSignalSpy states(&service, &TranscriptionService::stateChanged);
     const QFuture<void> done = service.preload();
     EXPECT_EQ(service.state(), LoadState::loading());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return service.state().kind != LoadState::Case::loading; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 20'000));
+    QCoreApplication::processEvents();
     if (good) {
       EXPECT_EQ(service.state(), LoadState::ready());
+      // The download's progress is the state meanwhile, for the tray and the overlay.
+      EXPECT_TRUE(std::any_of(states.begin(), states.end(), [](const QList<QVariant>& change) {
+        return change.at(0).value<LoadState>().kind == LoadState::Case::downloading;
+      }));
       EXPECT_EQ(script.loadedPaths, std::vector<QString>{installedPath()});
     } else {
       EXPECT_EQ(service.state().kind, LoadState::Case::failed);
@@ -281,6 +288,38 @@ TEST_F(ModelDownloadTest, TaskCancelsAndResumesLater) {
   second.start();
   ASSERT_TRUE(refused.wait(10'000));
   EXPECT_TRUE(refused.at(0).at(0).toString().contains("already being downloaded"));
+}
+
+// A task the user discards stops without the owner waiting, and its partial file goes.
+TEST_F(ModelDownloadTest, DiscardedTaskRemovesItsPartialFile) {
+  ModelDownloadTask task(
+      ModelStore(dir.filePath("models"), QUrl(serverUrl + "/slow"), std::span(&variant, 1)),
+      variantId);
+  QSignalSpy progress(&task, &ModelDownloadTask::progress);
+  QSignalSpy cancelled(&task, &ModelDownloadTask::cancelled);
+  task.start();
+  ASSERT_TRUE(progress.wait(10'000));
+  task.discard();
+  ASSERT_TRUE(cancelled.wait(10'000));
+  EXPECT_FALSE(QFileInfo::exists(partPath()));
+  EXPECT_FALSE(variantFolderExists());
+}
+
+// The checksum's answer must come over HTTPS (or from this machine): a redirect to plain
+// HTTP elsewhere is refused before anything is fetched from there.
+TEST_F(ModelDownloadTest, RefusesARedirectToPlainHttp) {
+  ModelDownload job;
+  job.url = QUrl(serverUrl + "/redirect-to-http/ggml-test.bin");
+  job.destination = dir.filePath("models/x/ggml-test.bin");
+  job.partPath = dir.filePath("models/x.download");
+  try {
+    ModelDownloader().download(job);
+    ADD_FAILURE() << "no error";
+  } catch (const ModelDownloadException& e) {
+    EXPECT_EQ(e.error(), ModelDownloadError::insecureAddress) << e.what();
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains("http://example.org/")) << e.what();
+  }
+  EXPECT_FALSE(QFileInfo::exists(job.destination));
 }
 
 TEST_F(ModelDownloadTest, TaskFailsWithTheCheckersReason) {
