@@ -2,6 +2,7 @@
 
 #include "history/HistoryListItem.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace murmelo {
@@ -25,6 +26,19 @@ TranscriptExport::Format TranscriptExport::formatFor(const QString& path) {
   return lowered.endsWith(QLatin1String(".md")) || lowered.endsWith(QLatin1String(".markdown"))
              ? Format::markdown
              : Format::plainText;
+}
+
+QString TranscriptExport::pathFor(const QString& chosenPath, Format format) {
+  const QString wanted =
+      format == Format::markdown ? QStringLiteral(".md") : QStringLiteral(".txt");
+  const QFileInfo info(chosenPath);
+  const QString suffix = info.suffix().toLower();
+  if (info.fileName().isEmpty()) return chosenPath;
+  if (suffix.isEmpty()) return chosenPath + wanted;
+  if (suffix == QLatin1String("txt") && format == Format::markdown) {
+    return chosenPath.left(chosenPath.size() - 4) + wanted;
+  }
+  return chosenPath;
 }
 
 QString TranscriptExport::render(const QList<TranscriptionRecord>& records, Format format,

@@ -18,6 +18,9 @@ class TranscriptExport {
 
   // Markdown for a ".md" or ".markdown" name, plain text for anything else.
   static Format formatFor(const QString& path);
+  // The path to write when the user picked `format` in the save dialog: the suggested ".txt"
+  // (or no suffix) becomes that format's; a suffix the user typed otherwise stays.
+  static QString pathFor(const QString& chosenPath, Format format);
   static QString render(const QList<TranscriptionRecord>& records, Format format,
                         const QTimeZone& timeZone = QTimeZone::systemTimeZone());
   // Writes the file in one step (a failed write leaves any earlier file untouched). Returns

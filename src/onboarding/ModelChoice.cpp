@@ -1,16 +1,25 @@
 #include "onboarding/ModelChoice.h"
 
 #include "core/Preferences.h"
+#include "onboarding/ModelRecommendation.h"
 #include "onboarding/OnboardingCatalogue.h"
 #include "transcription/ModelDownloadTask.h"
+#include "transcription/TranscriptionService.h"
 
 namespace murmelo {
 
-ModelChoice::ModelChoice(Preferences& preferences, ModelStore store, QObject* parent)
-    : QObject(parent), preferences_(preferences), store_(std::move(store)) {
+ModelChoice::ModelChoice(Preferences& preferences, ModelStore store, TranscriptionService* engine,
+                         QObject* parent)
+    : QObject(parent),
+      preferences_(preferences),
+      store_(std::move(store)),
+      engine_(engine),
+      recommendedID_(QLatin1String(recommendedCatalogueID)) {
   const CatalogueEntry* stored =
       catalogueEntryForVariant(preferences_.string(QLatin1String(keys::modelVariant)));
+  userChose_ = stored != nullptr;
   selectedID_ = QLatin1String(stored ? stored->id : recommendedCatalogueID);
+  if (engine_) connect(engine_, &TranscriptionService::stateChanged, this, &ModelChoice::changed);
 }
 
 ModelChoice::~ModelChoice() = default;
@@ -27,8 +36,19 @@ QString ModelChoice::variantOf(const QString& id) const {
 ModelChoice::Status ModelChoice::status() const {
   const QString variant = variantOf(selectedID_);
   if (task_ && task_->isRunning() && task_->variantId() == variant) return Status::downloading;
-  if (isInstalled(selectedID_)) return Status::installed;
+  if (isInstalled(selectedID_)) {
+    if (!engine_ || engine_->loadedVariant() == variant) return Status::installed;
+    return failure().isEmpty() ? Status::loading : Status::failed;
+  }
   return failure_.isEmpty() ? Status::notDownloaded : Status::failed;
+}
+
+QString ModelChoice::failure() const {
+  if (!failure_.isEmpty() || !engine_ || !isInstalled(selectedID_)) return failure_;
+  const LoadState& engine = engine_->state();
+  if (engine.kind == LoadState::Case::failed) return engine.message;
+  if (engine.kind == LoadState::Case::ready && engine.switchingTo.isEmpty()) return engine.message;
+  return {};
 }
 
 bool ModelChoice::isInstalled(const QString& id) const {
@@ -39,27 +59,54 @@ bool ModelChoice::isInstalled(const QString& id) const {
 void ModelChoice::select(const QString& id) {
   const QString variant = variantOf(id);
   if (variant.isEmpty()) return;
-  if (id != selectedID_) failure_.clear();
-  selectedID_ = id;
-  preferences_.set(QLatin1String(keys::modelVariant), variant);
-  if (store_.installedModelPath(variant).isEmpty()) {
-    startDownload(variant);
-  } else if (task_ && task_->isRunning()) {
-    task_.reset();  // the other entry's download is no longer wanted
+  if (id != selectedID_) {
+    failure_.clear();
+    abandonDownload();
   }
+  selectedID_ = id;
+  userChose_ = true;
+  // Stored (and so taken up by the engine) once the model is on disk: until then the engine
+  // has nothing new to load, and a card clicked through mid-download costs no file write.
+  if (isInstalled(id)) preferences_.set(QLatin1String(keys::modelVariant), variant);
   emit changed();
 }
 
 void ModelChoice::download() {
-  select(selectedID_);
+  const QString variant = variantOf(selectedID_);
+  if (variant.isEmpty() || isInstalled(selectedID_)) return;
+  startDownload(variant);
+  emit changed();
 }
 
 void ModelChoice::cancel() {
-  if (task_) task_->cancel();
+  abandonDownload();
+  emit changed();
+}
+
+void ModelChoice::commit() {
+  const QString variant = variantOf(selectedID_);
+  if (!variant.isEmpty()) preferences_.set(QLatin1String(keys::modelVariant), variant);
+}
+
+void ModelChoice::setEncoderSpeed(double flopsPerSecond) {
+  estimates_ = ModelRecommendation::estimateSeconds(flopsPerSecond);
+  if (estimates_.empty()) return;
+  recommendedID_ = ModelRecommendation::recommendedID(estimates_);
+  if (!userChose_) selectedID_ = recommendedID_;
+  emit changed();
+}
+
+double ModelChoice::estimateSeconds(const QString& id) const {
+  const auto catalogue = onboardingCatalogue();
+  for (size_t i = 0; i < estimates_.size() && i < catalogue.size(); ++i) {
+    if (id == QLatin1String(catalogue[i].id)) return estimates_[i];
+  }
+  return 0;
 }
 
 void ModelChoice::startDownload(const QString& variant) {
   if (task_ && task_->isRunning() && task_->variantId() == variant) return;
+  abandonDownload();
   task_ = std::make_unique<ModelDownloadTask>(store_, variant);
   fraction_ = 0;
   failure_.clear();
@@ -68,13 +115,39 @@ void ModelChoice::startDownload(const QString& variant) {
     fraction_ = fraction;
     emit changed();
   });
-  connect(task, &ModelDownloadTask::finished, this, &ModelChoice::changed);
-  connect(task, &ModelDownloadTask::cancelled, this, &ModelChoice::changed);
+  connect(task, &ModelDownloadTask::finished, this, [this, variant] {
+    if (variant == variantOf(selectedID_)) commit();  // the engine takes it up from here
+    downloadEnded();
+  });
+  connect(task, &ModelDownloadTask::cancelled, this, &ModelChoice::downloadEnded);
   connect(task, &ModelDownloadTask::failed, this, [this](const QString& message) {
     failure_ = message;
-    emit changed();
+    downloadEnded();
   });
   task->start();
+}
+
+// The task is let go without waiting for its worker, which may be waiting for the server:
+// it deletes itself once the worker has stopped and removed the partial file.
+void ModelChoice::abandonDownload() {
+  if (!task_) return;
+  ModelDownloadTask* task = task_.release();
+  task->disconnect(this);
+  if (!task->isRunning()) {
+    store_.removePartial(task->variantId());  // what a failed attempt left
+    delete task;
+    return;
+  }
+  connect(task, &ModelDownloadTask::finished, task, &QObject::deleteLater);
+  connect(task, &ModelDownloadTask::cancelled, task, &QObject::deleteLater);
+  connect(task, &ModelDownloadTask::failed, task, &QObject::deleteLater);
+  task->setParent(this);  // destroyed with the choice at the latest
+  task->discard();
+}
+
+void ModelChoice::downloadEnded() {
+  if (engine_) engine_->useConfiguredModel();
+  emit changed();
 }
 
 }  // namespace murmelo

@@ -7,11 +7,11 @@ namespace {
 
 // Multilingual files throughout, so the language setting's "Auto-detect" keeps working.
 constexpr std::array catalogue{
-    CatalogueEntry{"tiny", "Tiny", "75 MB", "Fastest", "openai_whisper-tiny"},
-    CatalogueEntry{"base", "Base", "142 MB", "Fast", "openai_whisper-base"},
-    CatalogueEntry{"small", "Small", "466 MB", "Balanced", "openai_whisper-small"},
-    CatalogueEntry{"medium", "Medium", "1.5 GB", "Accurate", "openai_whisper-medium"},
-    CatalogueEntry{"large", "Large", "2.9 GB", "Max", "openai_whisper-large-v3"},
+    CatalogueEntry{"tiny", "Tiny", "75 MB", "Fastest", "openai_whisper-tiny", 384, 4},
+    CatalogueEntry{"base", "Base", "142 MB", "Fast", "openai_whisper-base", 512, 6},
+    CatalogueEntry{"small", "Small", "466 MB", "Balanced", "openai_whisper-small", 768, 12},
+    CatalogueEntry{"medium", "Medium", "1.5 GB", "Accurate", "openai_whisper-medium", 1024, 24},
+    CatalogueEntry{"large", "Large", "2.9 GB", "Max", "openai_whisper-large-v3", 1280, 32},
 };
 
 }  // namespace

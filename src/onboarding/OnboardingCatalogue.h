@@ -12,13 +12,15 @@ struct CatalogueEntry {
   const char* size;     // "75 MB"
   const char* desc;     // "Fastest"
   const char* variant;  // the `mu.model.variant` value, e.g. "openai_whisper-small"
+  int encoderWidth;     // the audio encoder's state size and layer count, which set how long
+  int encoderLayers;    // a window takes to encode
 };
 
 std::span<const CatalogueEntry> onboardingCatalogue();
 const CatalogueEntry* findCatalogueEntry(const QString& id);
 const CatalogueEntry* catalogueEntryForVariant(const QString& variant);
 
-// The entry drawn as recommended.
+// The entry drawn as recommended until this machine's speed is known.
 inline constexpr char recommendedCatalogueID[] = "small";
 
 }  // namespace murmelo

@@ -429,8 +429,9 @@ void ModelDownloader::download(const ModelDownload& job, const Progress& progres
     fail(Error::writeFailed, QStringLiteral("Cannot create the folder %1").arg(folder));
   }
   // Two processes (the program and `murmelo models download`) must not write one part file.
+  // A download the user just abandoned may take a moment to let go of the file.
   QLockFile lock(job.partPath + QStringLiteral(".lock"));
-  if (!lock.tryLock(0)) {
+  if (!lock.tryLock(2000)) {
     fail(Error::busy, QStringLiteral("The model %1 is already being downloaded")
                           .arg(QFileInfo(job.destination).fileName()));
   }

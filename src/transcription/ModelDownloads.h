@@ -9,12 +9,16 @@
 
 namespace murmelo {
 
+class TranscriptionService;
+
 // The downloads a window started, one task per variant, kept while the window lives so that
 // leaving and reopening a page finds a running download where it was.
 class ModelDownloads : public QObject {
   Q_OBJECT
  public:
-  explicit ModelDownloads(ModelStore store, QObject* parent = nullptr);
+  // `engine` (may be null) is told when a model is installed, so a chosen one is used at once.
+  explicit ModelDownloads(ModelStore store, TranscriptionService* engine = nullptr,
+                          QObject* parent = nullptr);
 
   const ModelStore& store() const { return store_; }
   // The variant's task, made on first use.
@@ -27,6 +31,7 @@ class ModelDownloads : public QObject {
 
  private:
   ModelStore store_;
+  TranscriptionService* engine_;
   std::map<QString, std::unique_ptr<ModelDownloadTask>> tasks_;
 };
 

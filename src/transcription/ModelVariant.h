@@ -12,6 +12,9 @@ struct ModelVariant {
   const char* fileName;  // for example "ggml-base.en.bin"
   qint64 sizeBytes;      // 0: not recorded here; the server's figure is used
   const char* sha256;    // lower-case hex; "" when not recorded here (see ModelDownloader)
+  // The published file's size as shown to the user before a download, in bytes; never used
+  // to check a download (sizeBytes and the server's figure are).
+  qint64 shownBytes = 0;
 };
 
 // The variant table. Sizes and checksums are left empty where we have no verified figure of

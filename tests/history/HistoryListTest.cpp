@@ -176,6 +176,19 @@ TEST_F(HistoryListTest, ExportWritesPlainTextOrMarkdown) {
       makeRecord("  First line.\nSecond line.  ", now.addSecs(-3600), "Slack"),
       makeRecord("Another one.", now.addDays(-3)),
   };
+  using Format = TranscriptExport::Format;
+  const std::vector<std::tuple<QString, Format, QString>> paths{
+      {"/d/transcripts-2026-12-13.txt", Format::markdown, "/d/transcripts-2026-12-13.md"},
+      {"/d/transcripts-2026-12-13.txt", Format::plainText, "/d/transcripts-2026-12-13.txt"},
+      {"/d/notes", Format::markdown, "/d/notes.md"},
+      {"/d/notes", Format::plainText, "/d/notes.txt"},
+      {"/d/notes.markdown", Format::markdown, "/d/notes.markdown"},
+      {"/d/notes.md", Format::plainText, "/d/notes.md"},  // typed by the user: kept
+      {"/d/v1.2.TXT", Format::markdown, "/d/v1.2.md"},
+  };
+  for (const auto& [chosen, format, written] : paths) {
+    EXPECT_EQ(TranscriptExport::pathFor(chosen, format), written) << chosen.toStdString();
+  }
   EXPECT_EQ(TranscriptExport::render(records, TranscriptExport::Format::plainText, zone),
             "2026-12-13 2:00pm · Slack · 0:07\nFirst line.\nSecond line.\n\n"
             "2026-12-10 3:00pm · Murmelo · 0:07\nAnother one.\n");

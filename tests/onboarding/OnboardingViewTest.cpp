@@ -72,7 +72,8 @@ class OnboardingViewTest : public ::testing::Test {
   OnboardingView& view() {
     if (!view_) {
       view_ = std::make_unique<OnboardingView>(
-          OnboardingView::Services{prefs, models, audio, [this] { return keysVisible; }, {}},
+          OnboardingView::Services{
+              prefs, models, audio, [this] { return keysVisible; }, {}, nullptr, {}},
           OnboardingStep::welcome, [this] { ++finished; });
       view_->setAnimated(false);
       view_->resize(800, 600);

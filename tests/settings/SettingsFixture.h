@@ -27,10 +27,11 @@ class SettingsFixture : public ::testing::Test {
         .launchAtLogin = LaunchAtLogin(path("autostart"), QStringLiteral("/usr/bin/murmelo")),
         .restartApplication = [this] { ++restarts; },
         .inputDeviceName = [this] { return inputName; },
-        .openSoundSettings = {},
+        .openSoundSettings = [this] { return soundSettingsAnswer; },
         .shortVersion = QStringLiteral("1.2.3"),
         .buildNumber = QStringLiteral("42"),
         .licensesFile = path("licenses.json"),
+        .transcription = transcription,
     };
   }
 
@@ -59,6 +60,8 @@ class SettingsFixture : public ::testing::Test {
       dir.filePath("models"), QUrl(QStringLiteral("http://127.0.0.1:9")));
   QString inputName = QStringLiteral("Built-in Microphone");
   int restarts = 0;
+  bool soundSettingsAnswer = true;
+  TranscriptionService* transcription = nullptr;  // set: the model page follows this engine
   std::unique_ptr<SettingsView> view;
 };
 

@@ -2,6 +2,10 @@
 // the model list, against real files.
 #include "SettingsFixture.h"
 
+#include "../transcription/FakeSpeechEngine.h"
+#include "transcription/EngineRunner.h"
+#include "transcription/TranscriptionService.h"
+
 #include "settings/views/AboutTab.h"
 #include "settings/views/AudioTab.h"
 #include "settings/views/LicensesSheet.h"
@@ -102,11 +106,36 @@ TEST_F(SettingsPagesTest, RuleEditorStoresEveryEdit) {
 }
 
 TEST_F(SettingsPagesTest, InputDeviceNameOrNone) {
-  EXPECT_EQ(control<QLabel>("audio", QStringLiteral("inputDeviceName")).text(),
-            "Built-in Microphone");
+  EXPECT_EQ(static_cast<AudioTab&>(open("audio")).currentDeviceName(), "Built-in Microphone");
   inputName.clear();
   open("general");
-  EXPECT_EQ(control<QLabel>("audio", QStringLiteral("inputDeviceName")).text(), "No input devices");
+  EXPECT_EQ(static_cast<AudioTab&>(open("audio")).currentDeviceName(), "No input devices");
+}
+
+// A long name keeps its start and loses its end; where no sound settings program answers,
+// a short help says where the input is chosen instead.
+TEST_F(SettingsPagesTest, LongDeviceNamesAreCutAtTheEndAndMissingSoundSettingsExplained) {
+  inputName = QStringLiteral("Built-in Audio Analog Stereo — Family 17h/19h HD Audio Controller");
+  auto& audio = static_cast<AudioTab&>(open("audio"));
+  QTest::qWait(50);  // laid out
+  EXPECT_EQ(audio.currentDeviceName(), inputName);
+  const QString shown = audio.shownDeviceName();
+  EXPECT_TRUE(shown.startsWith("Built-in")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+
+  auto* help = audio.findChild<QLabel*>(QStringLiteral("soundSettingsHelp"));
+  ASSERT_NE(help, nullptr);
+  const auto openSound = [&] {
+    for (auto* button : audio.findChildren<QAbstractButton*>()) {
+      if (button->text() == "Open Sound…") button->click();
+    }
+  };
+  openSound();
+  EXPECT_TRUE(help->isHidden());
+  soundSettingsAnswer = false;
+  openSound();
+  EXPECT_FALSE(help->isHidden());
+  EXPECT_TRUE(help->text().contains("pavucontrol"));
 }
 
 TEST_F(SettingsPagesTest, AboutChecksForUpdatesAndListsTheBuildsComponents) {
@@ -172,6 +201,37 @@ TEST_F(SettingsPagesTest, ModelPickerListsInstalledSmallestFirstAndAsksForAResta
   // A stored variant that is not installed leaves the picker without a selection.
   prefs.set(QLatin1String(keys::modelVariant), QString("openai_whisper-small"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return picker.currentIndex() == -1; }, 2000));
+}
+
+// With the engine following the choice, the banner says what happens instead of asking for
+// a restart: the new model loads while the old one goes on transcribing, then it goes away.
+TEST_F(SettingsPagesTest, ModelBannerFollowsTheSwitchWithoutARestart) {
+  writeFile(path("models/openai_whisper-tiny/ggml-tiny.bin"), 75'000'000);
+  writeFile(path("models/openai_whisper-base/ggml-base.bin"), 142'000'000);
+  prefs.set(QLatin1String(keys::modelVariant), QString("openai_whisper-tiny"));
+  test::FakeEngineScript script;
+  TranscriptionService engine(
+      prefs, std::make_unique<EngineRunner>(std::make_unique<test::FakeSpeechEngineLoader>(script),
+                                            *models));
+  transcription = &engine;
+  engine.preload();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine.state() == LoadState::ready(); }, 5000));
+
+  auto& tab = static_cast<ModelTab&>(open("model"));
+  EXPECT_FALSE(tab.isRestartBannerShown());
+  script.holdLoads = true;
+  auto& picker = *tab.findChild<QComboBox*>(QLatin1String(keys::modelVariant));
+  picker.setCurrentIndex(picker.findData("openai_whisper-base"));
+  emit picker.activated(picker.currentIndex());
+  EXPECT_TRUE(tab.isRestartBannerShown());
+  EXPECT_EQ(tab.findChild<QLabel*>(QStringLiteral("bannerText"))->text(),
+            "Loading Whisper Base — Whisper Tiny transcribes until it is ready.");
+  EXPECT_TRUE(tab.findChild<QAbstractButton*>(QStringLiteral("restartNow"))->isHidden());
+
+  script.release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.isRestartBannerShown(); }, 5000));
+  EXPECT_EQ(engine.loadedVariant(), "openai_whisper-base");
+  view.reset();  // before the engine it follows
 }
 
 TEST_F(SettingsPagesTest, NoModelsShowsDownloading) {

@@ -139,8 +139,10 @@ TEST_F(TranscriptionServiceTest, FailedPreloadKeepsTheMessageAndCanBeRetried) {
 }
 
 TEST_F(TranscriptionServiceTest, UnknownVariantFailsWithoutLoading) {
+  // The service follows the preference: setting it starts the load.
   prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-nonexistent"));
-  preloadAndSettle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->state().kind == Case::failed; }, 5000));
+  preloadAndSettle();  // a retry fails the same way
   EXPECT_EQ(service->state().kind, Case::failed);
   EXPECT_TRUE(service->state().message.contains("openai_whisper-nonexistent"));
   EXPECT_TRUE(script.loadedPaths.empty());

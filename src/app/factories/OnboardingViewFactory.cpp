@@ -4,6 +4,7 @@
 #include "onboarding/views/OnboardingView.h"
 #include "platform/audio/PulseAudioInput.h"
 #include "app/SessionDevices.h"
+#include "platform/speech/EncoderSpeedProbe.h"
 
 namespace murmelo {
 namespace {
@@ -24,9 +25,13 @@ void showKeyHelp(QWidget* parent) {
 }  // namespace
 
 std::unique_ptr<QWidget> makeOnboardingView(const WindowContext& context) {
-  OnboardingView::Services services{context.preferences, context.models,
-                                    std::make_shared<PulseAudioInput>(), &canObserveKeys,
-                                    &showKeyHelp};
+  OnboardingView::Services services{context.preferences,
+                                    context.models,
+                                    std::make_shared<PulseAudioInput>(),
+                                    &canObserveKeys,
+                                    &showKeyHelp,
+                                    &context.transcription,
+                                    [] { return EncoderSpeedProbe::measure(); }};
   return std::make_unique<OnboardingView>(std::move(services), OnboardingStep::welcome,
                                           context.finishOnboarding);
 }

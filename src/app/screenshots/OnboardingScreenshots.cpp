@@ -36,6 +36,8 @@ void writeOnboardingScreenshots(ScreenshotStudio& studio) {
                        context.models,
                        std::make_shared<QuietMicrophone>(),
                        [] { return false; },
+                       {},
+                       nullptr,
                        {}},
                       OnboardingStep::welcome, [] {});
   view.setAnimated(false);

@@ -350,10 +350,10 @@ QString HistoryView::askForExportFile(const QString& suggestedName) {
   QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Transcripts"),
                                               folder + QLatin1Char('/') + suggestedName,
                                               QStringLiteral("Text (*.txt);;") + markdown, &filter);
-  if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) {
-    path += filter == markdown ? QStringLiteral(".md") : QStringLiteral(".txt");
-  }
-  return path;
+  if (path.isEmpty()) return path;
+  // The suggested name ends in ".txt": choosing Markdown must still give a Markdown file.
+  return TranscriptExport::pathFor(path, filter == markdown ? TranscriptExport::Format::markdown
+                                                            : TranscriptExport::Format::plainText);
 }
 
 void HistoryView::exportRecords(const QList<TranscriptionRecord>& records) {

@@ -8,7 +8,7 @@
 #include "history/Persistence.h"
 #include "history/RecordQuery.h"
 #include "history/TranscriptionRecord.h"
-#include "menubar/views/ElidedLabel.h"
+#include "core/views/ElidedLabel.h"
 #include "menubar/views/HoverableRow.h"
 #include "overlay/views/Keycap.h"
 #include "overlay/views/Waveform.h"

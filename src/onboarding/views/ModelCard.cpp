@@ -35,10 +35,20 @@ ModelCard::ModelCard(const CatalogueEntry& entry, QWidget* parent)
   setCursor(Qt::PointingHandCursor);
   setObjectName(QLatin1String(entry.id));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setToolTip(
+      QStringLiteral("The estimate is how long this computer takes to turn up to 30 "
+                     "seconds of speech into text with this model."));
+  recommended_ = QLatin1String(entry.id) == QLatin1String(recommendedCatalogueID);
 }
 
-bool ModelCard::isRecommended() const {
-  return QLatin1String(entry_.id) == QLatin1String(recommendedCatalogueID);
+void ModelCard::setRecommended(bool recommended) {
+  recommended_ = recommended;
+  update();
+}
+
+void ModelCard::setEstimate(const QString& estimate) {
+  estimate_ = estimate;
+  update();
 }
 
 void ModelCard::setChosen(bool chosen) {
@@ -59,7 +69,8 @@ double ModelCard::highlightWidth() const {
 QSize ModelCard::sizeHint() const {
   const double lines = QFontMetricsF(nameFont()).height() +
                        QFontMetricsF(Typography::monoCaption()).height() +
-                       QFontMetricsF(Typography::label()).height() + 2 * kSpacing;
+                       QFontMetricsF(Typography::label()).height() +
+                       QFontMetricsF(Typography::monoCaption()).height() + 3 * kSpacing;
   return {110, int(kBadgeLift + 2 * kPaddingY + lines + QFontMetricsF(badgeFont()).height() / 2)};
 }
 
@@ -95,6 +106,7 @@ void ModelCard::paintEvent(QPaintEvent* /*event*/) {
                   : QLatin1String(entry_.size),
        Typography::monoCaption(), installed_ ? Palette::green() : Palette::textTertiary());
   line(QLatin1String(entry_.desc), Typography::label(), Palette::textSecondary());
+  line(estimate_, Typography::monoCaption(), Palette::textTertiary());
 
   if (isRecommended()) {
     const QFont font = badgeFont();

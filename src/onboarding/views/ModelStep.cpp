@@ -5,6 +5,7 @@
 #include "core/views/SymbolFont.h"
 #include "core/views/Typography.h"
 #include "onboarding/ModelChoice.h"
+#include "onboarding/ModelRecommendation.h"
 #include "onboarding/OnboardingCatalogue.h"
 #include "onboarding/views/ModelCard.h"
 #include "onboarding/views/PageParts.h"
@@ -135,7 +136,9 @@ void ModelStep::refresh() {
   const bool downloading = status == ModelChoice::Status::downloading;
   bar_->setVisible(downloading);
   percent_->setVisible(downloading);
-  action_->setVisible(status != ModelChoice::Status::installed);
+  action_->setVisible(status == ModelChoice::Status::downloading ||
+                      status == ModelChoice::Status::notDownloaded ||
+                      (status == ModelChoice::Status::failed && !choice_.isInstalled(selected)));
   QString symbol = QStringLiteral("arrow.down.circle");
   QColor colour = Palette::violetLight();
   switch (status) {
@@ -147,13 +150,20 @@ void ModelStep::refresh() {
       action_->setText(QStringLiteral("Cancel"));
       break;
     }
+    case ModelChoice::Status::loading:
+      text_->setText(
+          QStringLiteral("%1 is downloaded; loading it for your next dictation…").arg(name));
+      break;
     case ModelChoice::Status::installed:
       text_->setText(QStringLiteral("%1 is installed and ready.").arg(name));
       symbol = QStringLiteral("checkmark.circle.fill");
       colour = Palette::green();
       break;
     case ModelChoice::Status::failed:
-      text_->setText(QStringLiteral("%1 could not be downloaded: %2").arg(name, choice_.failure()));
+      text_->setText((choice_.isInstalled(selected)
+                          ? QStringLiteral("%1 could not be loaded: %2")
+                          : QStringLiteral("%1 could not be downloaded: %2"))
+                         .arg(name, choice_.failure()));
       symbol = QStringLiteral("exclamationmark.triangle");
       colour = Palette::amber();
       action_->setText(QStringLiteral("Retry"));
@@ -169,7 +179,13 @@ void ModelStep::refresh() {
   palette.setColor(QPalette::WindowText, colour);
   icon_->setPalette(palette);
   action_->updateGeometry();
-  for (ModelCard* card : cards_) card->setInstalled(choice_.isInstalled(card->objectName()));
+  for (ModelCard* card : cards_) {
+    const QString id = card->objectName();
+    card->setInstalled(choice_.isInstalled(id));
+    card->setRecommended(id == choice_.recommendedID());
+    const double seconds = choice_.estimateSeconds(id);
+    card->setEstimate(seconds > 0 ? ModelRecommendation::estimateText(seconds) : QString());
+  }
 }
 
 }  // namespace murmelo

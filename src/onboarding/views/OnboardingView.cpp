@@ -19,7 +19,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QFuture>
+#include <QPromise>
 #include <QPropertyAnimation>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace murmelo {
@@ -56,7 +59,8 @@ OnboardingView::OnboardingView(Services services, OnboardingStep initial,
       services_(std::move(services)),
       onFinish_(std::move(onFinish)),
       step_(initial),
-      modelChoice_(std::make_unique<ModelChoice>(services_.preferences, services_.models)) {
+      modelChoice_(std::make_unique<ModelChoice>(services_.preferences, services_.models,
+                                                 services_.transcription)) {
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Palette::backgroundRaised());
@@ -73,6 +77,23 @@ OnboardingView::OnboardingView(Services services, OnboardingStep initial,
   column->addWidget(content, 1);
   column->addWidget(makeFooter());
   showPage();
+  startSpeedProbe();
+}
+
+// The probe keeps the processor busy for a fraction of a second: on a pool thread, with its
+// answer delivered to the choice only if the choice still exists.
+void OnboardingView::startSpeedProbe() {
+  if (!services_.measureEncoderSpeed) return;
+  auto promise = std::make_shared<QPromise<double>>();
+  QFuture<double> speed = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, measure = services_.measureEncoderSpeed] {
+    promise->addResult(measure());
+    promise->finish();
+  });
+  speed.then(modelChoice_.get(), [choice = modelChoice_.get()](double flopsPerSecond) {
+    choice->setEncoderSpeed(flopsPerSecond);
+  });
 }
 
 OnboardingView::~OnboardingView() = default;
@@ -129,8 +150,10 @@ void OnboardingView::goBack() {
 void OnboardingView::goForward() {
   if (auto next = nextStep(step_)) {
     setStep(*next);
-  } else if (onFinish_) {
-    onFinish_();
+  } else {
+    // The card on show is the user's choice, the recommended one included.
+    modelChoice_->commit();
+    if (onFinish_) onFinish_();
   }
 }
 

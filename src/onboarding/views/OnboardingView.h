@@ -17,6 +17,7 @@ class ModelChoice;
 class ModelStore;
 class Preferences;
 class StepDots;
+class TranscriptionService;
 
 // The first-run walkthrough: a header with the step dots, the current page, and Back and
 // Continue. Continue on the last page calls the finish callback; the view never closes its
@@ -32,6 +33,11 @@ class OnboardingView : public QWidget {
     std::shared_ptr<AudioInput> audio;          // null: no sound server
     std::function<bool()> canObserveKeys;       // whether the hotkey can be seen now
     std::function<void(QWidget*)> showKeyHelp;  // explains how to allow it
+    // The engine that transcribes: told when a chosen model is on disk, so it is used at once.
+    TranscriptionService* transcription = nullptr;
+    // This machine's encoder speed in FLOP/s, measured off the main thread; absent: the
+    // cards show no estimate and the default recommendation stands.
+    std::function<double()> measureEncoderSpeed;
   };
 
   OnboardingView(Services services, OnboardingStep initial, std::function<void()> onFinish,
@@ -57,6 +63,7 @@ class OnboardingView : public QWidget {
   QWidget* makeFooter();
   std::unique_ptr<QWidget> makePage(OnboardingStep step);
   void showPage();
+  void startSpeedProbe();
 
   Services services_;
   std::function<void()> onFinish_;

@@ -1,5 +1,7 @@
 #include "settings/views/AudioTab.h"
 
+#include "core/views/ElidedLabel.h"
+
 #include "core/Preferences.h"
 #include "core/views/Palette.h"
 #include "core/views/Symbols.h"
@@ -24,18 +26,29 @@ AudioTab::AudioTab(const SettingsContext& context, QWidget* parent)
   auto* deviceRow = new QHBoxLayout(device);
   deviceRow->setContentsMargins(0, 0, 0, 0);
   deviceRow->setSpacing(8);
-  deviceName_ = makeLabel(QStringLiteral("—"), Typography::label(), Palette::textPrimary());
+  // Cut at the end when long: the start of a device name is what tells devices apart.
+  deviceName_ = new ElidedLabel(QStringLiteral("—"));
+  deviceName_->setFont(Typography::label());
+  QPalette namePalette = deviceName_->palette();
+  namePalette.setColor(QPalette::WindowText, Palette::textPrimary());
+  deviceName_->setPalette(namePalette);
   deviceName_->setObjectName(QStringLiteral("inputDeviceName"));
   deviceName_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auto* open = new CapsuleButton(QStringLiteral("Open Sound…"), CapsuleButton::Kind::plain);
   open->setPadding(10, 5);
-  connect(open, &QAbstractButton::clicked, this, [this] {
-    if (context_.openSoundSettings) context_.openSoundSettings();
-  });
+  connect(open, &QAbstractButton::clicked, this, &AudioTab::openSoundSettings);
   deviceRow->addWidget(deviceName_, 1);
   deviceRow->addWidget(open);
   addRow(QStringLiteral("Input device"),
          QStringLiteral("Changes to the desktop's default input apply automatically."), device);
+  soundHelp_ = makeLabel(
+      QStringLiteral("No sound settings program answered. Choose the input in your desktop's "
+                     "settings (Sound), or install PulseAudio Volume Control (pavucontrol)."),
+      Typography::caption(), Palette::textSecondary());
+  soundHelp_->setObjectName(QStringLiteral("soundSettingsHelp"));
+  soundHelp_->setWordWrap(true);
+  soundHelp_->hide();
+  addWidget(soundHelp_);
 
   addRow(
       QStringLiteral("Input level"),
@@ -52,7 +65,16 @@ AudioTab::AudioTab(const SettingsContext& context, QWidget* parent)
 }
 
 QString AudioTab::currentDeviceName() const {
+  return deviceName_->fullText();
+}
+
+QString AudioTab::shownDeviceName() const {
   return deviceName_->text();
+}
+
+void AudioTab::openSoundSettings() {
+  const bool opened = context_.openSoundSettings && context_.openSoundSettings();
+  soundHelp_->setVisible(!opened);
 }
 
 void AudioTab::showEvent(QShowEvent* event) {
@@ -62,7 +84,8 @@ void AudioTab::showEvent(QShowEvent* event) {
 
 void AudioTab::refreshDeviceName() {
   const QString name = context_.inputDeviceName ? context_.inputDeviceName() : QString();
-  deviceName_->setText(name.isEmpty() ? QStringLiteral("No input devices") : name);
+  deviceName_->setFullText(name.isEmpty() ? QStringLiteral("No input devices") : name);
+  deviceName_->setToolTip(name);
 }
 
 }  // namespace murmelo

@@ -5,6 +5,7 @@
 #include "settings/views/CapsuleButton.h"
 #include "settings/views/SettingsPage.h"
 #include "transcription/ModelDownloadTask.h"
+#include "transcription/ModelDownloader.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,7 +47,7 @@ ModelDownloadRow::ModelDownloadRow(const QString& title, qint64 sizeBytes, Model
   QFont titleFont = Typography::label();
   titleFont.setWeight(QFont::Medium);
   const QString size =
-      sizeBytes > 0 ? QStringLiteral(" · %1 MB").arg(sizeBytes / 1'000'000) : QString();
+      sizeBytes > 0 ? QStringLiteral(" · ") + ModelDownloader::sizeText(sizeBytes) : QString();
   texts->addWidget(SettingsPage::makeLabel(title + size, titleFont, Palette::textPrimary()));
   status_ = SettingsPage::makeLabel(QString(), Typography::caption(), Palette::textTertiary());
   status_->setObjectName(QStringLiteral("downloadStatus"));

@@ -11,6 +11,9 @@
 #include "settings/views/SettingsRow.h"
 #include "transcription/InstalledModels.h"
 #include "transcription/ModelDownloads.h"
+#include "transcription/TranscriptionService.h"
+
+#include <algorithm>
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -48,7 +51,10 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
   activeLayout->addWidget(downloading_);
   PreferenceBinding::bindChoice(*picker_, prefs, QLatin1String(keys::modelVariant));
   addRow(QStringLiteral("Active model"),
-         QStringLiteral("Used for transcription. Restart Murmelo to apply changes."), active);
+         context.transcription
+             ? QStringLiteral("Used for transcription from the next dictation on.")
+             : QStringLiteral("Used for transcription. Restart Murmelo to apply changes."),
+         active);
   addRow(QStringLiteral("Primary language"), QStringLiteral("Auto-detect works, but a hint helps"),
          SettingsControls::choice(prefs, keys::modelLanguage, kLanguages, 160));
   addWidget(makeAdvancedGroup());
@@ -69,6 +75,10 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
 
   PreferenceBinding::follow(*this, prefs, QLatin1String(keys::modelVariant),
                             [this] { refreshBanner(); });
+  if (context.transcription) {
+    connect(context.transcription, &TranscriptionService::stateChanged, this,
+            &ModelTab::refreshBanner);
+  }
   // Queued: the finished row is still inside its own signal when the model is installed.
   connect(
       &downloads_, &ModelDownloads::installed, this, [this] { refreshInstalled(); },
@@ -125,9 +135,39 @@ bool ModelTab::isRestartBannerShown() const {
 }
 
 void ModelTab::refreshBanner() {
+  if (context_.transcription) {
+    showSwitchProgress();
+    return;
+  }
   const QString variant = context_.preferences.string(QLatin1String(keys::modelVariant));
   banner_->setModelName(displayName(variant));
   banner_->setVisible(!initialVariant_.isEmpty() && initialVariant_ != variant);
+}
+
+// The engine takes up a new choice itself: the banner says how far that has got, while the
+// model in use goes on transcribing, and offers a restart only when the switch failed.
+void ModelTab::showSwitchProgress() {
+  const TranscriptionService& engine = *context_.transcription;
+  const LoadState& state = engine.state();
+  const QString current = displayName(engine.loadedVariant());
+  QString text;
+  bool offerRestart = false;
+  if (state.kind == LoadState::Case::ready && !state.switchingTo.isEmpty()) {
+    text = state.progress < 0
+               ? QStringLiteral("Loading %1 — %2 transcribes until it is ready.")
+               : QStringLiteral("Downloading %1 (%3%) — %2 transcribes until it is ready.");
+    text =
+        text.arg(state.switchingTo, current).arg(int(std::clamp(state.progress, 0.0, 1.0) * 100));
+  } else if (state.kind == LoadState::Case::ready && !state.message.isEmpty()) {
+    text = state.message + QStringLiteral(". %1 goes on transcribing.").arg(current);
+    offerRestart = true;
+  } else if (state.kind == LoadState::Case::ready) {
+    text = QString();
+  } else {
+    text = state.statusText();
+  }
+  banner_->setMessage(text, offerRestart);
+  banner_->setVisible(!text.isEmpty() && state.kind != LoadState::Case::idle);
 }
 
 // The installed list and the rows of the models still to fetch, read from disk each time.
@@ -152,8 +192,9 @@ void ModelTab::refreshInstalled() {
   for (const ModelVariant& variant : downloads_.store().variants()) {
     const QString id = QLatin1String(variant.id);
     if (!downloads_.store().installedModelPath(id).isEmpty()) continue;
-    downloadRows_->addWidget(
-        new ModelDownloadRow(displayName(id), variant.sizeBytes, downloads_.task(id)));
+    downloadRows_->addWidget(new ModelDownloadRow(
+        displayName(id), variant.sizeBytes > 0 ? variant.sizeBytes : variant.shownBytes,
+        downloads_.task(id)));
   }
 }
 

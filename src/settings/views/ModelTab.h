@@ -30,6 +30,7 @@ class ModelTab : public SettingsPage {
  private:
   void refreshInstalled();
   void refreshBanner();
+  void showSwitchProgress();
   QWidget* makeAdvancedGroup();
 
   const SettingsContext& context_;

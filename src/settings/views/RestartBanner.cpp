@@ -20,15 +20,23 @@ RestartBanner::RestartBanner(QWidget* parent) : QWidget(parent) {
   row->setSpacing(10);
   row->addWidget(new SymbolView(Symbol::arrowTriangle2Circlepath, 14, Palette::violetLight()));
   text_ = SettingsPage::makeLabel(QString(), Typography::caption(), Palette::textPrimary());
+  text_->setObjectName(QStringLiteral("bannerText"));
+  text_->setWordWrap(true);
   row->addWidget(text_, 1);
   auto* restart = new CapsuleButton(QStringLiteral("Restart now"), CapsuleButton::Kind::brand);
   restart->setObjectName(QStringLiteral("restartNow"));
   connect(restart, &QAbstractButton::clicked, this, &RestartBanner::restartRequested);
   row->addWidget(restart);
+  restart_ = restart;
+}
+
+void RestartBanner::setMessage(const QString& text, bool offerRestart) {
+  text_->setText(text);
+  restart_->setVisible(offerRestart);
 }
 
 void RestartBanner::setModelName(const QString& name) {
-  text_->setText(QStringLiteral("Restart Murmelo to switch to %1.").arg(name));
+  setMessage(QStringLiteral("Restart Murmelo to switch to %1.").arg(name), true);
 }
 
 QString RestartBanner::text() const {

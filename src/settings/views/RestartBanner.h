@@ -6,12 +6,15 @@ class QLabel;
 
 namespace murmelo {
 
-// "Restart Murmelo to switch to …" with a Restart now button, on a faint violet panel.
+// What happens to the model choice, on a faint violet panel: "Restart Murmelo to switch to …"
+// with a Restart now button, or, where the engine follows the choice itself, how far the
+// switch has got (the button then shows only after a failure).
 class RestartBanner : public QWidget {
   Q_OBJECT
  public:
   explicit RestartBanner(QWidget* parent = nullptr);
   void setModelName(const QString& name);
+  void setMessage(const QString& text, bool offerRestart);
   QString text() const;
 
  signals:
@@ -22,6 +25,7 @@ class RestartBanner : public QWidget {
 
  private:
   QLabel* text_;
+  QWidget* restart_;
 };
 
 }  // namespace murmelo

@@ -10,6 +10,7 @@ namespace murmelo {
 class ModelStore;
 class Preferences;
 class SettingsNavigator;
+class TranscriptionService;
 
 // What the settings pages work with. The program hands in its own services; tests and the
 // screenshot command hand in ones over temporary files.
@@ -22,12 +23,15 @@ struct SettingsContext {
   std::function<void()> restartApplication;
   // The name of the sound server's default input, or empty when there is no input at all.
   std::function<QString()> inputDeviceName;
-  // Opens the desktop's sound input settings.
-  std::function<void()> openSoundSettings;
+  // Opens the desktop's sound input settings; false when no program for them answered.
+  std::function<bool()> openSoundSettings;
   // The About page: the program's version and build, and the build's list of components.
   QString shortVersion;
   QString buildNumber;
   QString licensesFile;
+  // The engine, which follows the model choice; absent (screenshots), the model page asks
+  // for a restart instead.
+  TranscriptionService* transcription = nullptr;
 };
 
 }  // namespace murmelo

@@ -21,7 +21,7 @@ namespace murmelo {
 SettingsView::SettingsView(SettingsContext context, QWidget* parent)
     : QWidget(parent),
       context_(std::move(context)),
-      downloads_(std::make_unique<ModelDownloads>(context_.models)),
+      downloads_(std::make_unique<ModelDownloads>(context_.models, context_.transcription)),
       watcher_(std::make_unique<PreferenceFileWatcher>(context_.preferences)) {
   setStyleSheet(SettingsPage::controlStyleSheet());
   QPalette palette = this->palette();

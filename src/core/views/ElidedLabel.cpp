@@ -1,4 +1,4 @@
-#include "menubar/views/ElidedLabel.h"
+#include "core/views/ElidedLabel.h"
 
 #include <QFontMetrics>
 
