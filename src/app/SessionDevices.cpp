@@ -19,7 +19,7 @@ namespace murmelo {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kXWaylandClipboardSettle = 150ms;
+constexpr auto kXWaylandClipboardSettle = 300ms;
 
 std::unique_ptr<PastePlatform> throughRemoteDesktop(std::unique_ptr<PastePlatform>& inner) {
   QString error;

@@ -20,7 +20,9 @@ cleanup() {
   pkill -P "$kwin_pid" sleep 2>/dev/null || true
   if [[ -n $kwin_pid ]]; then kill "$kwin_pid" 2>/dev/null || true; wait "$kwin_pid" 2>/dev/null || true; fi
   if [[ -n $bus_pid ]]; then kill "$bus_pid" 2>/dev/null || true; wait "$bus_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
+  # The document portal, started on demand, mounts a FUSE file system in the runtime folder.
+  fusermount -uz "$XDG_RUNTIME_DIR/doc" 2>/dev/null || umount -l "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true
+  rm -rf "$scratch" 2>/dev/null || true
 }
 trap cleanup EXIT
 

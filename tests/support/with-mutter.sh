@@ -18,7 +18,9 @@ mutter_pid=
 cleanup() {
   if [[ -n $mutter_pid ]]; then kill "$mutter_pid" 2>/dev/null || true; wait "$mutter_pid" 2>/dev/null || true; fi
   if [[ -n $bus_pid ]]; then kill "$bus_pid" 2>/dev/null || true; wait "$bus_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
+  # The document portal, started on demand, mounts a FUSE file system in the runtime folder.
+  fusermount -uz "$XDG_RUNTIME_DIR/doc" 2>/dev/null || umount -l "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true
+  rm -rf "$scratch" 2>/dev/null || true
 }
 trap cleanup EXIT
 
