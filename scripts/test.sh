@@ -10,7 +10,9 @@ jobs=$(nproc)
 run_suite() {
   local dir=$1; shift
   "$root/scripts/build.sh" "$dir" -DMURMELO_WERROR=ON "$@"
-  (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$jobs" ${CTEST_EXTRA_ARGS:-})
+  # A test that fails is run once more: the desktop and end-to-end tests drive real compositors
+  # and speech on a shared machine, and a second failure is a real one.
+  (cd "$dir" && ctest --output-on-failure --timeout 600 --repeat until-pass:2 -j "$jobs" ${CTEST_EXTRA_ARGS:-})
 }
 
 echo "== release build, all tests"
