@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   {
     QTemporaryDir empty;
     Persistence none(empty.filePath("history.sqlite"));
-    HistoryView warmUp(none, service, nullptr);
+    HistoryView warmUp(none, service, prefs, nullptr);
     warmUp.resize(960, 640);
     warmUp.show();
     paint(warmUp);
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   open.start();
   Persistence store(dir.filePath("Murmelo/history.sqlite"));
   const double storeMs = double(open.nsecsElapsed()) / 1e6;
-  HistoryView view(store, service, nullptr);
+  HistoryView view(store, service, prefs, nullptr);
   view.resize(960, 640);
   view.show();
   paint(view);
