@@ -29,24 +29,24 @@ chmod 600 "$work/code.key"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
-# start_instance DATABASE LOG: prints the instance's port.
+# start_instance DATABASE LOG: starts one instance; its port in $port.
 start_instance() {
-  local port
   port=$(free_port)
   "$accountd" --listen "127.0.0.1:$port" --database "$1" --key-file "$work/code.key" --dev \
     --trusted-proxy 127.0.0.1 --codes-per-address 1000000 --codes-per-client 1000000 \
-    --codes-per-wide-network 1000000 --mails-per-hour 10000000 --mail-queue 100000 2>"$2" &
+    --codes-per-wide-network 1000000 --mails-per-hour 10000000 --mail-queue 100000 \
+    >"$2" 2>&1 &
   pids+=($!)
-  for _ in $(seq 1 100); do
-    grep -q "listening on" "$2" && { echo "$port"; return; }
+  for _ in $(seq 1 200); do
+    grep -q "listening on" "$2" && return
     sleep 0.05
   done
   echo "accountd_load: the service did not start" >&2; cat "$2" >&2; exit 1
 }
 
-# start_nginx PORT...: prints nginx's port, which balances over the given ports.
+# start_nginx PORT...: starts nginx balancing over the given ports; its port in $port.
 start_nginx() {
-  local port upstream="" dir=$work/nginx
+  local upstream="" dir=$work/nginx
   mkdir -p "$dir"; chmod 777 "$dir"
   port=$(free_port)
   for p in "$@"; do upstream+="server 127.0.0.1:$p; "; done
@@ -72,10 +72,10 @@ http {
   }
 }
 CONF
-  nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
+  nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 1 100); do
-    curl -fs "http://127.0.0.1:$port/health" >/dev/null 2>&1 && { echo "$port"; return; }
+    curl -fs "http://127.0.0.1:$port/health" >/dev/null 2>&1 && return
     sleep 0.05
   done
   echo "accountd_load: nginx did not start" >&2; exit 1
@@ -118,11 +118,15 @@ for store in sqlite postgresql; do
     fi
     ports=()
     for i in $(seq 1 "$instances"); do
-      ports+=("$(start_instance "$database" "$work/accountd-$i.log")")
+      start_instance "$database" "$work/accountd-$i.log"
+      ports+=("$port")
     done
     token=$(sign_in "${ports[0]}" "$work/accountd-1.log")
     target=${ports[0]}
-    if ((instances > 1)); then target=$(start_nginx "${ports[@]}"); fi
+    if ((instances > 1)); then
+      start_nginx "${ports[@]}"
+      target=$port
+    fi
     base=http://127.0.0.1:$target
     printf '%-11s %-9s %-14s %s\n' "$store" "$instances" "GET /me" \
       "$(measure "$base/me" -H "Authorization: Bearer $token")"
