@@ -113,9 +113,11 @@ TEST_F(ModelPageDownloadTest, PickDownloadThenDictateWithoutARestart) {
 TEST_F(ModelPageDownloadTest, SwitchingCardsDuringADownloadNeverWaits) {
   // A sparse part of 2 GB left from an earlier run: hashing it takes the worker seconds.
   constexpr qint64 bigPart = 2'000'000'000;
+  // The variants keep pointers to their hashes, so each hash must outlive them.
+  const QByteArray baseSha(64, 'b');
   const ModelVariant variants[] = {
       {"openai_whisper-tiny", "ggml-tiny.bin", payloadSize, tinySha.constData()},
-      {"openai_whisper-base", "ggml-base.bin", bigPart + 1, QByteArray(64, 'b').constData()}};
+      {"openai_whisper-base", "ggml-base.bin", bigPart + 1, baseSha.constData()}};
   ModelStore store(modelsPath(), QUrl(serverUrl + "/slow/"), variants);
   ASSERT_TRUE(QDir().mkpath(modelsPath()));
   {
