@@ -26,9 +26,10 @@ DictationOutput::FrontApplication OutputAdapter::frontApplication() {
   return {present(front.name), present(front.identifier)};
 }
 
-std::optional<QString> OutputAdapter::paste(const QString& text) {
-  if (auto error = paste_.paste(text)) return describe(*error);
-  return std::nullopt;
+std::optional<DictationOutput::PasteFailure> OutputAdapter::paste(const QString& text) {
+  const std::optional<PasteError> error = paste_.paste(text);
+  if (!error) return std::nullopt;
+  return PasteFailure{describe(*error), *error != PasteError::clipboardUnavailable};
 }
 
 }  // namespace murmelo

@@ -16,7 +16,7 @@ class OutputAdapter : public DictationOutput {
   QString clean(const QString& raw) override;
   void prepare() override;
   FrontApplication frontApplication() override;
-  std::optional<QString> paste(const QString& text) override;
+  std::optional<PasteFailure> paste(const QString& text) override;
 
  private:
   Preferences& preferences_;

@@ -16,6 +16,7 @@ const QString microphoneRequired = QStringLiteral("Microphone access required");
 const QString recordingFailed = QStringLiteral("Recording failed — try again");
 const QString transcriptionFailed = QStringLiteral("Transcription failed");
 const QString pasteFailed = QStringLiteral("Paste failed — copied to clipboard");
+const QString pasteAndClipboardFailed = QStringLiteral("Paste failed — kept in History");
 const QString accessibilityRequired = QStringLiteral("Accessibility required");
 
 }  // namespace
@@ -233,10 +234,12 @@ void DictationController::onTranscribed(std::shared_ptr<Finish> finish,
     if (owner) hideOverlay();
     return;
   }
-  const bool pasted = pasteAndSave(*finish, cleaned);
-  if (pasted && onTimings) onTimings(timings);
+  const std::optional<DictationOutput::PasteFailure> failure = pasteAndSave(*finish, cleaned);
+  if (!failure && onTimings) onTimings(timings);
   if (!owner) return;
-  if (!pasted) return showErrorMessage(pasteFailed, true);
+  if (failure) {
+    return showErrorMessage(failure->textOnClipboard ? pasteFailed : pasteAndClipboardFailed, true);
+  }
   setState(OverlayState::pasted);
 
   QPointer<DictationController> self(this);
@@ -246,7 +249,8 @@ void DictationController::onTranscribed(std::shared_ptr<Finish> finish,
   });
 }
 
-bool DictationController::pasteAndSave(Finish& finish, const QString& cleaned) {
+std::optional<DictationOutput::PasteFailure> DictationController::pasteAndSave(
+    Finish& finish, const QString& cleaned) {
   Timings& timings = finish.timings;
   const DictationOutput::FrontApplication front = services_->output.frontApplication();
   // The clipboard is saved now, not while the engine worked: a copy the user made in the
@@ -255,10 +259,14 @@ bool DictationController::pasteAndSave(Finish& finish, const QString& cleaned) {
   services_->output.prepare();
   timings.snapshot = now() - snapshotStart;
   const auto pasteStart = now();
-  const bool pasted = !services_->output.paste(cleaned);
+  const std::optional<DictationOutput::PasteFailure> failure = services_->output.paste(cleaned);
   timings.paste = now() - pasteStart;
   timings.total = now() - finish.startedAt;
-  if (pasted) services_->sounds.playPastedSound();
+  if (failure) {
+    log(QStringLiteral("paste failed"), failure->reason);
+  } else {
+    services_->sounds.playPastedSound();
+  }
 
   // Saved either way: a text that did not arrive can still be copied from the history.
   DictationHistory::Entry entry{cleaned,
@@ -270,7 +278,7 @@ bool DictationController::pasteAndSave(Finish& finish, const QString& cleaned) {
   if (auto error = services_->history.save(entry)) {
     log(QStringLiteral("persist save failed"), *error);
   }
-  return pasted;
+  return failure;
 }
 
 void DictationController::showError(const QString& message) {

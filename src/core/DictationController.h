@@ -118,7 +118,9 @@ class DictationController : public QObject {
   void finishDictation(std::shared_ptr<Finish> finish);
   void onTranscribed(std::shared_ptr<Finish> finish, const DictationTranscriber::Result& result);
   // True when the text arrived; the record is saved in both cases.
-  bool pasteAndSave(Finish& finish, const QString& cleaned);
+  // Pastes and saves; the record is kept even when the paste fails.
+  std::optional<DictationOutput::PasteFailure> pasteAndSave(Finish& finish,
+                                                            const QString& cleaned);
   // Whether no press has come since this finish's: the overlay shows the newest dictation.
   bool ownsOverlay(const Finish& finish) const;
   void showErrorMessage(const QString& message, bool autoHide);

@@ -12,6 +12,12 @@ class DictationOutput {
     std::optional<QString> name;
     std::optional<QString> bundleID;
   };
+  struct PasteFailure {
+    QString reason;
+    // False when the clipboard itself could not be taken: the words are then nowhere but in
+    // the history, and the user must not be told to paste them by hand.
+    bool textOnClipboard = true;
+  };
 
   virtual ~DictationOutput() = default;
 
@@ -21,8 +27,8 @@ class DictationOutput {
   // what the user copied while the engine worked is what comes back.
   virtual void prepare() = 0;
   virtual FrontApplication frontApplication() = 0;
-  // Inserts the text; on failure returns why, and the text stays on the clipboard.
-  virtual std::optional<QString> paste(const QString& text) = 0;
+  // Inserts the text; on failure returns why, and whether the text stayed on the clipboard.
+  virtual std::optional<PasteFailure> paste(const QString& text) = 0;
 };
 
 }  // namespace murmelo

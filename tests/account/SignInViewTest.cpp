@@ -55,7 +55,9 @@ TEST_F(SignInViewTest, EmailStepSendsTheCodeAndMovesToTheCodeStep) {
   QTest::keyClick(&view.emailField(), Qt::Key_Return);
   EXPECT_TRUE(view.sendButton().isBusy());
   EXPECT_FALSE(view.sendButton().isEnabled());
+  QTest::keyClick(&view.emailField(), Qt::Key_Return);  // impatient: sends no second code
   settle();
+  EXPECT_EQ(server.requests().size(), 1);
   EXPECT_TRUE(view.showsCodeStep());
   EXPECT_EQ(view.titleLabel().text(), QStringLiteral("Check your email"));
   EXPECT_EQ(view.subtitleLabel().text(),

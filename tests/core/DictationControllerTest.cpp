@@ -111,7 +111,7 @@ class FakeTranscriber : public DictationTranscriber {
 // Holds a clipboard: `prepare` saves it, as the paste service does, for the restore.
 class FakeOutput : public DictationOutput {
  public:
-  bool pasteFails = false;
+  std::optional<PasteFailure> pasteFailure;
   QString clipboard = QStringLiteral("copied before the dictation");
   std::optional<QString> saved;
   QStringList pasted;
@@ -124,8 +124,8 @@ class FakeOutput : public DictationOutput {
   FrontApplication frontApplication() override {
     return {QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")};
   }
-  std::optional<QString> paste(const QString& text) override {
-    if (pasteFails) return QStringLiteral("no XTest");
+  std::optional<PasteFailure> paste(const QString& text) override {
+    if (pasteFailure) return pasteFailure;
     pasted.append(text);
     return std::nullopt;
   }
@@ -305,9 +305,18 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
        {{560, error, true, "Transcription failed"}, {2060, listening, false}},
        {{}, 0, 0, 1, 0}},
       {"a paste failure keeps the words in the history, says so and plays no sound",
-       [](Fixture& f) { f.output.pasteFails = true; },
+       [](Fixture& f) {
+         f.output.pasteFailure = {{QStringLiteral("no XTest"), true}};
+       },
        press,
        {{560, error, true, "Paste failed — copied to clipboard"}, {2060, listening, false}},
+       {{}, 1, 1, 1, 0}},
+      {"without the clipboard the words are only in the history, and it says so",
+       [](Fixture& f) {
+         f.output.pasteFailure = {{QStringLiteral("clipboard taken"), false}};
+       },
+       press,
+       {{560, error, true, "Paste failed — kept in History"}, {2060, listening, false}},
        {{}, 1, 1, 1, 0}},
       {"a failed save is only logged: the dictation still ends as pasted",
        [](Fixture& f) { f.history.saveFails = true; },

@@ -152,6 +152,9 @@ bool SignInView::showsCodeStep() const {
 }
 
 void SignInView::sendCode() {
+  // A second Return while the first request is out would mail a second code and spend
+  // another of the address's code requests.
+  if (auth_.isWorking()) return;
   auth_.requestCode(email_->text());
 }
 
