@@ -128,7 +128,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   // 9. Signed out, the key opens the sign-in window, on behalf of that key.
   dictation_->onSignInRequested = [this] {
-    if (windows_) windows_->showSignIn(UserActivation{hotkey_ ? hotkey_->lastKeyX11Time() : 0, {}});
+    if (windows_) windows_->showSignIn(signInActivation());
   };
 
   // 10. The tray icon with its menu and panel.
@@ -156,6 +156,13 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::showSettings() {
   windows_->showSettings();
+}
+
+UserActivation AppDelegate::signInActivation() const {
+  if (bus_ && !bus_->activationToken().isEmpty()) {
+    return UserActivation::fromLaunch(bus_->activationToken());
+  }
+  return UserActivation{hotkey_ ? hotkey_->lastKeyX11Time() : 0, {}};
 }
 
 void AppDelegate::syncSignInWindow() {

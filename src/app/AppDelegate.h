@@ -10,6 +10,7 @@ namespace murmelo {
 
 class AudioRecorder;
 class AuthService;
+class DictationBus;
 class DictationController;
 class HistoryAdapter;
 class HotkeyManager;
@@ -30,6 +31,7 @@ class Sounds;
 class TranscriberAdapter;
 class TranscriptionService;
 class WindowController;
+struct UserActivation;
 struct WindowContext;
 
 // Builds the program's long-lived objects in a fixed order at launch, wires their callbacks,
@@ -48,9 +50,13 @@ class AppDelegate : public QObject {
   DictationController& dictation() { return *dictation_; }
   // Opens the settings window (a second launch of the program asks for this).
   void showSettings();
+  // The bus through which `murmelo dictate` reaches this program; its calls may carry the
+  // launcher's activation for a window they bring up.
+  void setDictationBus(const DictationBus* bus) { bus_ = bus; }
 
  private:
   void syncSignInWindow();
+  UserActivation signInActivation() const;
   void startAuthObserving();
   void checkAccessibility();
   void onAccessibilityGranted();
@@ -84,6 +90,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<HotkeyManager> hotkey_;
   std::unique_ptr<QTimer> axPollTimer_;
   bool lastTrusted_ = false;
+  const DictationBus* bus_ = nullptr;
 };
 
 }  // namespace murmelo

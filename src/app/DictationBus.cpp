@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QScopedValueRollback>
 #include <limits>
 
 namespace murmelo {
@@ -25,7 +26,8 @@ bool DictationBus::publish() {
                                                       QDBusConnection::ExportScriptableSlots);
 }
 
-std::optional<QString> DictationBus::callRunningInstance(const QString& method) {
+std::optional<QString> DictationBus::callRunningInstance(const QString& method,
+                                                         const QVariantList& arguments) {
   const QString notRunning = QStringLiteral("Murmelo is not running");
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()->isServiceRegistered(QLatin1String(serviceName))) {
@@ -33,7 +35,7 @@ std::optional<QString> DictationBus::callRunningInstance(const QString& method) 
   }
   const QString service = QString::fromLatin1(serviceName);
   QDBusInterface instance(service, QString::fromLatin1(objectPath), service, bus);
-  const QDBusMessage reply = instance.call(method);
+  const QDBusMessage reply = instance.callWithArgumentList(QDBus::Block, method, arguments);
   if (reply.type() == QDBusMessage::ErrorMessage) return reply.errorMessage();
   return std::nullopt;
 }
@@ -63,6 +65,16 @@ void DictationBus::Toggle() {
   } else {
     Start();
   }
+}
+
+void DictationBus::Start(const QString& activationToken) {
+  const QScopedValueRollback<QString> scope(activationToken_, activationToken);
+  Start();
+}
+
+void DictationBus::Toggle(const QString& activationToken) {
+  const QScopedValueRollback<QString> scope(activationToken_, activationToken);
+  Toggle();
 }
 
 void DictationBus::Cancel() {

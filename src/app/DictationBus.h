@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <functional>
 #include <optional>
 
@@ -29,21 +30,30 @@ class DictationBus : public QObject {
   // Publishes this object under the claimed name.
   bool publish();
 
-  // Calls `method` on the running instance. Returns the bus's error message, if any;
-  // "Murmelo is not running" when no instance holds the name.
-  static std::optional<QString> callRunningInstance(const QString& method);
+  // Calls `method` on the running instance with `arguments`. Returns the bus's error
+  // message, if any; "Murmelo is not running" when no instance holds the name.
+  static std::optional<QString> callRunningInstance(const QString& method,
+                                                    const QVariantList& arguments = {});
+
+  // The launcher's activation token (or X11 startup id) of the call being handled, so a
+  // window that call brings up may take the focus on the user's behalf; empty otherwise.
+  const QString& activationToken() const { return activationToken_; }
 
  public slots:
   Q_SCRIPTABLE void ShowSettings();
   Q_SCRIPTABLE void Start();
   Q_SCRIPTABLE void Stop();
   Q_SCRIPTABLE void Toggle();
+  // As above, on behalf of the launcher's activation token or startup id.
+  Q_SCRIPTABLE void Start(const QString& activationToken);
+  Q_SCRIPTABLE void Toggle(const QString& activationToken);
   Q_SCRIPTABLE void Cancel();
 
  private:
   DictationController& dictation_;
   std::function<void()> showSettings_;
   std::optional<QElapsedTimer> heldSince_;  // when Start began the running dictation
+  QString activationToken_;
 };
 
 }  // namespace murmelo

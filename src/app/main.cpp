@@ -76,6 +76,7 @@ int runTrayProgram(int& argc, char** argv) {
   AppDelegate app;
   app.applicationDidFinishLaunching();
   DictationBus bus(app.dictation(), [&app] { app.showSettings(); });
+  app.setDictationBus(&bus);
   bus.publish();
   return QApplication::exec();
 }

@@ -201,5 +201,26 @@ TEST_F(WindowControllerTest, CyclingShowsEachStateInTurnWithTheCurrentMessage) {
   }
 }
 
+// A launcher's hand-over reaches the window request whole; an X11 startup id also gives the
+// time of the user's action, without which the request would lose to the last focus change.
+TEST(UserActivationTest, ALaunchersHandOverKeepsItsTokenAndTime) {
+  struct Case {
+    const char* handedOver;
+    uint32_t x11Time;
+  } cases[] = {
+      {"kwin-3f2a9c_TIME", 0},        // no digits
+      {"9f8e7d6c-wayland-token", 0},  // Wayland: opaque
+      {"murmelo-4242-host_TIME182734", 182734},
+      {"launcher_TIME1_TIME99", 99},    // the last one counts
+      {"launcher_TIME99999999999", 0},  // beyond a server time
+      {"launcher_TIME-5", 0},
+  };
+  for (const Case& c : cases) {
+    const UserActivation activation = UserActivation::fromLaunch(QString::fromLatin1(c.handedOver));
+    EXPECT_EQ(activation.x11Time, c.x11Time) << c.handedOver;
+    EXPECT_EQ(activation.token, QString::fromLatin1(c.handedOver));
+  }
+}
+
 }  // namespace
 }  // namespace murmelo

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <xcb/xcb.h>
 
@@ -79,6 +80,16 @@ void activateOnX11(xcb_connection_t* connection, xcb_window_t window, uint32_t t
 }
 
 }  // namespace
+
+UserActivation UserActivation::fromLaunch(const QString& tokenOrStartupId) {
+  UserActivation activation{0, tokenOrStartupId};
+  const qsizetype at = tokenOrStartupId.lastIndexOf(QLatin1String("_TIME"));
+  if (at < 0) return activation;
+  bool isNumber = false;
+  const qulonglong time = tokenOrStartupId.mid(at + 5).toULongLong(&isNumber);
+  if (isNumber && time <= std::numeric_limits<uint32_t>::max()) activation.x11Time = uint32_t(time);
+  return activation;
+}
 
 void bringForward(QWidget& window, const UserActivation& activation) {
   // Qt's Wayland shell takes a token handed over this way for the next activation.

@@ -12,6 +12,11 @@ namespace murmelo {
 struct UserActivation {
   uint32_t x11Time = 0;  // 0: none (X11's CurrentTime)
   QString token;
+
+  // What a launcher hands a program it starts on the user's behalf: Wayland's
+  // XDG_ACTIVATION_TOKEN, or X11's DESKTOP_STARTUP_ID, whose "_TIME<n>" ending is the
+  // server time of the user's action.
+  static UserActivation fromLaunch(const QString& tokenOrStartupId);
 };
 
 // Shows `window`, raises it and gives it the keyboard focus on behalf of `activation`.
