@@ -149,8 +149,8 @@ TEST_F(ModelPageDownloadTest, SwitchingCardsDuringADownloadNeverWaits) {
     act([&] { page.card("tiny")->click(); });
     act([&] { page.downloadAction()->click(); });
   }
-  EXPECT_LT(slowest, 50) << "the main thread waited " << slowest << " ms: "
-                         << times.join(' ').toStdString();
+  EXPECT_LT(slowest, 50) << "the main thread waited " << slowest
+                         << " ms: " << times.join(' ').toStdString();
 
   // The abandoned big part is gone once its worker has stopped; tiny completes.
   ASSERT_TRUE(QTest::qWaitFor(

@@ -1,5 +1,6 @@
 #include "app/screenshots/ScreenshotStudio.h"
 
+#include "onboarding/ModelChoice.h"
 #include "onboarding/views/OnboardingView.h"
 #include "platform/audio/AudioInput.h"
 
@@ -41,6 +42,9 @@ void writeOnboardingScreenshots(ScreenshotStudio& studio) {
                        {}},
                       OnboardingStep::welcome, [] {});
   view.setAnimated(false);
+  // A fixed speed instead of the probe's, so the model cards show their estimates and the
+  // picture is the same on every machine: that of a 2-core AVX-512 laptop.
+  view.modelChoice().setEncoderSpeed(2.8e11);
   view.show();
   for (const Page& page : kPages) {
     view.setStep(page.step);
