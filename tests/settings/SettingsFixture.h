@@ -32,6 +32,7 @@ class SettingsFixture : public ::testing::Test {
         .buildNumber = QStringLiteral("42"),
         .licensesFile = path("licenses.json"),
         .transcription = transcription,
+        .keyBinding = keyBinding,
     };
   }
 
@@ -62,6 +63,7 @@ class SettingsFixture : public ::testing::Test {
   int restarts = 0;
   bool soundSettingsAnswer = true;
   TranscriptionService* transcription = nullptr;  // set: the model page follows this engine
+  DesktopKeyBinding keyBinding;                   // who binds the key: Murmelo by default
   std::unique_ptr<SettingsView> view;
 };
 

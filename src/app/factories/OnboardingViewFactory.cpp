@@ -31,7 +31,8 @@ std::unique_ptr<QWidget> makeOnboardingView(const WindowContext& context) {
                                     &canObserveKeys,
                                     &showKeyHelp,
                                     &context.transcription,
-                                    [] { return EncoderSpeedProbe::measure(); }};
+                                    [] { return EncoderSpeedProbe::measure(); },
+                                    DesktopKeyBinding::forThisSession()};
   return std::make_unique<OnboardingView>(std::move(services), OnboardingStep::welcome,
                                           context.finishOnboarding);
 }

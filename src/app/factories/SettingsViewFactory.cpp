@@ -4,6 +4,7 @@
 #include "platform/audio/InputDeviceName.h"
 #include "platform/desktop/SoundSettingsLauncher.h"
 #include "settings/ComponentLicenses.h"
+#include "settings/DesktopKeyBinding.h"
 #include "settings/SettingsNavigator.h"
 #include "settings/views/SettingsView.h"
 #include "transcription/ModelStore.h"
@@ -33,6 +34,7 @@ std::unique_ptr<QWidget> makeSettingsView(const WindowContext& context) {
       .buildNumber = QStringLiteral(MURMELO_BUILD_NUMBER),
       .licensesFile = ComponentLicenses::defaultFilePath(),
       .transcription = &context.transcription,
+      .keyBinding = DesktopKeyBinding::forThisSession(),
   };
   return std::make_unique<SettingsView>(std::move(settings));
 }

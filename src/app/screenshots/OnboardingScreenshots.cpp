@@ -29,6 +29,26 @@ constexpr Page kPages[] = {
     {OnboardingStep::model, "onboarding-model"},
 };
 
+// The key page on GNOME, where the desktop's shortcut is offered.
+void writeGnomeKeyPage(ScreenshotStudio& studio) {
+  const WindowContext& context = studio.context();
+  DesktopKeyBinding gnome{DesktopTrigger::Binder::gnomeShortcut, [] { return QString(); },
+                          [](const QString&, QString&) { return false; }};
+  OnboardingView view({context.preferences,
+                       context.models,
+                       std::make_shared<QuietMicrophone>(),
+                       [] { return false; },
+                       {},
+                       nullptr,
+                       {},
+                       std::move(gnome)},
+                      OnboardingStep::hotkey, [] {});
+  view.setAnimated(false);
+  view.show();
+  QCoreApplication::processEvents();
+  studio.save(view, QStringLiteral("onboarding-hotkey-gnome"), QSize(800, 600));
+}
+
 }  // namespace
 
 void writeOnboardingScreenshots(ScreenshotStudio& studio) {
@@ -39,6 +59,7 @@ void writeOnboardingScreenshots(ScreenshotStudio& studio) {
                        [] { return false; },
                        {},
                        nullptr,
+                       {},
                        {}},
                       OnboardingStep::welcome, [] {});
   view.setAnimated(false);
@@ -51,6 +72,7 @@ void writeOnboardingScreenshots(ScreenshotStudio& studio) {
     QCoreApplication::processEvents();  // pages ask their services once they are drawn
     studio.save(view, QString::fromLatin1(page.name), QSize(800, 600));
   }
+  writeGnomeKeyPage(studio);
 }
 
 }  // namespace murmelo

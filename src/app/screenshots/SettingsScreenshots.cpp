@@ -6,6 +6,8 @@
 #include "settings/ComponentLicenses.h"
 #include "settings/SettingsNavigator.h"
 #include "settings/views/AboutTab.h"
+#include "settings/views/CapsuleButton.h"
+#include "settings/views/DesktopTriggerPanel.h"
 #include "settings/views/LicensesSheet.h"
 #include "settings/views/SettingsView.h"
 #include "text/TextProcessor.h"
@@ -48,11 +50,53 @@ SettingsContext contextFor(const ScreenshotStudio& studio) {
       .shortVersion = QCoreApplication::applicationVersion(),
       .buildNumber = QStringLiteral("1"),
       .licensesFile = ComponentLicenses::defaultFilePath(),
+      .keyBinding = {},
   };
 }
 
 void settle() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+// The hotkey page where the desktop binds the key: KDE's portal chord, and GNOME's shortcut
+// offered, refused for a chord another shortcut has, and added.
+void writeDesktopTriggerScreenshots(ScreenshotStudio& studio) {
+  const QSize size(SettingsView::kWidth, SettingsView::kHeight);
+  auto picture = [&](DesktopKeyBinding binding, const QString& name, bool click) {
+    SettingsContext context = contextFor(studio);
+    context.keyBinding = std::move(binding);
+    SettingsView view(std::move(context));
+    view.resize(size);
+    view.show();
+    studio.context().settingsNav.setSelectedTabID(QStringLiteral("hotkey"));
+    settle();
+    if (click) {
+      if (auto* panel = view.page()->findChild<DesktopTriggerPanel*>()) {
+        panel->addButton().click();
+      }
+    }
+    settle();
+    studio.save(view, name, size);
+  };
+  picture({DesktopTrigger::Binder::kdePortal, {}, {}}, QStringLiteral("settings-hotkey-kde"),
+          false);
+  auto gnome = [](std::shared_ptr<QString> bound, QString refusal) {
+    return DesktopKeyBinding{DesktopTrigger::Binder::gnomeShortcut, [bound] { return *bound; },
+                             [bound, refusal](const QString& accelerator, QString& error) {
+                               if (!refusal.isEmpty())
+                                 error = refusal;
+                               else
+                                 *bound = accelerator;
+                               return refusal.isEmpty();
+                             }};
+  };
+  picture(gnome(std::make_shared<QString>(), {}), QStringLiteral("settings-hotkey-gnome"), false);
+  picture(gnome(std::make_shared<QString>(),
+                QStringLiteral("it is GNOME's shortcut for “Switch input source” already; free "
+                               "it in GNOME's keyboard settings first")),
+          QStringLiteral("settings-hotkey-gnome-taken"), true);
+  picture(gnome(std::make_shared<QString>(), {}), QStringLiteral("settings-hotkey-gnome-added"),
+          true);
 }
 
 }  // namespace
@@ -107,6 +151,7 @@ void writeSettingsScreenshots(ScreenshotStudio& studio) {
   LicensesSheet sheet(ComponentLicenses::load(ComponentLicenses::defaultFilePath()));
   studio.save(sheet, QStringLiteral("settings-licenses"),
               QSize(LicensesSheet::kWidth, LicensesSheet::kHeight));
+  writeDesktopTriggerScreenshots(studio);
   window.settingsNav.setSelectedTabID(QStringLiteral("general"));
 }
 

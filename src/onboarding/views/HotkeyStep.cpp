@@ -6,6 +6,7 @@
 #include "core/views/Typography.h"
 #include "onboarding/views/PageParts.h"
 #include "overlay/views/Keycap.h"
+#include "settings/views/DesktopTriggerPanel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,7 +25,7 @@ QString currentOptionID(const Preferences& preferences) {
 
 }  // namespace
 
-HotkeyStep::HotkeyStep(Preferences& preferences, QWidget* parent)
+HotkeyStep::HotkeyStep(Preferences& preferences, DesktopKeyBinding keyBinding, QWidget* parent)
     : QWidget(parent), preferences_(preferences) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -63,6 +64,8 @@ HotkeyStep::HotkeyStep(Preferences& preferences, QWidget* parent)
   }
   chips->addStretch(1);
   column->addLayout(chips);
+  desktopTrigger_ = new DesktopTriggerPanel(preferences_, std::move(keyBinding), this);
+  column->addWidget(desktopTrigger_);
   column->addStretch(1);
   showChoice();
 }

@@ -1,25 +1,31 @@
 #pragma once
 
+#include "settings/DesktopKeyBinding.h"
+
 #include <QWidget>
 
 class QHBoxLayout;
 
 namespace murmelo {
 
+class DesktopTriggerPanel;
 class PillButton;
 class Preferences;
 
 // The hotkey page: the chosen push-to-talk key as a lit keycap, and one chip per key
-// Murmelo supports; a chip chooses its key at once.
+// Murmelo supports; a chip chooses its key at once. Where the desktop binds the key, what
+// it binds instead, and on GNOME the button that adds its shortcut.
 class HotkeyStep : public QWidget {
   Q_OBJECT
  public:
-  explicit HotkeyStep(Preferences& preferences, QWidget* parent = nullptr);
+  explicit HotkeyStep(Preferences& preferences, DesktopKeyBinding keyBinding = {},
+                      QWidget* parent = nullptr);
 
   // The chips' texts, in order, and the chip of an option id.
   QStringList chipTexts() const;
   PillButton* chip(const QString& optionID) const;
   QString keycapLabel() const { return keycapLabel_; }
+  DesktopTriggerPanel& desktopTrigger() const { return *desktopTrigger_; }
 
  private:
   void choose(const QString& optionID);
@@ -31,6 +37,7 @@ class HotkeyStep : public QWidget {
   QWidget* keycap_ = nullptr;
   QString keycapLabel_;
   QList<PillButton*> chips_;
+  DesktopTriggerPanel* desktopTrigger_ = nullptr;
 };
 
 }  // namespace murmelo

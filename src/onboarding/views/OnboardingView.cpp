@@ -172,7 +172,7 @@ std::unique_ptr<QWidget> OnboardingView::makePage(OnboardingStep step) {
     case OnboardingStep::accessibility:
       return std::make_unique<AccessibilityStep>(services_.canObserveKeys, services_.showKeyHelp);
     case OnboardingStep::hotkey:
-      return std::make_unique<HotkeyStep>(services_.preferences);
+      return std::make_unique<HotkeyStep>(services_.preferences, services_.keyBinding);
     case OnboardingStep::model:
       return std::make_unique<ModelStep>(*modelChoice_);
   }

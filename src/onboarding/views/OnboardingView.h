@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onboarding/OnboardingStep.h"
+#include "settings/DesktopKeyBinding.h"
 
 #include <QWidget>
 #include <functional>
@@ -38,6 +39,9 @@ class OnboardingView : public QWidget {
     // This machine's encoder speed in FLOP/s, measured off the main thread; absent: the
     // cards show no estimate and the default recommendation stands.
     std::function<double()> measureEncoderSpeed;
+    // Who binds the push-to-talk key in this session: the key page says what the desktop
+    // binds and, on GNOME, offers its shortcut.
+    DesktopKeyBinding keyBinding = {};
   };
 
   OnboardingView(Services services, OnboardingStep initial, std::function<void()> onFinish,

@@ -52,23 +52,116 @@ QStringList entries() {
   return listed ? parseStringArray(*listed) : QStringList();
 }
 
-}  // namespace
+// The custom shortcut entry running our command, or empty.
+QString ownEntry(const QStringList& paths) {
+  for (const QString& path : paths) {
+    if (entryKey(path, QStringLiteral("command"))
+            .value_or(QString())
+            .endsWith(GnomeDictateShortcut::command())) {
+      return path;
+    }
+  }
+  return {};
+}
 
-std::optional<QString> GnomeDictateShortcut::bound() {
-  for (const QString& path : entries()) {
-    if (entryKey(path, QStringLiteral("command")).value_or(QString()).endsWith(command())) {
-      const QString binding = entryKey(path, QStringLiteral("binding")).value_or(QString());
-      if (!binding.isEmpty()) return binding;
+// An accelerator reduced to what GNOME matches: its modifiers, whatever their spelling and
+// order, and its key, whatever its case ("<Primary><Alt>Space" is "<Alt><Control>space").
+QString normalised(const QString& accelerator) {
+  static const QRegularExpression modifier(QStringLiteral("<([^>]+)>"));
+  QStringList modifiers;
+  for (auto it = modifier.globalMatch(accelerator); it.hasNext();) {
+    QString name = it.next().captured(1).toLower();
+    if (name == QLatin1String("primary") || name == QLatin1String("ctrl") ||
+        name == QLatin1String("ctl")) {
+      name = QStringLiteral("control");
+    } else if (name == QLatin1String("mod1")) {
+      name = QStringLiteral("alt");
+    } else if (name == QLatin1String("mod4")) {
+      name = QStringLiteral("super");
+    }
+    if (!modifiers.contains(name)) modifiers << name;
+  }
+  modifiers.sort();
+  return modifiers.join(QString()) + QLatin1Char('|') +
+         QString(accelerator).remove(modifier).trimmed().toLower();
+}
+
+// The keyboard shortcuts of GNOME's window manager, shell and settings daemon.
+const QStringList kKeybindingSchemas = {
+    QStringLiteral("org.gnome.desktop.wm.keybindings"),
+    QStringLiteral("org.gnome.shell.keybindings"),
+    QStringLiteral("org.gnome.mutter.keybindings"),
+    QStringLiteral("org.gnome.mutter.wayland.keybindings"),
+    QStringLiteral("org.gnome.settings-daemon.plugins.media-keys"),
+};
+
+// "switch-input-source" as GNOME's Settings names it, near enough: "Switch input source".
+QString readable(const QString& key) {
+  QString name = QString(key).replace(QLatin1Char('-'), QLatin1Char(' '));
+  if (!name.isEmpty()) name[0] = name[0].toUpper();
+  return name;
+}
+
+std::optional<QString> builtInHolder(const QString& wanted) {
+  for (const QString& schema : kKeybindingSchemas) {
+    const auto listing = gsettings({QStringLiteral("list-recursively"), schema});
+    if (!listing) continue;  // a schema this GNOME does not have
+    for (const QString& line : listing->split(QLatin1Char('\n'))) {
+      // "org.gnome.desktop.wm.keybindings switch-input-source ['<Super>space', 'XF86Keyboard']"
+      const QStringList fields = line.split(QLatin1Char(' '));
+      if (fields.size() < 3) continue;
+      for (const QString& accelerator : parseStringArray(line.section(QLatin1Char(' '), 2))) {
+        if (normalised(accelerator) == wanted) return readable(fields[1]);
+      }
     }
   }
   return std::nullopt;
 }
 
+std::optional<QString> customHolder(const QStringList& paths, const QString& own,
+                                    const QString& wanted) {
+  for (const QString& path : paths) {
+    if (path == own) continue;
+    if (normalised(entryKey(path, QStringLiteral("binding")).value_or(QString())) == wanted) {
+      return entryKey(path, QStringLiteral("name")).value_or(path);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> GnomeDictateShortcut::bound() {
+  const QString path = ownEntry(entries());
+  if (path.isEmpty()) return std::nullopt;
+  const QString binding = entryKey(path, QStringLiteral("binding")).value_or(QString());
+  if (binding.isEmpty()) return std::nullopt;
+  return binding;
+}
+
+std::optional<QString> GnomeDictateShortcut::holder(const QString& binding) {
+  const QStringList paths = entries();
+  const QString wanted = normalised(binding);
+  if (auto custom = customHolder(paths, ownEntry(paths), wanted)) return custom;
+  return builtInHolder(wanted);
+}
+
 bool GnomeDictateShortcut::add(const QString& binding, QString& error) {
+  // GNOME gives a chord to one shortcut only: bound twice, ours would never run.
+  if (auto taken = holder(binding)) {
+    error = QStringLiteral(
+                "it is GNOME's shortcut for “%1” already; free it in GNOME's "
+                "keyboard settings first")
+                .arg(*taken);
+    return false;
+  }
   QStringList paths = entries();
-  QString path;
-  for (int i = 0; path.isEmpty() || paths.contains(path); ++i) {
-    path = kBase + QStringLiteral("murmelo%1/").arg(i == 0 ? QString() : QString::number(i));
+  // Ours, when it is there already, takes the new binding rather than a second entry.
+  QString path = ownEntry(paths);
+  for (int i = 0; path.isEmpty(); ++i) {
+    const QString free =
+        kBase + QStringLiteral("murmelo%1/").arg(i == 0 ? QString() : QString::number(i));
+    if (!paths.contains(free)) path = free;
   }
   const QString entry = kEntrySchema + QLatin1Char(':') + path;
   const bool written =
@@ -76,7 +169,7 @@ bool GnomeDictateShortcut::add(const QString& binding, QString& error) {
           {QStringLiteral("set"), entry, QStringLiteral("name"), quoted("Murmelo dictation")}) &&
       gsettings({QStringLiteral("set"), entry, QStringLiteral("command"), quoted(command())}) &&
       gsettings({QStringLiteral("set"), entry, QStringLiteral("binding"), quoted(binding)});
-  paths << path;
+  if (!paths.contains(path)) paths << path;
   QStringList items;
   for (const QString& p : paths) items << quoted(p);
   if (!written ||

@@ -14,9 +14,14 @@ struct GnomeDictateShortcut {
   // command, or nothing when there is none (or GNOME's settings cannot be read).
   static std::optional<QString> bound();
 
-  // Adds the shortcut with `binding`, keeping every other custom shortcut. False with
-  // `error` set when GNOME's settings cannot be written.
+  // Binds the shortcut to `binding`, keeping every other custom shortcut: ours is rebound
+  // when it is there, else added. False with `error` set (a clause for the user) when another
+  // shortcut has the binding or GNOME's settings cannot be written.
   static bool add(const QString& binding, QString& error);
+
+  // The name of the shortcut other than ours that GNOME runs on `binding` (a custom one's
+  // name, or a built-in one's as "Switch input source"), or nothing when it is free.
+  static std::optional<QString> holder(const QString& binding);
 
   // The binding offered: Left Alt alone cannot be bound by GNOME's shortcuts, and this
   // chord is free in a fresh GNOME.

@@ -2,6 +2,7 @@
 
 #include "capture/HotkeyManager.h"
 #include "core/Preferences.h"
+#include "settings/views/DesktopTriggerPanel.h"
 #include "settings/views/PreferenceBinding.h"
 #include "settings/views/SettingsContext.h"
 #include "settings/views/SettingsControls.h"
@@ -9,6 +10,7 @@
 
 #include <QComboBox>
 #include <QSlider>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace murmelo {
@@ -26,6 +28,7 @@ HotkeyTab::HotkeyTab(const SettingsContext& context, QWidget* parent)
   PreferenceBinding::bindChoice(*key, prefs, QLatin1String(keys::hotkeyKeyID));
   addRow(QStringLiteral("Push-to-talk key"),
          QStringLiteral("Pick a modifier key. Avoid ones you use for other shortcuts."), key);
+  addDesktopTrigger(context);
 
   addRow(QStringLiteral("Toggle mode"),
          QStringLiteral("Tap once to start recording, tap again to stop (instead of holding)."),
@@ -42,6 +45,17 @@ HotkeyTab::HotkeyTab(const SettingsContext& context, QWidget* parent)
   addRow(QStringLiteral("Play sound on start"), QStringLiteral("Audio cue when recording begins"),
          SettingsControls::toggle(prefs, keys::hotkeySoundOnStart), /*isLast=*/true);
   finish();
+}
+
+// Under the key it was chosen for: what the desktop binds instead, where it binds the key.
+void HotkeyTab::addDesktopTrigger(const SettingsContext& context) {
+  auto* panel = new DesktopTriggerPanel(context.preferences, context.keyBinding);
+  auto* frame = new QWidget;
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(0, 4, 0, 12);
+  layout->addWidget(panel);
+  frame->setVisible(panel->applies());
+  addWidget(frame);
 }
 
 QString HotkeyTab::minimumHoldDescription(double milliseconds) {

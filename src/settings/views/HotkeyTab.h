@@ -14,6 +14,9 @@ class HotkeyTab : public SettingsPage {
 
   // "120 ms — short taps are ignored to prevent accidents." for 120.9.
   static QString minimumHoldDescription(double milliseconds);
+
+ private:
+  void addDesktopTrigger(const SettingsContext& context);
 };
 
 }  // namespace murmelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/autostart/LaunchAtLogin.h"
+#include "settings/DesktopKeyBinding.h"
 
 #include <QString>
 #include <functional>
@@ -32,6 +33,8 @@ struct SettingsContext {
   // The engine, which follows the model choice; absent (screenshots), the model page asks
   // for a restart instead.
   TranscriptionService* transcription = nullptr;
+  // Who binds the push-to-talk key in this session; Murmelo itself unless told otherwise.
+  DesktopKeyBinding keyBinding = {};
 };
 
 }  // namespace murmelo

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "settings/DesktopTrigger.h"
+
+#include <QString>
+#include <functional>
+
+namespace murmelo {
+
+// What the settings and the walkthrough know of the desktop's part in the push-to-talk key:
+// who binds it, and on GNOME the custom shortcut that toggles dictation, read and added
+// through GNOME's own settings. The program hands in this session's; tests and screenshots
+// hand in their own.
+struct DesktopKeyBinding {
+  DesktopTrigger::Binder binder = DesktopTrigger::Binder::keyItself;
+  // The accelerator of GNOME's dictation shortcut ("<Control><Alt>space"), empty when there
+  // is none.
+  std::function<QString()> boundShortcut;
+  // Binds GNOME's dictation shortcut to `accelerator`; false with a line for the user.
+  std::function<bool(const QString& accelerator, QString& error)> addShortcut;
+
+  // This session's, probed now (a few gsettings processes on GNOME).
+  static DesktopKeyBinding forThisSession();
+};
+
+}  // namespace murmelo
