@@ -1,6 +1,7 @@
 #include "settings/DesktopTrigger.h"
 
 #include <QRegularExpression>
+#include <optional>
 
 namespace murmelo {
 namespace {
@@ -22,6 +23,14 @@ QString portalChord(const HotkeyManager::Option& key, const QString& superName) 
 // GNOME's Super+Space switches the input source, so Super takes Alt along.
 QString gnomeChord(const HotkeyManager::Option& key) {
   return isSuper(key) ? QStringLiteral("<Super><Alt>space") : QStringLiteral("<Control><Alt>space");
+}
+
+// GNOME Shell opens the Activities overview on Left Super alone and switches the input source
+// on Super+Space, so the extension binds Left Super with Control and Space; it binds every
+// other key alone.
+std::optional<QString> extensionChord(const HotkeyManager::Option& key) {
+  if (key.keycode == keycode::leftSuper) return QStringLiteral("<Control><Super>space");
+  return std::nullopt;
 }
 
 QString modifierName(const QString& token) {
@@ -68,6 +77,15 @@ DesktopTrigger DesktopTrigger::forKey(Binder binder, const HotkeyManager::Option
     case Binder::portal:
       t.trigger = bound.isEmpty() ? portalChord(key, QStringLiteral("Super")) : bound;
       break;
+    case Binder::gnomeExtension:
+      if (auto chord = extensionChord(key)) {
+        t.accelerator = *chord;
+        t.trigger = displayAccelerator(*chord);
+      } else {
+        t.trigger = key.display;
+        t.asChosen = true;
+      }
+      break;
     case Binder::gnomeShortcut:
       t.accelerator = bound.isEmpty() ? gnomeChord(key) : bound;
       t.trigger = displayAccelerator(t.accelerator);
@@ -103,23 +121,33 @@ QString DesktopTrigger::explanation() const {
       return {};
     case Binder::kdePortal:
       return QStringLiteral(
-          "KDE Plasma binds no modifier key alone, so it binds this chord "
-          "for you. Change it in System Settings › Shortcuts › Murmelo.");
+          "KDE Plasma binds no modifier key alone, so Murmelo asks it for this chord when it "
+          "starts; once bound, the chord is KDE's to change, in System Settings › Shortcuts › "
+          "Murmelo.");
     case Binder::portal:
       return QStringLiteral(
-          "Your desktop binds no modifier key alone, so it binds this chord "
-          "for you. Change it in your desktop's shortcut settings.");
+          "Your desktop binds no modifier key alone, so Murmelo asks it for this chord when it "
+          "starts. Change it in your desktop's shortcut settings.");
+    case Binder::gnomeExtension:
+      if (asChosen) {
+        return QStringLiteral(
+            "Murmelo's GNOME Shell extension reports the key's press and release. Choose "
+            "another key above to change it.");
+      }
+      return QStringLiteral(
+          "GNOME Shell opens the Activities overview on Left Super alone, so Murmelo's "
+          "extension binds this chord. Choose another key above to use a key alone.");
     case Binder::gnomeShortcut:
       return QStringLiteral(
-          "GNOME's shortcuts take no modifier key alone and report no "
-          "release, so a shortcut toggles dictation. Change it in Settings › "
-          "Keyboard › View and Customize Shortcuts › Custom Shortcuts.");
+          "GNOME's shortcuts take no modifier key alone and report no release, so a shortcut "
+          "toggles dictation. Change it in Settings › Keyboard › View and Customize Shortcuts "
+          "› Custom Shortcuts.");
     case Binder::none:
       break;
   }
   return QStringLiteral(
-      "Bind the command “murmelo dictate toggle” to a key in your "
-      "compositor's settings, or join the input group and log in again.");
+      "Bind the command “murmelo dictate toggle” to a key in your compositor's settings, or "
+      "join the input group and log in again.");
 }
 
 }  // namespace murmelo

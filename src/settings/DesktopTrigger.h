@@ -14,11 +14,12 @@ namespace murmelo {
 // agree on it.
 struct DesktopTrigger {
   enum class Binder {
-    keyItself,      // X11 or evdev see the key itself go down and up
-    kdePortal,      // KDE Plasma's GlobalShortcuts portal: press and release of a chord
-    portal,         // another desktop's GlobalShortcuts portal
-    gnomeShortcut,  // a GNOME custom shortcut running `murmelo dictate toggle`: press only
-    none,           // nothing delivers a key in this session
+    keyItself,       // X11 or evdev see the key itself go down and up
+    kdePortal,       // KDE Plasma's GlobalShortcuts portal: press and release of a chord
+    portal,          // another desktop's GlobalShortcuts portal
+    gnomeExtension,  // Murmelo's GNOME Shell extension: press and release, bare modifiers too
+    gnomeShortcut,   // a GNOME custom shortcut running `murmelo dictate toggle`: press only
+    none,            // nothing delivers a key in this session
   };
 
   Binder binder = Binder::keyItself;

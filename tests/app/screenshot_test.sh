@@ -26,7 +26,8 @@ for tab in "${tabs[@]}"; do
 done
 expected+=(settings-general-styles=800x560 settings-model-restart=800x560
            settings-licenses=520x560 settings-hotkey-kde=800x560 settings-hotkey-gnome=800x560
-           settings-hotkey-gnome-taken=800x560 settings-hotkey-gnome-added=800x560)
+           settings-hotkey-gnome-taken=800x560 settings-hotkey-gnome-added=800x560
+           settings-hotkey-gnome-extension=800x560)
 expected+=("${@:4}")
 
 "$check_pictures" "$out" "${expected[@]}"

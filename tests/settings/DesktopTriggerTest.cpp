@@ -31,6 +31,12 @@ TEST(DesktopTrigger, EachDesktopBindsTheNearestTriggerItTakes) {
        "Press Ctrl+Alt+Space to start dictating, again to stop.", false, ""},
       {Binder::kdePortal, "left-command", false, "", "Hold Meta+Space to dictate.", false, ""},
       {Binder::portal, "right-command", false, "", "Hold Super+Space to dictate.", false, ""},
+      // The shell extension binds modifiers alone, but for Left Super, the overview's key.
+      {Binder::gnomeExtension, "right-option", false, "", "Hold Right Alt to dictate.", true, ""},
+      {Binder::gnomeExtension, "right-command", true, "",
+       "Press Right Super to start dictating, again to stop.", true, ""},
+      {Binder::gnomeExtension, "left-command", false, "", "Hold Ctrl+Super+Space to dictate.",
+       false, "<Control><Super>space"},
       // GNOME's shortcut sees no release: it toggles whatever the mode says.
       {Binder::gnomeShortcut, "left-option", false, "",
        "Press Ctrl+Alt+Space to start dictating, again to stop.", false, "<Control><Alt>space"},

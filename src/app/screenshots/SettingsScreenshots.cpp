@@ -58,8 +58,9 @@ void settle() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
-// The hotkey page where the desktop binds the key: KDE's portal chord, and GNOME's shortcut
-// offered, refused for a chord another shortcut has, and added.
+// The hotkey page where the desktop binds the key: KDE's portal chord, the GNOME Shell
+// extension's chord for Left Super, and GNOME's shortcut offered, refused for a chord another
+// shortcut has, and added.
 void writeDesktopTriggerScreenshots(ScreenshotStudio& studio) {
   const QSize size(SettingsView::kWidth, SettingsView::kHeight);
   auto picture = [&](DesktopKeyBinding binding, const QString& name, bool click) {
@@ -80,6 +81,11 @@ void writeDesktopTriggerScreenshots(ScreenshotStudio& studio) {
   };
   picture({DesktopTrigger::Binder::kdePortal, {}, {}}, QStringLiteral("settings-hotkey-kde"),
           false);
+  Preferences& prefs = studio.context().preferences;
+  prefs.set(QLatin1String(keys::hotkeyKeyID), QStringLiteral("left-command"));
+  picture({DesktopTrigger::Binder::gnomeExtension, {}, {}},
+          QStringLiteral("settings-hotkey-gnome-extension"), false);
+  prefs.remove(QLatin1String(keys::hotkeyKeyID));
   auto gnome = [](std::shared_ptr<QString> bound, QString refusal) {
     return DesktopKeyBinding{DesktopTrigger::Binder::gnomeShortcut, [bound] { return *bound; },
                              [bound, refusal](const QString& accelerator, QString& error) {
