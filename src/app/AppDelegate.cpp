@@ -135,6 +135,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   menuBar_ = std::make_unique<MenuBarController>(*windows_, *dictation_, *transcription_, *auth_,
                                                  *preferences_);
   menuBar_->setAccessibilityCheck([this] { return hotkey_ != nullptr; });
+  menuBar_->setKeyBinding(
+      DesktopKeyBinding::forKeyPath(paths.key.path, qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
   connect(menuBar_.get(), &MenuBarController::accessibilityHelpRequested, this,
           &AppDelegate::showAccessibilityHelp);
 

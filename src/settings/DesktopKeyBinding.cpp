@@ -1,15 +1,27 @@
 #include "settings/DesktopKeyBinding.h"
 
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "platform/desktop/DesktopProbe.h"
 #include "platform/gnome/GnomeDictateShortcut.h"
 
 namespace murmelo {
 
+DesktopTrigger DesktopKeyBinding::trigger(const Preferences& preferences,
+                                          const QString& bound) const {
+  return DesktopTrigger::forKey(
+      binder, HotkeyManager::optionFor(preferences.string(QLatin1String(keys::hotkeyKeyID))),
+      preferences.boolean(QLatin1String(keys::hotkeyToggleMode)), bound);
+}
+
 DesktopKeyBinding DesktopKeyBinding::forThisSession() {
   const DesktopFacts facts = probeDesktop();
-  const SessionPaths paths = SessionPaths::choose(facts);
+  return forKeyPath(SessionPaths::choose(facts).key.path, facts.desktop);
+}
+
+DesktopKeyBinding DesktopKeyBinding::forKeyPath(KeyPath key, const QString& desktop) {
   DesktopKeyBinding binding;
-  binding.binder = DesktopTrigger::binderFor(paths.key.path, facts.desktop);
+  binding.binder = DesktopTrigger::binderFor(key, desktop);
   if (binding.binder == DesktopTrigger::Binder::gnomeShortcut) {
     binding.boundShortcut = [] { return GnomeDictateShortcut::bound().value_or(QString()); };
     binding.addShortcut = &GnomeDictateShortcut::add;

@@ -7,6 +7,8 @@
 
 namespace murmelo {
 
+class Preferences;
+
 // What the settings and the walkthrough know of the desktop's part in the push-to-talk key:
 // who binds it, and on GNOME the custom shortcut that toggles dictation, read and added
 // through GNOME's own settings. The program hands in this session's; tests and screenshots
@@ -19,8 +21,14 @@ struct DesktopKeyBinding {
   // Binds GNOME's dictation shortcut to `accelerator`; false with a line for the user.
   std::function<bool(const QString& accelerator, QString& error)> addShortcut;
 
+  // The trigger for the key and mode chosen in `preferences`, with `bound` the dictation
+  // shortcut as last read from GNOME (reading it starts processes: the caller says when).
+  DesktopTrigger trigger(const Preferences& preferences, const QString& bound) const;
+
   // This session's, probed now (a few gsettings processes on GNOME).
   static DesktopKeyBinding forThisSession();
+  // The binding of a session whose key path is `key`, on `desktop` (XDG_CURRENT_DESKTOP).
+  static DesktopKeyBinding forKeyPath(KeyPath key, const QString& desktop);
 };
 
 }  // namespace murmelo

@@ -90,6 +90,7 @@ DesktopTrigger DesktopTrigger::forKey(Binder binder, const HotkeyManager::Option
       t.accelerator = bound.isEmpty() ? gnomeChord(key) : bound;
       t.trigger = displayAccelerator(t.accelerator);
       t.hold = false;
+      t.offered = bound.isEmpty();
       break;
     case Binder::none:
       break;
@@ -111,6 +112,7 @@ QString DesktopTrigger::displayAccelerator(const QString& accelerator) {
 
 QString DesktopTrigger::sentence() const {
   if (binder == Binder::none) return QStringLiteral("No key starts dictation in this session.");
+  if (offered) return QStringLiteral("No GNOME shortcut starts dictation yet.");
   if (hold) return QStringLiteral("Hold %1 to dictate.").arg(trigger);
   return QStringLiteral("Press %1 to start dictating, again to stop.").arg(trigger);
 }
@@ -138,6 +140,12 @@ QString DesktopTrigger::explanation() const {
           "GNOME Shell opens the Activities overview on Left Super alone, so Murmelo's "
           "extension binds this chord. Choose another key above to use a key alone.");
     case Binder::gnomeShortcut:
+      if (offered) {
+        return QStringLiteral(
+                   "GNOME's shortcuts take no modifier key alone and report no release. Add "
+                   "%1: one press starts dictating, the next stops.")
+            .arg(trigger);
+      }
       return QStringLiteral(
           "GNOME's shortcuts take no modifier key alone and report no release, so a shortcut "
           "toggles dictation. Change it in Settings › Keyboard › View and Customize Shortcuts "

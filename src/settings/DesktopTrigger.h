@@ -26,6 +26,8 @@ struct DesktopTrigger {
   QString trigger;        // as shown: "Left Alt", "Ctrl+Alt+Space"; empty for none
   bool asChosen = false;  // the chosen key itself is the trigger
   bool hold = true;       // hold to talk; false: one press starts, the next stops
+  // GNOME without its dictation shortcut: the chord is only offered, nothing is bound yet.
+  bool offered = false;
   // GNOME's notation of the chord to bind ("<Control><Alt>space"); empty elsewhere.
   QString accelerator;
 
@@ -34,7 +36,8 @@ struct DesktopTrigger {
   static Binder binderFor(KeyPath key, const QString& desktop);
 
   // The trigger for `key`. `bound`: what the desktop has bound already, in its own notation
-  // (GNOME's accelerator), which wins over the chord offered; empty when nothing is bound.
+  // (GNOME's accelerator), which wins over the chord offered; empty when nothing is bound,
+  // which leaves GNOME's chord only offered.
   static DesktopTrigger forKey(Binder binder, const HotkeyManager::Option& key, bool toggleMode,
                                const QString& bound = {});
 
@@ -42,7 +45,7 @@ struct DesktopTrigger {
   static QString displayAccelerator(const QString& accelerator);
 
   // "Hold Ctrl+Alt+Space to dictate." or "Press Ctrl+Alt+Space to start dictating, again to
-  // stop."
+  // stop."; for an offered chord, that none is bound.
   QString sentence() const;
   // Why the trigger is not the chosen key, and where the user changes it.
   QString explanation() const;

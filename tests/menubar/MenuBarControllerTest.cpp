@@ -8,6 +8,9 @@
 #include "history/TranscriptionRecord.h"
 #include "menubar/views/MenuBarController.h"
 #include "menubar/views/MenuBarDropdownView.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "settings/SettingsNavigator.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -83,6 +86,28 @@ TEST_F(MenuBarTest, MenuHasTheItemsAndShortcutsInOrder) {
                                          QStringLiteral("Show Settings [Ctrl+Alt+4]"),
                                          QStringLiteral("Show History [Ctrl+Alt+5]"),
                                          QStringLiteral("Cycle Overlay State [Ctrl+Alt+6]")}));
+}
+
+TEST_F(MenuBarTest, KeyLineNamesTheTriggerTheDesktopBinds) {
+  QAction* line = tray.menu().actions()[2];
+  tray.setKeyBinding({DesktopTrigger::Binder::kdePortal, {}, {}});
+  context.preferences.set(QLatin1String(keys::hotkeyKeyID), QStringLiteral("right-command"));
+  emit tray.menu().aboutToShow();
+  EXPECT_EQ(line->text(), QStringLiteral("Hold Meta+Space to dictate."));
+  EXPECT_FALSE(line->isEnabled());
+
+  // GNOME without its shortcut: the line leads to the hotkey settings, where it is added.
+  QString bound;
+  tray.setKeyBinding({DesktopTrigger::Binder::gnomeShortcut, [&bound] { return bound; }, {}});
+  EXPECT_EQ(line->text(), QStringLiteral("No GNOME shortcut starts dictation yet."));
+  ASSERT_TRUE(line->isEnabled());
+  line->trigger();
+  EXPECT_EQ(context.settingsNav.selectedTabID(), QStringLiteral("hotkey"));
+  bound = QStringLiteral("<Control><Alt>space");
+  emit tray.menu().aboutToShow();
+  EXPECT_EQ(line->text(),
+            QStringLiteral("Press Ctrl+Alt+Space to start dictating, again to stop."));
+  EXPECT_FALSE(line->isEnabled());
 }
 
 TEST_F(MenuBarTest, PollFollowsTheServicesAndSkipsWorkWhenNothingChanged) {

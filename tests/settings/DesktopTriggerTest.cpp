@@ -38,10 +38,13 @@ TEST(DesktopTrigger, EachDesktopBindsTheNearestTriggerItTakes) {
       {Binder::gnomeExtension, "left-command", false, "", "Hold Ctrl+Super+Space to dictate.",
        false, "<Control><Super>space"},
       // GNOME's shortcut sees no release: it toggles whatever the mode says.
-      {Binder::gnomeShortcut, "left-option", false, "",
+      {Binder::gnomeShortcut, "left-option", false, "<Control><Alt>space",
        "Press Ctrl+Alt+Space to start dictating, again to stop.", false, "<Control><Alt>space"},
-      {Binder::gnomeShortcut, "right-command", false, "",
-       "Press Super+Alt+Space to start dictating, again to stop.", false, "<Super><Alt>space"},
+      // Nothing bound yet: the chord for the key is only offered.
+      {Binder::gnomeShortcut, "left-option", false, "", "No GNOME shortcut starts dictation yet.",
+       false, "<Control><Alt>space"},
+      {Binder::gnomeShortcut, "right-command", false, "", "No GNOME shortcut starts dictation yet.",
+       false, "<Super><Alt>space"},
       // What the user bound in GNOME's settings is the trigger, whatever key was chosen.
       {Binder::gnomeShortcut, "right-option", false, "<Primary><Shift>d",
        "Press Ctrl+Shift+D to start dictating, again to stop.", false, "<Primary><Shift>d"},

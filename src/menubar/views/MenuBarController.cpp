@@ -98,6 +98,23 @@ QAction* MenuBarController::addAction(QMenu& menu, const QString& title, const Q
   return item;
 }
 
+void MenuBarController::setKeyBinding(DesktopKeyBinding binding) {
+  keyBinding_ = std::move(binding);
+  refreshKeyLine();
+}
+
+void MenuBarController::refreshKeyLine() {
+  if (keyBinding_.binder == DesktopTrigger::Binder::keyItself) {
+    keyItem_->setText(QStringLiteral("Hold Alt to dictate"));
+    keyItem_->setEnabled(false);
+    return;
+  }
+  const QString bound = keyBinding_.boundShortcut ? keyBinding_.boundShortcut() : QString();
+  const DesktopTrigger trigger = keyBinding_.trigger(preferences_, bound);
+  keyItem_->setText(trigger.sentence());
+  keyItem_->setEnabled(trigger.offered);
+}
+
 void MenuBarController::buildMenu() {
   menu_ = std::make_unique<QMenu>();
   QMenu& m = *menu_;
@@ -107,7 +124,10 @@ void MenuBarController::buildMenu() {
   }
   statusItem_ = addAction(m, QStringLiteral("Loading…"), QString(), nullptr);
   m.addSeparator();
-  addAction(m, QStringLiteral("Hold Alt to dictate"), QString(), nullptr);
+  keyItem_ = addAction(m, QStringLiteral("Hold Alt to dictate"), QString(),
+                       [this] { windows_.showSettings(QStringLiteral("hotkey")); });
+  keyItem_->setEnabled(false);
+  connect(menu_.get(), &QMenu::aboutToShow, this, &MenuBarController::refreshKeyLine);
   m.addSeparator();
   pauseItem_ = addAction(m, TrayStatus::pauseTitle(false), QStringLiteral("Ctrl+Shift+P"),
                          [this] { togglePause(); });

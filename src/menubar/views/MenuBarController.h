@@ -2,6 +2,7 @@
 
 #include "menubar/TrayStatus.h"
 #include "menubar/views/TrayIcons.h"
+#include "settings/DesktopKeyBinding.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -41,6 +42,10 @@ class MenuBarController : public QObject {
   // Whether the key source can observe keys; asked at each poll, so it must be cheap. Until
   // set, accessibility counts as granted.
   void setAccessibilityCheck(std::function<bool()> isTrusted);
+  // Who binds the push-to-talk key: where the desktop does, the menu's key line names the
+  // trigger it binds (read as the menu opens), and on GNOME without the dictation shortcut
+  // it opens the hotkey settings, where one click adds it.
+  void setKeyBinding(DesktopKeyBinding binding);
 
   QMenu& menu() { return *menu_; }
   QSystemTrayIcon& trayIcon() { return *tray_; }
@@ -71,6 +76,7 @@ class MenuBarController : public QObject {
   TrayInputs readInputs() const;
   void apply(const TrayInputs& inputs);
   void placeDropdown();
+  void refreshKeyLine();
 
   WindowController& windows_;
   DictationController& dictation_;
@@ -78,10 +84,12 @@ class MenuBarController : public QObject {
   AuthService& auth_;
   Preferences& preferences_;
   std::function<bool()> isTrusted_;
+  DesktopKeyBinding keyBinding_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<MenuBarDropdownView> dropdown_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   QAction* statusItem_ = nullptr;
+  QAction* keyItem_ = nullptr;
   QAction* pauseItem_ = nullptr;
   QAction* accessibilityItem_ = nullptr;
   QAction* accountItem_ = nullptr;

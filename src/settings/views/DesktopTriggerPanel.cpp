@@ -67,25 +67,12 @@ QString DesktopTriggerPanel::error() const {
 }
 
 void DesktopTriggerPanel::refresh() {
-  const HotkeyManager::Option key =
-      HotkeyManager::optionFor(preferences_.string(QLatin1String(keys::hotkeyKeyID)));
-  trigger_ = DesktopTrigger::forKey(binding_.binder, key,
-                                    preferences_.boolean(QLatin1String(keys::hotkeyToggleMode)),
-                                    boundShortcut_);
-  // GNOME without our shortcut: nothing starts dictation until the user adds it.
-  const bool offer = binding_.binder == DesktopTrigger::Binder::gnomeShortcut &&
-                     boundShortcut_.isEmpty() && binding_.addShortcut;
-  if (offer) {
-    line_->setText(QStringLiteral("No GNOME shortcut starts dictation yet."));
-    detail_->setText(
-        QStringLiteral("GNOME's shortcuts take no modifier key alone and report no release. "
-                       "Add %1: one press starts dictating, the next stops.")
-            .arg(trigger_.trigger));
-    add_->setText(QStringLiteral("Add %1").arg(trigger_.trigger));
-  } else {
-    line_->setText(trigger_.sentence());
-    detail_->setText(trigger_.explanation());
-  }
+  trigger_ = binding_.trigger(preferences_, boundShortcut_);
+  line_->setText(trigger_.sentence());
+  detail_->setText(trigger_.explanation());
+  // Nothing starts dictation on GNOME until the user adds the shortcut.
+  const bool offer = trigger_.offered && binding_.addShortcut;
+  add_->setText(QStringLiteral("Add %1").arg(trigger_.trigger));
   add_->setVisible(offer);
   error_->hide();  // about a chord no longer offered
 }
