@@ -6,6 +6,8 @@
 #include "settings/views/DesktopTriggerPanel.h"
 #include "SettingsFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -57,6 +59,20 @@ TEST_F(GnomeShortcutButton, AddsTheShortcutUnlessAnotherHasTheChord) {
   CapsuleButton& add = panel().addButton();
   ASSERT_TRUE(add.isVisibleTo(view.get()));
   EXPECT_EQ(add.text(), QStringLiteral("Add Ctrl+Alt+Space"));
+
+  // GNOME's settings refusing the write (their file cannot be written, even by root).
+  const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+  const QString refusing = path("refusing");
+  QDir().mkpath(refusing + "/glib-2.0/settings/keyfile");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(refusing));
+  QTest::mouseClick(&add, Qt::LeftButton);
+  qputenv("XDG_CONFIG_HOME", config);
+  EXPECT_TRUE(
+      panel().error().contains(QStringLiteral("could not be written (The key is not "
+                                              "writable)")))
+      << panel().error().toStdString();
+  EXPECT_TRUE(add.isVisibleTo(view.get()));
+
   QTest::mouseClick(&add, Qt::LeftButton);
   EXPECT_TRUE(panel().error().contains(QStringLiteral("“Switch input source”")))
       << panel().error().toStdString();

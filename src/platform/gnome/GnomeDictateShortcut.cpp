@@ -15,14 +15,23 @@ const QString kBase =
     QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/");
 constexpr int kTimeoutMs = 3000;
 
-// Runs gsettings; its output without the line end, or nothing when it failed.
-std::optional<QString> gsettings(const QStringList& args) {
-  if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()) return std::nullopt;
+// Runs gsettings; its output without the line end, or nothing when it failed, with `why`
+// (when given) set to gsettings' own last word on it ("The key is not writable").
+std::optional<QString> gsettings(const QStringList& args, QString* why = nullptr) {
+  auto fail = [why](const QString& reason) -> std::optional<QString> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()) {
+    return fail(QStringLiteral("gsettings is not installed"));
+  }
   QProcess process;
   process.start(QStringLiteral("gsettings"), args);
-  if (!process.waitForFinished(kTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
-      process.exitCode() != 0) {
-    return std::nullopt;
+  if (!process.waitForFinished(kTimeoutMs)) return fail(QStringLiteral("gsettings did not answer"));
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    const QStringList said = QString::fromUtf8(process.readAllStandardError())
+                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return fail(said.isEmpty() ? QStringLiteral("gsettings failed") : said.last().trimmed());
   }
   return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
@@ -164,18 +173,19 @@ bool GnomeDictateShortcut::add(const QString& binding, QString& error) {
     if (!paths.contains(free)) path = free;
   }
   const QString entry = kEntrySchema + QLatin1Char(':') + path;
-  const bool written =
-      gsettings(
-          {QStringLiteral("set"), entry, QStringLiteral("name"), quoted("Murmelo dictation")}) &&
-      gsettings({QStringLiteral("set"), entry, QStringLiteral("command"), quoted(command())}) &&
-      gsettings({QStringLiteral("set"), entry, QStringLiteral("binding"), quoted(binding)});
+  QString why;
+  auto set = [&why](const QString& schema, const QString& key, const QString& value) {
+    return gsettings({QStringLiteral("set"), schema, key, value}, &why).has_value();
+  };
   if (!paths.contains(path)) paths << path;
   QStringList items;
   for (const QString& p : paths) items << quoted(p);
-  if (!written ||
-      !gsettings({QStringLiteral("set"), kSchema, QStringLiteral("custom-keybindings"),
-                  QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']')})) {
-    error = QStringLiteral("GNOME's keyboard settings could not be written (gsettings failed)");
+  if (!set(entry, QStringLiteral("name"), quoted(QStringLiteral("Murmelo dictation"))) ||
+      !set(entry, QStringLiteral("command"), quoted(command())) ||
+      !set(entry, QStringLiteral("binding"), quoted(binding)) ||
+      !set(kSchema, QStringLiteral("custom-keybindings"),
+           QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']'))) {
+    error = QStringLiteral("GNOME's keyboard settings could not be written (%1)").arg(why);
     return false;
   }
   return true;
