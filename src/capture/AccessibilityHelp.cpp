@@ -15,8 +15,8 @@ bool hasPart(const QString& desktop, const char* part) {
 QString waylandAlternative(const QString& desktop) {
   if (hasPart(desktop, "GNOME")) {
     return QStringLiteral(
-        "Alternatively, in Settings → Keyboard → Custom Shortcuts, add a shortcut that runs "
-        "\"murmelo dictate toggle\": press it once to start and once to stop. ");
+        "Alternatively, one click in Murmelo's Settings → Hotkey adds a GNOME shortcut that "
+        "toggles dictation: press it once to start and once to stop. ");
   }
   if (hasPart(desktop, "KDE")) {
     return QStringLiteral(
