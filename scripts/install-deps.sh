@@ -30,8 +30,8 @@ test_packages=(
   postgresql apache2-utils
   # headless KDE Plasma (KWin with XWayland, the portal and its KDE backend)
   kwin-wayland xwayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 wayland-utils
-  # headless GNOME (mutter with XWayland)
-  mutter
+  # headless GNOME (mutter with XWayland; gnome-shell for Murmelo's extension)
+  mutter gnome-shell
 )
 train_packages=(python3-torch)  # plus node and npm, which the machine has
 

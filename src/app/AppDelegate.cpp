@@ -202,6 +202,10 @@ void AppDelegate::checkAccessibility() {
     return;
   }
   showAccessibilityHelp();
+  waitForAccessibility();
+}
+
+void AppDelegate::waitForAccessibility() {
   dictation_->showAccessibilityRequired();
   lastTrusted_ = false;
   axPollTimer_ = std::make_unique<QTimer>();
@@ -256,6 +260,19 @@ void AppDelegate::installHotkey() {
         describe(*error) + ": " + hotkey->sourceDescription());
     return;
   }
+  hotkey->onSourceLost = [this](const QString& why) {
+    // Never a silent dead key: the next path is taken where there is one, else the overlay
+    // says keys cannot be observed until the path comes back.
+    log(QStringLiteral("hotkey lost"), why);
+    QTimer::singleShot(0, this, [this] {
+      hotkey_.reset();
+      if (canObserveKeys()) {
+        installHotkey();
+      } else {
+        waitForAccessibility();
+      }
+    });
+  };
   logLine(QStringLiteral("hotkey installed — ") + hotkey->sourceDescription());
   hotkey_ = std::move(hotkey);
 }

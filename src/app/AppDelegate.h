@@ -59,6 +59,8 @@ class AppDelegate : public QObject {
   UserActivation signInActivation() const;
   void startAuthObserving();
   void checkAccessibility();
+  // Shows that keys cannot be observed and installs the hotkey once they can.
+  void waitForAccessibility();
   void onAccessibilityGranted();
   void requestMicrophoneAccess(std::function<void()> then);
   void installHotkey();

@@ -9,6 +9,8 @@
 #include "platform/clipboard/X11PastePlatform.h"
 #include "platform/fakeinput/KwinFakeInput.h"
 #include "platform/gnome/MutterRemoteDesktopKeyboard.h"
+#include "platform/gnome/ShellExtension.h"
+#include "platform/gnome/ShellExtensionKeySource.h"
 #include "platform/portal/GlobalShortcutsKeySource.h"
 #include "platform/portal/RemoteDesktopKeyboard.h"
 
@@ -63,6 +65,16 @@ std::unique_ptr<PastePlatform> throughMutter(std::unique_ptr<PastePlatform>& inn
       settle);
 }
 
+std::unique_ptr<PastePlatform> throughShellExtension(std::unique_ptr<PastePlatform>& inner,
+                                                     std::chrono::milliseconds settle) {
+  return std::make_unique<KeystrokeRoute>(
+      std::move(inner), QStringLiteral("the GNOME Shell extension"),
+      [](int code, bool down, QString& why) {
+        return ShellExtension::call(QStringLiteral("PressKey"), {uint(code), down}, why);
+      },
+      settle);
+}
+
 // The clipboard of the chosen path: XWayland's for a program running there (GNOME),
 // else the session's own.
 std::unique_ptr<PastePlatform> clipboardPlatform(const SessionPaths& paths) {
@@ -86,27 +98,39 @@ bool sessionCanObserveKeys() {
 
 std::unique_ptr<KeySource> createSessionKeySource(const Preferences& preferences,
                                                   const SessionPaths& paths) {
-  if (paths.key.path != KeyPath::globalShortcutsPortal) return createSystemKeySource();
   const Preferences* prefs = &preferences;
   auto keycode = [prefs] {
     return HotkeyManager::optionFor(prefs->string(keys::hotkeyKeyID)).keycode;
   };
   std::vector<std::unique_ptr<KeySource>> candidates;
-  candidates.push_back(
-      std::make_unique<GlobalShortcutsKeySource>(keycode, portalTriggerFor(keycode())));
+  if (paths.key.path == KeyPath::globalShortcutsPortal) {
+    candidates.push_back(
+        std::make_unique<GlobalShortcutsKeySource>(keycode, portalTriggerFor(keycode())));
+  } else if (paths.key.path == KeyPath::shellExtension) {
+    candidates.push_back(
+        std::make_unique<ShellExtensionKeySource>(keycode, shellAcceleratorFor(keycode())));
+  } else {
+    return createSystemKeySource();
+  }
   candidates.push_back(createSystemKeySource());
   return firstAvailableKeySource(std::move(candidates));
 }
 
 std::unique_ptr<PastePlatform> createSessionPastePlatform(const SessionPaths& paths) {
   std::unique_ptr<PastePlatform> platform = clipboardPlatform(paths);
+  // mutter takes the XWayland clipboard over for Wayland applications only after asking
+  // this process for its types.
+  const auto settle = paths.clipboard.path == ClipboardPath::xwaylandSelection
+                          ? kXWaylandClipboardSettle
+                          : std::chrono::milliseconds(0);
+  if (paths.keystroke.path == KeystrokePath::shellExtension) {
+    // mutter's keyboard behind the extension's, for an extension switched off mid-session.
+    if (auto mutter = throughMutter(platform, std::chrono::milliseconds(0)))
+      platform = std::move(mutter);
+    return throughShellExtension(platform, settle);
+  }
   // Each route falls through to the next when the desktop refuses it.
   if (paths.keystroke.path == KeystrokePath::mutterRemoteDesktop) {
-    // mutter takes the XWayland clipboard over for Wayland applications only after asking
-    // this process for its types.
-    const auto settle = paths.clipboard.path == ClipboardPath::xwaylandSelection
-                            ? kXWaylandClipboardSettle
-                            : std::chrono::milliseconds(0);
     if (auto routed = throughMutter(platform, settle)) return routed;
   }
   if (paths.keystroke.path == KeystrokePath::remoteDesktopPortal) {

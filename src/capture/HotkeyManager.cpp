@@ -75,9 +75,25 @@ std::optional<HotkeyError> HotkeyManager::install() {
     sourceDescription_ = source->lastError();
     return HotkeyError::tapCreationFailed;
   }
+  source->setLostHandler([self](const QString& why) {
+    // After the release the source delivered just before, and outside its callback.
+    QMetaObject::invokeMethod(
+        self,
+        [self, why] {
+          if (self) self->loseSource(why);
+        },
+        Qt::QueuedConnection);
+  });
   sourceDescription_ = source->name();
   source_ = std::move(source);
   return std::nullopt;
+}
+
+void HotkeyManager::loseSource(const QString& why) {
+  if (!source_) return;
+  source_.reset();
+  sourceDescription_ = why;
+  if (onSourceLost) onSourceLost(why);
 }
 
 void HotkeyManager::handle(const KeyEvent& event) {

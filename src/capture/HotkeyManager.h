@@ -45,6 +45,9 @@ class HotkeyManager : public QObject {
 
   std::function<void()> onKeyDown;
   std::function<void(double heldSeconds)> onKeyUp;
+  // The source stopped seeing the key (the desktop service behind it went away); the
+  // manager is uninstalled and can be installed again, perhaps through another path.
+  std::function<void(const QString& why)> onSourceLost;
   bool paused = false;
 
   // The option named by the keyID preference, "left-option" when it names none; read anew
@@ -66,6 +69,7 @@ class HotkeyManager : public QObject {
   void handle(const KeyEvent& event);
 
  private:
+  void loseSource(const QString& why);
   void handleHold(bool down);
   void handleToggle(bool down);
   double secondsSince(std::optional<std::chrono::steady_clock::time_point>& start) const;

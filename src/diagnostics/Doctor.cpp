@@ -1,6 +1,7 @@
 #include "diagnostics/Doctor.h"
 
 #include "platform/desktop/SessionPaths.h"
+#include "platform/gnome/ShellExtension.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,14 +56,28 @@ DoctorCheck pathCheck(const char* id, const char* name, Verdict verdict,
   return c;
 }
 
+bool isGnomeWayland(const DesktopFacts& d) {
+  return d.session == SessionType::wayland &&
+         d.desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"));
+}
+
+// On GNOME the shell extension gives hold-to-talk: what keeps it from doing so, and the cure.
+QString gnomeExtensionFix(const DesktopFacts& d) {
+  QString problem = d.shellExtensionProblem;
+  if (!problem.isEmpty()) problem[0] = problem[0].toUpper();
+  return problem + QStringLiteral(". ") + ShellExtension::remedy();
+}
+
 DoctorCheck keysCheck(const DesktopFacts& d, const PathChoice<KeyPath>& key) {
   auto keys = [&](Verdict verdict, QString detail, QString fix = {}) {
     return pathCheck("keys", "Key source", verdict, key, std::move(detail), std::move(fix));
   };
   if (key.path == KeyPath::desktopShortcut) {
     return keys(Verdict::warn, key.description,
-                QStringLiteral("Toggle works; for hold-to-talk join the input group "
-                               "(sudo usermod -aG input $USER) and log in again."));
+                isGnomeWayland(d)
+                    ? QStringLiteral("Toggle works; for hold-to-talk: ") + gnomeExtensionFix(d)
+                    : QStringLiteral("Toggle works; for hold-to-talk join the input group "
+                                     "(sudo usermod -aG input $USER) and log in again."));
   }
   if (key.path != KeyPath::none) return keys(Verdict::ok, key.description);
   if (d.session == SessionType::x11) {
@@ -82,10 +97,11 @@ DoctorCheck keysCheck(const DesktopFacts& d, const PathChoice<KeyPath>& key) {
                 QStringLiteral("Bind `murmelo dictate toggle` to a key in your compositor "
                                "(man murmelo, KEYS ON WAYLAND)."));
   }
-  if (d.desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"))) {
+  if (isGnomeWayland(d)) {
     return keys(Verdict::fail, detail + QStringLiteral("; not in the input group"),
-                QStringLiteral("Add the GNOME shortcut in Murmelo's Settings → Hotkey (one "
-                               "click; it toggles dictation), or join the input group."));
+                gnomeExtensionFix(d) +
+                    QStringLiteral(" Or add the GNOME shortcut in Murmelo's Settings → Hotkey "
+                                   "(one click; it toggles dictation)."));
   }
   return keys(Verdict::fail, detail + QStringLiteral("; not in the input group"), kJoinInputGroup);
 }

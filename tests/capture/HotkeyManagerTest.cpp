@@ -190,7 +190,9 @@ class ScriptedKeySource final : public KeySource {
   }
   QString name() const override { return "scripted"; }
   QString lastError() const override { return "no keyboard"; }
+  void setLostHandler(LostHandler handler) override { lost_ = std::move(handler); }
   Handler handler_;
+  LostHandler lost_;
 
  private:
   bool works_;
@@ -218,6 +220,36 @@ TEST(HotkeyManager, InstallCreatesOneSourceAndDeliversEventsLater) {
   EXPECT_EQ(downs, 0);  // never handled inside the source's callback
   QCoreApplication::processEvents();
   EXPECT_EQ(downs, 1);
+}
+
+// A desktop service that goes away mid-hold: the recording ends with the key's release,
+// then the manager lets go of the dead source and can be installed again.
+TEST(HotkeyManager, LostSourceReleasesTheKeyThenUninstalls) {
+  QTemporaryDir dir;
+  Preferences prefs(dir.filePath("prefs.json"));
+  int starts = 0, made = 0;
+  ScriptedKeySource* source = nullptr;
+  HotkeyManager manager(prefs, [&] {
+    ++made;
+    auto s = std::make_unique<ScriptedKeySource>(true, &starts);
+    source = s.get();
+    return s;
+  });
+  std::vector<std::string> seen;
+  manager.onKeyDown = [&] { seen.push_back("down"); };
+  manager.onKeyUp = [&](double) { seen.push_back("up"); };
+  manager.onSourceLost = [&](const QString& why) { seen.push_back("lost " + why.toStdString()); };
+  ASSERT_FALSE(manager.install());
+  source->handler_({keycode::leftAlt, alt});
+  source->handler_({keycode::leftAlt, none});
+  source->lost_("the portal went away");
+  EXPECT_TRUE(manager.isInstalled());  // never torn down inside the source's callback
+  QCoreApplication::processEvents();
+  EXPECT_EQ(seen, (std::vector<std::string>{"down", "up", "lost the portal went away"}));
+  EXPECT_FALSE(manager.isInstalled());
+  EXPECT_EQ(manager.sourceDescription(), "the portal went away");
+  EXPECT_FALSE(manager.install());
+  EXPECT_EQ(made, 2);
 }
 
 TEST(HotkeyManager, InstallFailsWhenNoSourceCanObserveKeys) {

@@ -129,6 +129,35 @@ const Case kCases[] = {
        return f;
      },
      "keys", Verdict::warn, "<Control><Alt>space runs `murmelo dictate toggle`"},
+    {"GNOME, extension not installed: the doctor says so and how to enable it",
+     [] {
+       auto f = healthyWayland();
+       f.desktop.desktop = "GNOME";
+       f.desktop.readableKeyboards = 0;
+       f.desktop.inputGroupInSession = f.desktop.inputGroupConfigured = false;
+       f.desktop.shellExtensionProblem = "the GNOME Shell extension is not installed";
+       return f;
+     },
+     "keys", Verdict::fail, "The GNOME Shell extension is not installed. Enable the Murmelo"},
+    {"GNOME's shortcut toggles; the extension would give hold-to-talk",
+     [] {
+       auto f = healthyWayland();
+       f.desktop.desktop = "GNOME";
+       f.desktop.readableKeyboards = 0;
+       f.desktop.dictateShortcut = "<Control><Alt>space";
+       f.desktop.shellExtensionProblem = "the GNOME Shell extension is installed but not enabled";
+       return f;
+     },
+     "keys", Verdict::warn, "hold-to-talk: The GNOME Shell extension is installed but not enabled"},
+    {"GNOME with the extension: hold-to-talk through it",
+     [] {
+       auto f = healthyWayland();
+       f.desktop.desktop = "GNOME";
+       f.desktop.readableKeyboards = 0;
+       f.desktop.shellExtensionProblem.clear();
+       return f;
+     },
+     "keys", Verdict::ok, "GNOME Shell extension (press and release)"},
     {"a compositor without layer-shell or XWayland: the overlay takes the focus",
      [] {
        auto f = healthyWayland();

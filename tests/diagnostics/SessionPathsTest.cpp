@@ -109,6 +109,37 @@ const Row kRows[] = {
      },
      KeyPath::desktopShortcut, KeystrokePath::mutterRemoteDesktop, OverlayPath::xwaylandWindow,
      ClipboardPath::xwaylandSelection, "no GlobalShortcuts"},
+    {"GNOME with Murmelo's shell extension: key and keystroke through it, before the "
+     "shortcut toggle and mutter's keyboard",
+     [] {
+       auto f = bareWayland("GNOME");
+       f.xwayland = f.mutterRemoteDesktop = true;
+       f.dictateShortcut = "<Control><Alt>space";
+       f.shellExtensionProblem.clear();
+       return f;
+     },
+     KeyPath::shellExtension, KeystrokePath::shellExtension, OverlayPath::xwaylandWindow,
+     ClipboardPath::xwaylandSelection, "no GlobalShortcuts"},
+    {"GNOME with the extension switched off: the shortcut toggle, mutter's keyboard",
+     [] {
+       auto f = bareWayland("GNOME");
+       f.xwayland = f.mutterRemoteDesktop = true;
+       f.dictateShortcut = "<Control><Alt>space";
+       f.shellExtensionProblem = "the GNOME Shell extension is installed but not enabled";
+       return f;
+     },
+     KeyPath::desktopShortcut, KeystrokePath::mutterRemoteDesktop, OverlayPath::xwaylandWindow,
+     ClipboardPath::xwaylandSelection, "installed but not enabled"},
+    {"A GlobalShortcuts portal comes before the extension (GNOME 48 has one)",
+     [] {
+       auto f = bareWayland("GNOME");
+       f.globalShortcutsPortal = 1;
+       f.xwayland = true;
+       f.shellExtensionProblem.clear();
+       return f;
+     },
+     KeyPath::globalShortcutsPortal, KeystrokePath::shellExtension, OverlayPath::xwaylandWindow,
+     ClipboardPath::xwaylandSelection, "X11 windows"},
     {"sway: wtype through the virtual keyboard",
      [] {
        auto f = bareWayland("sway");

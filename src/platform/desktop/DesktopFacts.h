@@ -24,6 +24,9 @@ struct DesktopFacts {
   uint remoteDesktopPortal = 0;
   // GNOME: mutter's remote-desktop interface answers on the session bus.
   bool mutterRemoteDesktop = false;
+  // GNOME: why Murmelo's shell extension cannot serve ("not installed"), empty when it
+  // answers on the session bus.
+  QString shellExtensionProblem = QStringLiteral("not a GNOME session");
   // GNOME: the custom shortcut that runs `murmelo dictate toggle`, as GNOME writes its
   // binding ("<Control><Alt>space"); empty when there is none.
   QString dictateShortcut;

@@ -4,6 +4,7 @@
 #include "platform/desktop/InputDevices.h"
 #include "platform/gnome/GnomeDictateShortcut.h"
 #include "platform/gnome/MutterRemoteDesktopKeyboard.h"
+#include "platform/gnome/ShellExtension.h"
 #include "platform/portal/PortalRequest.h"
 
 #include <QFile>
@@ -103,6 +104,7 @@ void probeInputGroup(DesktopFacts& facts) {
 
 void probeGnome(DesktopFacts& facts, bool withShortcuts) {
   facts.mutterRemoteDesktop = MutterRemoteDesktopKeyboard::isAvailable();
+  facts.shellExtensionProblem = ShellExtension::problem().value_or(QString());
   if (withShortcuts) facts.dictateShortcut = GnomeDictateShortcut::bound().value_or(QString());
 }
 

@@ -64,6 +64,11 @@ PathChoice<KeyPath> chooseKey(const DesktopFacts& f) {
                           unless(f.globalShortcutsPortal > 0,
                                  QStringLiteral("the desktop portal offers no GlobalShortcuts"))});
   }
+  if (isWayland(f) && isGnome(f)) {
+    candidates.push_back({KeyPath::shellExtension,
+                          QStringLiteral("GNOME Shell extension (press and release)"),
+                          unless(f.shellExtensionProblem.isEmpty(), f.shellExtensionProblem)});
+  }
   candidates.push_back({KeyPath::evdev, QStringLiteral("evdev: ") + keyboardsReadable(f),
                         unless(f.readableKeyboards > 0, keyboardsReadable(f))});
   if (isWayland(f)) {
@@ -90,6 +95,11 @@ PathChoice<KeystrokePath> chooseKeystroke(const DesktopFacts& f) {
                             QStringLiteral("the desktop portal offers no RemoteDesktop"));
     candidates.push_back({KeystrokePath::remoteDesktopPortal,
                           QStringLiteral("RemoteDesktop portal keyboard"), portal});
+    if (isGnome(f)) {
+      candidates.push_back({KeystrokePath::shellExtension,
+                            QStringLiteral("GNOME Shell extension keyboard"),
+                            unless(f.shellExtensionProblem.isEmpty(), f.shellExtensionProblem)});
+    }
     candidates.push_back(
         {KeystrokePath::mutterRemoteDesktop, QStringLiteral("mutter remote-desktop keyboard"),
          unless(f.mutterRemoteDesktop, QStringLiteral("mutter is not on the session bus"))});

@@ -11,6 +11,7 @@ namespace murmelo {
 enum class KeyPath {
   x11Input,               // the X server's raw key events (XInput2), X11 sessions only
   globalShortcutsPortal,  // press and release of a shortcut bound through the desktop portal
+  shellExtension,         // press and release reported by Murmelo's GNOME Shell extension
   evdev,                  // the keyboards under /dev/input
   desktopShortcut,        // a desktop shortcut runs `murmelo dictate toggle`: toggle only
   none,  // nothing observes keys: only a shortcut bound to `murmelo dictate toggle`
@@ -20,6 +21,7 @@ enum class KeyPath {
 enum class KeystrokePath {
   xtest,                // X11 XTest
   remoteDesktopPortal,  // a keyboard from the desktop portal's RemoteDesktop session
+  shellExtension,       // the virtual keyboard of Murmelo's GNOME Shell extension
   kdeFakeInput,         // KWin's fake input, granted through the installed desktop file
   mutterRemoteDesktop,  // mutter's remote-desktop keyboard (GNOME)
   uinput,               // a virtual keyboard made through /dev/uinput

@@ -63,6 +63,7 @@ class FirstAvailableKeySource final : public KeySource {
     for (auto& candidate : candidates_) {
       if (candidate->start(handler)) {
         active_ = candidate.get();
+        active_->setLostHandler(lost_);
         return true;
       }
       errors_.append(candidate->name() + QStringLiteral(": ") + candidate->lastError());
@@ -71,9 +72,14 @@ class FirstAvailableKeySource final : public KeySource {
   }
   QString name() const override { return active_ ? active_->name() : QStringLiteral("none"); }
   QString lastError() const override { return errors_.join(QStringLiteral("; ")); }
+  void setLostHandler(LostHandler handler) override {
+    lost_ = std::move(handler);
+    if (active_) active_->setLostHandler(lost_);
+  }
 
  private:
   std::vector<std::unique_ptr<KeySource>> candidates_;
+  LostHandler lost_;
   KeySource* active_ = nullptr;
   QStringList errors_;
 };

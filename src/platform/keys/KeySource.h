@@ -53,6 +53,11 @@ class KeySource {
   virtual QString name() const = 0;
   // Why start() failed, for the log.
   virtual QString lastError() const = 0;
+
+  // A started source that can stop seeing the key while the program runs (a desktop
+  // service that went away) calls `handler` with why, once, after releasing a held key.
+  using LostHandler = std::function<void(const QString& why)>;
+  virtual void setLostHandler(LostHandler /*handler*/) {}
 };
 
 // The modifier mask for a Linux key code, or 0 for a key that is no modifier.

@@ -166,7 +166,9 @@ void GlobalShortcutsKeySource::onDeactivated(const QDBusObjectPath& session, con
 void GlobalShortcutsKeySource::onPortalGone() {
   // A recording must not outlive the key's only witness.
   error_ = QStringLiteral("the desktop portal went away");
+  session_.clear();
   release();
+  if (lost_) lost_(error_);
 }
 
 void GlobalShortcutsKeySource::release() {

@@ -31,6 +31,7 @@ class GlobalShortcutsKeySource final : public QObject, public KeySource {
     return QStringLiteral("GlobalShortcuts portal (%1)").arg(boundTrigger_);
   }
   QString lastError() const override { return error_; }
+  void setLostHandler(LostHandler handler) override { lost_ = std::move(handler); }
 
   // The trigger the desktop bound, as it describes it ("Alt"), once started.
   QString boundTrigger() const { return boundTrigger_; }
@@ -54,6 +55,7 @@ class GlobalShortcutsKeySource final : public QObject, public KeySource {
   QString boundTrigger_;
   QString error_;
   Handler handler_;
+  LostHandler lost_;
   bool down_ = false;
   std::unique_ptr<QDBusServiceWatcher> watcher_;
 };

@@ -1,0 +1,241 @@
+/* Murmelo's push-to-talk key and paste keystroke inside GNOME Shell.
+ *
+ * GNOME gives programs no global key with its release and no way to type into other
+ * windows without a consent dialog. The shell can do both, so this extension does only
+ * that, for one program at a time, over the session bus:
+ *   - BindKey(accelerator): the shell grabs the accelerator; its press is signalled as
+ *     Pressed, and the next key release (caught by a grab on a hidden actor, which keeps
+ *     the application's focus) as Released. Signals go to the binding program alone.
+ *   - PressKey(code, down): Control, Shift and V only, for the paste keystroke, through a
+ *     virtual keyboard of the shell's seat; only from the program that bound the key.
+ * It shows nothing: Murmelo draws its own overlay.
+ */
+/* exported init */
+const {Clutter, Gio, GLib, Meta, Shell} = imports.gi;
+const Main = imports.ui.main;
+
+const OBJECT_PATH = '/app/murmelo/Murmelo/ShellExtension';
+const INTERFACE = 'app.murmelo.Murmelo.ShellExtension';
+const ERROR_REFUSED = `${INTERFACE}.Refused`;
+const VERSION = 1;
+
+const INTERFACE_XML = `<node>
+  <interface name="${INTERFACE}">
+    <method name="BindKey">
+      <arg type="s" direction="in" name="accelerator"/>
+      <arg type="s" direction="out" name="bound"/>
+    </method>
+    <method name="Unbind"/>
+    <method name="PressKey">
+      <arg type="u" direction="in" name="keycode"/>
+      <arg type="b" direction="in" name="down"/>
+    </method>
+    <signal name="Pressed"/>
+    <signal name="Released"/>
+    <signal name="Closed">
+      <arg type="s" name="reason"/>
+    </signal>
+    <method name="Ping">
+      <arg type="u" direction="out" name="version"/>
+    </method>
+  </interface>
+</node>`;
+
+// Linux key codes the paste keystroke is made of: Left Control, Left Shift, V. Nothing else
+// may be typed through this extension.
+const PASTE_KEYS = new Set([29, 42, 47]);
+
+class DictationKey {
+    constructor() {
+        this._client = null;
+        this._clientWatch = 0;
+        this._action = Meta.KeyBindingAction.NONE;
+        this._grab = null;
+        this._keysDown = new Set();
+        this._keyboard = null;
+
+        // The actor that holds the keyboard while the key is down: invisible, never drawn.
+        this._catcher = new Clutter.Actor({reactive: true, width: 1, height: 1, opacity: 0});
+        this._catcher.connect('key-release-event', () => {
+            this._release();
+            return Clutter.EVENT_STOP;
+        });
+        this._catcher.connect('key-press-event', (actor, event) => {
+            this._onOtherKey(event);
+            return Clutter.EVENT_STOP;
+        });
+        Main.layoutManager.uiGroup.add_actor(this._catcher);
+
+        this._acceleratorId = global.display.connect('accelerator-activated',
+            (display, action) => this._onAccelerator(action));
+
+        this._dbus = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this);
+        this._dbus.export(Gio.DBus.session, OBJECT_PATH);
+    }
+
+    Ping() {
+        return VERSION;
+    }
+
+    BindKeyAsync([accelerator], invocation) {
+        const sender = invocation.get_sender();
+        if (!this._accept(sender, invocation))
+            return;
+        this._ungrab();
+        const action = global.display.grab_accelerator(accelerator, Meta.KeyBindingFlags.NONE);
+        if (action === Meta.KeyBindingAction.NONE) {
+            invocation.return_dbus_error(ERROR_REFUSED,
+                `GNOME Shell cannot bind ${accelerator} (taken, or not a shortcut it accepts)`);
+            return;
+        }
+        this._action = action;
+        Main.wm.allowKeybinding(Meta.external_binding_name_for_action(action),
+            Shell.ActionMode.ALL);
+        this._setClient(sender);
+        invocation.return_value(new GLib.Variant('(s)', [accelerator]));
+    }
+
+    UnbindAsync(params, invocation) {
+        if (!this._accept(invocation.get_sender(), invocation))
+            return;
+        this._forgetClient();
+        invocation.return_value(null);
+    }
+
+    PressKeyAsync([keycode, down], invocation) {
+        const sender = invocation.get_sender();
+        if (sender !== this._client) {
+            invocation.return_dbus_error(ERROR_REFUSED, 'only the program that bound the key may type');
+            return;
+        }
+        if (!PASTE_KEYS.has(keycode)) {
+            invocation.return_dbus_error(ERROR_REFUSED, `key ${keycode} is not part of a paste`);
+            return;
+        }
+        this._key(keycode, down);
+        invocation.return_value(null);
+    }
+
+    destroy(reason) {
+        if (this._client)
+            this._emit('Closed', new GLib.Variant('(s)', [reason]));
+        this._forgetClient();
+        global.display.disconnect(this._acceleratorId);
+        this._dbus.unexport();
+        this._catcher.destroy();
+        this._keyboard = null;
+    }
+
+    // One program at a time: another may take over only once the first has left the bus.
+    _accept(sender, invocation) {
+        if (this._client === null || this._client === sender)
+            return true;
+        invocation.return_dbus_error(ERROR_REFUSED, 'another program holds the Murmelo key');
+        return false;
+    }
+
+    _setClient(sender) {
+        if (this._client === sender)
+            return;
+        this._client = sender;
+        this._clientWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
+            Gio.BusNameWatcherFlags.NONE, null, () => this._forgetClient());
+    }
+
+    _forgetClient() {
+        this._release();
+        this._ungrab();
+        this._releaseKeys();
+        if (this._clientWatch)
+            Gio.bus_unwatch_name(this._clientWatch);
+        this._clientWatch = 0;
+        this._client = null;
+    }
+
+    _ungrab() {
+        if (this._action !== Meta.KeyBindingAction.NONE)
+            global.display.ungrab_accelerator(this._action);
+        this._action = Meta.KeyBindingAction.NONE;
+    }
+
+    _onAccelerator(action) {
+        if (action !== this._action || this._grab)
+            return;
+        // The release goes to whoever holds the keyboard: hold it until then. The focus
+        // goes back to the application when the grab ends.
+        const grab = Main.pushModal(this._catcher, {actionMode: Shell.ActionMode.ALL});
+        if ((grab.get_seat_state() & Clutter.GrabState.KEYBOARD) === 0) {
+            // Another grab holds the keyboard: a press with its release at once, which
+            // Murmelo takes as a tap (dictation toggles) rather than a key never let go.
+            Main.popModal(grab);
+            this._emit('Pressed', null);
+            this._emit('Released', null);
+            return;
+        }
+        this._grab = grab;
+        this._emit('Pressed', null);
+    }
+
+    // Another key pressed while the key is held (Alt+Tab with Alt bound) was meant for the
+    // desktop, not for dictation: the hold ends (too short to dictate) and the key is passed
+    // on, so that the desktop's own chords keep working.
+    _onOtherKey(event) {
+        if (!this._grab || (event.get_flags() & Clutter.EventFlags.FLAG_REPEATED) !== 0)
+            return;
+        this._release();
+        // Clutter's key codes are the evdev codes plus the X11 offset of 8.
+        this._keyboard ??= this._seatKeyboard();
+        this._keyboard.notify_key(GLib.get_monotonic_time(), event.get_key_code() - 8,
+            Clutter.KeyState.PRESSED);
+    }
+
+    _release() {
+        if (!this._grab)
+            return;
+        Main.popModal(this._grab);
+        this._grab = null;
+        this._emit('Released', null);
+    }
+
+    _key(keycode, down) {
+        this._keyboard ??= this._seatKeyboard();
+        const state = down ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED;
+        this._keyboard.notify_key(GLib.get_monotonic_time(), keycode, state);
+        if (down)
+            this._keysDown.add(keycode);
+        else
+            this._keysDown.delete(keycode);
+    }
+
+    _seatKeyboard() {
+        const seat = Clutter.get_default_backend().get_default_seat();
+        return seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+    }
+
+    // No key is left down on the seat by a program that went away mid-keystroke.
+    _releaseKeys() {
+        for (const keycode of [...this._keysDown])
+            this._key(keycode, false);
+    }
+
+    _emit(signal, parameters) {
+        if (!this._client)
+            return;
+        Gio.DBus.session.emit_signal(this._client, OBJECT_PATH, INTERFACE, signal, parameters);
+    }
+}
+
+class Extension {
+    enable() {
+        this._key = new DictationKey();
+    }
+
+    disable() {
+        this._key.destroy('the Murmelo extension was disabled');
+        this._key = null;
+    }
+}
+
+function init() {
+    return new Extension();
+}
