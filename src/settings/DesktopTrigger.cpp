@@ -53,6 +53,8 @@ DesktopTrigger::Binder DesktopTrigger::binderFor(KeyPath key, const QString& des
       return Binder::keyItself;
     case KeyPath::globalShortcutsPortal:
       return onDesktop(desktop, "KDE") ? Binder::kdePortal : Binder::portal;
+    case KeyPath::shellExtension:
+      return Binder::gnomeExtension;
     case KeyPath::desktopShortcut:
       return Binder::gnomeShortcut;
     case KeyPath::none:

@@ -70,6 +70,7 @@ TEST(DesktopTrigger, TheSessionsKeyPathSaysWhoBindsTheKey) {
       {KeyPath::globalShortcutsPortal, "KDE", Binder::kdePortal},
       {KeyPath::globalShortcutsPortal, "Hyprland", Binder::portal},
       {KeyPath::desktopShortcut, "ubuntu:GNOME", Binder::gnomeShortcut},
+      {KeyPath::shellExtension, "GNOME", Binder::gnomeExtension},
       // GNOME with nothing bound yet: its shortcut is the way, to be added.
       {KeyPath::none, "ubuntu:GNOME", Binder::gnomeShortcut},
       {KeyPath::none, "sway", Binder::none},
