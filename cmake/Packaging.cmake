@@ -28,6 +28,8 @@ set(CPACK_DEBIAN_MURMELO_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_MURMELO_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-font-awesome")
 set(CPACK_DEBIAN_MURMELO_PACKAGE_RECOMMENDS "qt6-wayland, wl-clipboard, wtype")
 set(CPACK_DEBIAN_MURMELO_PACKAGE_SUGGESTS "gnome-keyring | kwalletmanager, murmelo-accountd")
+# Tells GNOME users what is left to do once installed (enable the shell extension).
+set(CPACK_DEBIAN_MURMELO_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/murmelo/postinst)
 set(CPACK_COMPONENT_MURMELO_DESCRIPTION
     "push-to-talk dictation for the Linux desktop\n"
     "Hold a key anywhere, speak, release, and the words are typed at the cursor of the\n"

@@ -38,14 +38,25 @@ dpkg-deb --field "$deb" Depends | grep -q "fonts-font-awesome" ||
 files=$(dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$')
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
-for f in /usr/bin/murmelo /usr/share/applications/app.murmelo.Murmelo.desktop \
+apt-get install -y -qq --no-install-recommends "$deb" >"$scratch/install.out" 2>&1 ||
+  { cat "$scratch/install.out" >&2; exit 1; }
+extension=/usr/share/gnome-shell/extensions/murmelo@murmelo.app
+desktop=/usr/share/applications/app.murmelo.Murmelo.desktop
+for f in /usr/bin/murmelo $desktop \
          /usr/share/metainfo/app.murmelo.Murmelo.metainfo.xml \
          /usr/share/icons/hicolor/scalable/apps/app.murmelo.Murmelo.svg \
          /usr/share/icons/hicolor/48x48/apps/app.murmelo.Murmelo.png \
-         /usr/share/man/man1/murmelo.1.gz; do
+         /usr/share/man/man1/murmelo.1.gz $extension/metadata.json $extension/extension.js; do
   [[ -e $f ]] || { echo "FAIL: $f not installed" >&2; exit 1; }
 done
+# KWin grants fake input to the binary the desktop file's Exec= names, by its full path.
+grep -qx "Exec=/usr/bin/murmelo" $desktop && grep -qx "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input" $desktop ||
+  { echo "FAIL: the desktop file does not grant /usr/bin/murmelo fake input" >&2; exit 1; }
+# On a machine with GNOME Shell, installing says what is left to do.
+if [[ -x /usr/bin/gnome-shell ]]; then
+  grep -q "gnome-extensions enable murmelo@murmelo.app" "$scratch/install.out" ||
+    { echo "FAIL: the install did not say how to enable the extension" >&2; cat "$scratch/install.out" >&2; exit 1; }
+fi
 
 home=$scratch/home
 mkdir -p "$home"

@@ -7,6 +7,15 @@ set -euo pipefail
 data=$1/data murmelo=$2 accountd=$3
 
 desktop-file-validate "$data/app.murmelo.Murmelo.desktop"
+# The shell extension's metadata: GNOME Shell loads only an extension that names its own
+# folder as its uuid and lists the running version (43 is Debian 12's).
+python3 - "$data/gnome-shell/murmelo@murmelo.app" <<'PY' || { echo "FAIL: extension metadata" >&2; exit 1; }
+import json, os, sys
+folder = sys.argv[1]
+meta = json.load(open(os.path.join(folder, "metadata.json")))
+assert meta["uuid"] == os.path.basename(folder), meta
+assert "43" in meta["shell-version"], meta
+PY
 appstreamcli validate --no-net --explain "$data/app.murmelo.Murmelo.metainfo.xml"
 for page in "$data/murmelo.1" "$data/accountd/murmelo-accountd.8"; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
