@@ -3,7 +3,9 @@
 # service and account service, with the trained test model:
 #   - key-up to text in another client's field over COUNT dictations of about 2.5 s each
 #     (median and worst), split into the program's own steps (stop, clipboard snapshot,
-#     transcription, clean-up, paste keystroke);
+#     transcription, clean-up, paste keystroke): once with the key let go 0.3 s after the
+#     speech, before the program counts the quiet as a pause, and once 0.6 s after it, when
+#     the recording so far is transcribed while the key is still held;
 #   - 60 s of idling: CPU time, wake-ups, open microphone streams and resident memory.
 #   bench/dictation_bench.sh BUILD_DIR [COUNT] [IDLE_SECONDS]
 set -euo pipefail
@@ -36,19 +38,21 @@ wait_for 30 grep -q "preload succeeded" "$work/murmelo.log" || fail "the model d
 wait_for 10 grep -q "hotkey installed" "$work/murmelo.log" || fail "no hotkey"
 
 mapfile -t wavs < <(awk -F'\t' '$3 == "exact" && $1 ~ /^seen/ { print $1 }' "$fixtures/speech/manifest.tsv")
-: >"$work/latency"
-for ((i = 0; i < count; i++)); do
-  field clear >/dev/null
-  echo watch >&"$field_to"
-  released=$(dictate "$fixtures/speech/${wavs[i % ${#wavs[@]}]}")
-  read -r -t 15 _ changed <&"$field_from" || fail "dictation $i pasted nothing"
-  echo $(((changed - released) / 1000)) >>"$work/latency"
-  sleep 1.2  # the pasted display and the clipboard restore end
-done
-
-echo "Key-up to text in the field, $count dictations (ms):"
-grep -o 'dictation timings — .*' "$work/murmelo.log" | tail -n "$count" >"$work/steps"
-python3 - "$work/latency" "$work/steps" <<'PY'
+# series PAUSE_MS: COUNT dictations released PAUSE_MS after the speech, and their figures.
+series() {
+  local pause=$1 i released changed
+  : >"$work/latency"
+  for ((i = 0; i < count; i++)); do
+    field clear >/dev/null
+    echo watch >&"$field_to"
+    released=$(dictate "$fixtures/speech/${wavs[i % ${#wavs[@]}]}" "$pause")
+    read -r -t 15 _ changed <&"$field_from" || fail "dictation $i pasted nothing"
+    echo $(((changed - released) / 1000)) >>"$work/latency"
+    sleep 1.2  # the pasted display and the clipboard restore end
+  done
+  echo "Key-up $pause ms after the speech to text in the field, $count dictations (ms):"
+  grep -o 'dictation timings — .*' "$work/murmelo.log" | tail -n "$count" >"$work/steps"
+  python3 - "$work/latency" "$work/steps" <<'PY'
 import re, statistics, sys
 latency = [float(x) for x in open(sys.argv[1]).read().split()]
 steps = {}
@@ -65,6 +69,10 @@ if "total" in steps and "transcription" in steps:
     rest = [t - e for t, e in zip(steps["total"], steps["transcription"])]
     row("total minus engine", rest)
 PY
+}
+series 300
+series 600
+echo "  (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$program/stat"; }
 switches() { awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$program/status"; }

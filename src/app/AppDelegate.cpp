@@ -110,13 +110,19 @@ void AppDelegate::applicationDidFinishLaunching() {
     };
   }
 
-  // 7. The recorder's callbacks; both arrive on the main thread.
+  // 7. The recorder's callbacks; all arrive on the main thread.
   QPointer<DictationController> dictation(dictation_.get());
   audio_->onTimeout = [dictation] {
     if (dictation) dictation->handleStopRequest();
   };
   audio_->onLevel = [dictation](float level) {
     if (dictation) dictation->setCurrentLevel(level);
+  };
+  audio_->onSpeechPause = [dictation] {
+    if (dictation) dictation->handleSpeechPause();
+  };
+  audio_->onSpeechResume = [dictation] {
+    if (dictation) dictation->handleSpeechResume();
   };
 
   // 8. The windows; the overlay follows the controller from now on.

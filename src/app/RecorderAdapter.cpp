@@ -56,4 +56,10 @@ void RecorderAdapter::discard(const Recording& recording) {
   QFile::remove(recording.path);
 }
 
+std::optional<DictationRecorder::Recording> RecorderAdapter::snapshot() {
+  const std::optional<AudioRecorder::Recording> soFar = recorder_.snapshot();
+  if (!soFar) return std::nullopt;
+  return Recording{soFar->url, soFar->duration};
+}
+
 }  // namespace murmelo

@@ -17,12 +17,12 @@ QString TranscriberAdapter::loadedModelName() const {
   return lastModel_.isEmpty() ? service_.loadedVariant() : lastModel_;
 }
 
-void TranscriberAdapter::transcribe(const QString& path, QObject* context, Done done) {
+void TranscriberAdapter::transcribe(const QString& path, QObject* context, Done done, Abort abort) {
   // The model may change while this recording is transcribed: the one in use when it was
   // asked for is the one that transcribes it.
   const QString model = service_.loadedVariant();
-  service_.transcribe(path).then(
-      context, [this, model, done = std::move(done)](QFuture<QString> future) {
+  service_.transcribe(path, std::move(abort))
+      .then(context, [this, model, done = std::move(done)](QFuture<QString> future) {
         lastModel_ = model;
         try {
           done(Result{future.result(), {}});

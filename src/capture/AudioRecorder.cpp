@@ -163,6 +163,17 @@ void AudioRecorder::adopt(std::unique_ptr<RecordingSession> session) {
 // Bridges run on the capture thread. Each posts to this object, so nothing runs once the
 // recorder is gone, and checks the serial, so a callback posted just before a stop never
 // reaches the client after it (or during the next recording).
+std::function<void()> AudioRecorder::postToSession(unsigned serial, std::function<void()> action) {
+  return [this, serial, action = std::move(action)] {
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial, action] {
+          if (serial == serial_ && session_) action();
+        },
+        Qt::QueuedConnection);
+  };
+}
+
 RecordingSession::Bridges AudioRecorder::makeBridges(unsigned serial) {
   RecordingSession::Bridges bridges;
   bridges.onLevel = [this, serial](float level) {
@@ -173,14 +184,15 @@ RecordingSession::Bridges AudioRecorder::makeBridges(unsigned serial) {
         },
         Qt::QueuedConnection);
   };
-  bridges.onSilence = [this, serial] {
-    QMetaObject::invokeMethod(
-        this,
-        [this, serial] {
-          if (serial == serial_ && session_ && onTimeout) onTimeout();
-        },
-        Qt::QueuedConnection);
-  };
+  bridges.onSilence = postToSession(serial, [this] {
+    if (onTimeout) onTimeout();
+  });
+  bridges.onSpeechPause = postToSession(serial, [this] {
+    if (onSpeechPause) onSpeechPause();
+  });
+  bridges.onSpeechResume = postToSession(serial, [this] {
+    if (onSpeechResume) onSpeechResume();
+  });
   bridges.onFailure = [this, serial](const QString& reason) {
     QMetaObject::invokeMethod(
         this,
@@ -193,6 +205,25 @@ RecordingSession::Bridges AudioRecorder::makeBridges(unsigned serial) {
         Qt::QueuedConnection);
   };
   return bridges;
+}
+
+std::optional<AudioRecorder::Recording> AudioRecorder::snapshot() {
+  if (!session_) return std::nullopt;
+  const std::vector<int16_t> samples = session_->samplesSoFar();
+  const QString path = newRecordingPath();
+  QString error;
+  std::optional<QString> failure;
+  if (auto file = WaveFileWriter::open(path, error)) {
+    failure = file->write(samples);
+  } else {
+    failure = error;
+  }
+  if (failure) {
+    QFile::remove(path);
+    log("writing the recording so far failed", (path + ": " + *failure).toStdString());
+    return std::nullopt;
+  }
+  return Recording{path, double(samples.size()) / WaveFileWriter::sampleRate, 0};
 }
 
 AudioRecorder::Recording AudioRecorder::stop() {

@@ -56,6 +56,9 @@ class AudioRecorder : public QObject {
   // The stop request: silence after speech, the time limit, or a capture that broke off.
   // Recording goes on until `stop` or `cancel`.
   std::function<void()> onTimeout;
+  // Speech stopped for a moment while recording goes on, and came back after it.
+  std::function<void()> onSpeechPause;
+  std::function<void()> onSpeechResume;
 
   // Begins a recording into a new file in the recordings folder without blocking: the sound
   // server is asked on a worker thread, however long it takes to answer, and `done` runs on
@@ -73,6 +76,9 @@ class AudioRecorder : public QObject {
   Recording stop();
   // Ends the recording (or the pending start) and deletes its file; does nothing when idle.
   void cancel();
+  // Writes what the running recording holds so far to a new file of its own, which the
+  // caller deletes; the recording goes on. None when idle or the file cannot be written.
+  std::optional<Recording> snapshot();
 
   // Time from the last `start` call to its first captured block, once there is one.
   std::optional<std::chrono::microseconds> lastStartLatency() const;
@@ -92,6 +98,9 @@ class AudioRecorder : public QObject {
   QString newRecordingPath() const;
   RecordingSession::Settings makeSettings(const QString& path) const;
   RecordingSession::Bridges makeBridges(unsigned serial);
+  // A capture-thread callback that runs `action` on the main thread while the session it
+  // came from still records.
+  std::function<void()> postToSession(unsigned serial, std::function<void()> action);
   void adopt(std::unique_ptr<RecordingSession> session);
   void finishStart(const std::shared_ptr<PendingStart>& pending,
                    std::unique_ptr<RecordingSession> session, std::exception_ptr error,

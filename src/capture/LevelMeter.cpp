@@ -1,6 +1,7 @@
 #include "capture/LevelMeter.h"
 
 #include <cmath>
+#include <utility>
 
 namespace murmelo {
 
@@ -24,7 +25,22 @@ LevelMeter::Outcome LevelMeter::add(std::span<const int16_t> samples, double now
     lastLevelEmit_ = now;
   }
   outcome.fireSilence = silenceElapsed(outcome.level, now);
+  followSpeech(outcome.level, now, outcome);
   return outcome;
+}
+
+void LevelMeter::followSpeech(float level, double now, Outcome& outcome) {
+  if (level >= silenceThresholdRMS) {
+    outcome.speechResumed = std::exchange(inPause_, false);
+    speaking_ = true;
+    quietSince_.reset();
+    return;
+  }
+  if (!speaking_) return;
+  if (!quietSince_) quietSince_ = now;
+  if (now - *quietSince_ < speechPauseSeconds) return;
+  outcome.speechPaused = inPause_ = true;
+  speaking_ = false;
 }
 
 // Leading silence never counts: the rule only starts once speech has been heard.

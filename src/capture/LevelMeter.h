@@ -6,12 +6,16 @@
 
 namespace murmelo {
 
-// Input level, peak and the silence-after-speech rule, fed one converted buffer at a time.
+// Input level, peak, the silence-after-speech rule and the pauses in speech, fed one converted
+// buffer at a time.
 // Not thread-safe: the recording session calls it under its lock.
 class LevelMeter {
  public:
   static constexpr float silenceThresholdRMS = 0.01f;
   static constexpr double levelInterval = 1.0 / 30.0;
+  // Quiet this long after speech is a pause: longer than the gaps between words, shorter
+  // than the moment most people wait before letting go of the key.
+  static constexpr double speechPauseSeconds = 0.3;
 
   // `silenceTimeoutSec` absent: silence never asks for a stop.
   explicit LevelMeter(std::optional<double> silenceTimeoutSec)
@@ -21,6 +25,8 @@ class LevelMeter {
     float level = 0;
     bool emitLevel = false;    // at most once per `levelInterval`
     bool fireSilence = false;  // once per meter
+    bool speechPaused = false;   // speech has stopped for `speechPauseSeconds`
+    bool speechResumed = false;  // speech again after such a pause
   };
 
   // Meters 16-bit samples captured at `now` (seconds on a monotonic clock). An empty buffer
@@ -34,6 +40,7 @@ class LevelMeter {
 
  private:
   bool silenceElapsed(float level, double now);
+  void followSpeech(float level, double now, Outcome& outcome);
 
   std::optional<double> silenceTimeoutSec_;
   float peakLevel_ = 0;
@@ -41,6 +48,9 @@ class LevelMeter {
   std::optional<double> silentStartedAt_;
   bool hasDetectedSpeech_ = false;
   bool silenceFired_ = false;
+  bool speaking_ = false;  // speech heard since the last pause
+  bool inPause_ = false;   // a pause was reported and speech has not come back
+  std::optional<double> quietSince_;
 };
 
 }  // namespace murmelo

@@ -111,10 +111,18 @@ void RecordingSession::record(std::span<const float> samples) {
   LevelMeter::Outcome outcome;
   {
     std::lock_guard guard(lock_);
+    written_.insert(written_.end(), pcm_.begin(), pcm_.end());
     outcome = meter_.add(pcm_, mediaNow());
   }
   if (outcome.emitLevel && bridges_.onLevel) bridges_.onLevel(outcome.level);
   if (outcome.fireSilence && bridges_.onSilence) bridges_.onSilence();
+  if (outcome.speechPaused && bridges_.onSpeechPause) bridges_.onSpeechPause();
+  if (outcome.speechResumed && bridges_.onSpeechResume) bridges_.onSpeechResume();
+}
+
+std::vector<int16_t> RecordingSession::samplesSoFar() const {
+  std::lock_guard guard(lock_);
+  return written_;
 }
 
 void RecordingSession::handleFailure(const QString& reason) {

@@ -26,6 +26,9 @@ class RecordingSession {
   struct Bridges {
     std::function<void(float level)> onLevel;
     std::function<void()> onSilence;
+    // Speech stopped for a moment, and came back after it (the level meter's pauses).
+    std::function<void()> onSpeechPause;
+    std::function<void()> onSpeechResume;
     // The stream died or the file could not be written; recording has ended.
     std::function<void(const QString& reason)> onFailure;
   };
@@ -65,6 +68,8 @@ class RecordingSession {
   void cancel();
 
   const QString& url() const { return settings_.url; }
+  // Every sample written to the file so far.
+  std::vector<int16_t> samplesSoFar() const;
   // Time from the client's request to the first captured block, once one has arrived.
   std::optional<std::chrono::microseconds> firstBlockDelay() const;
 
@@ -92,6 +97,9 @@ class RecordingSession {
   LevelMeter meter_;
   std::optional<QString> failure_;
   std::optional<SteadyTime> firstBlockAt_;
+  // What the file holds, kept so that the recording so far can be transcribed while it goes
+  // on (16 kHz 16-bit: under 4 MB for the longest recording).
+  std::vector<int16_t> written_;
 };
 
 }  // namespace murmelo

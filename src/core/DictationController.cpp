@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <utility>
 
 namespace murmelo {
 namespace {
@@ -141,6 +142,7 @@ void DictationController::showStartFailure(const DictationRecorder::Failure& fai
 }
 
 void DictationController::dropRecording() {
+  stopWorkAhead();
   ++generation_;
   recording_ = Recording::none;
   services_->recorder.cancel();
@@ -163,6 +165,35 @@ void DictationController::cancelRecording() {
   if (services_ && recording_ != Recording::none) dropRecording();
 }
 
+void DictationController::handleSpeechPause() {
+  if (!services_ || recording_ != Recording::running || workAhead_) return;
+  DictationTranscriber& transcriber = services_->transcriber;
+  if (!transcriber.isReady()) return;
+  const std::optional<DictationRecorder::Recording> soFar = services_->recorder.snapshot();
+  if (!soFar) return;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  workAhead_ = stop;
+  // The words are not needed here: the engine keeps them, and when the gate hands it the
+  // same samples of the whole recording at the key-up, it answers with them at once.
+  QPointer<DictationController> self(this);
+  transcriber.transcribe(
+      soFar->path, this,
+      [self, soFar = *soFar, stop](const DictationTranscriber::Result&) {
+        if (!self) return;
+        self->services_->recorder.discard(soFar);
+        if (self->workAhead_ == stop) self->workAhead_.reset();
+      },
+      [stop] { return stop->load(); });
+}
+
+void DictationController::handleSpeechResume() {
+  if (services_ && recording_ != Recording::none) stopWorkAhead();
+}
+
+void DictationController::stopWorkAhead() {
+  if (workAhead_) std::exchange(workAhead_, nullptr)->store(true);
+}
+
 void DictationController::handleStopRequest() {
   if (!services_ || recording_ != Recording::running) return;
   beginFinish();
@@ -170,6 +201,9 @@ void DictationController::handleStopRequest() {
 
 void DictationController::beginFinish() {
   recording_ = Recording::none;
+  // Work ahead still running goes on: its words are the ones the whole recording gets unless
+  // more was said, and the transcription asked for below waits for it either way.
+  workAhead_.reset();
   auto finish = std::make_shared<Finish>();
   finish->task = std::make_shared<Task>();
   finish->startedAt = now();
@@ -208,7 +242,8 @@ void DictationController::finishDictation(std::shared_ptr<Finish> finish) {
   transcriber.transcribe(finish->recording.path, this,
                          [self, finish](const DictationTranscriber::Result& result) {
                            if (self) self->onTranscribed(finish, result);
-                         });
+                         },
+                         {});
 }
 
 bool DictationController::ownsOverlay(const Finish& finish) const {

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -76,6 +77,12 @@ class DictationController : public QObject {
   // The recorder asks to stop (silence after speech, its time limit, a broken capture).
   // Ignores `paused` and the minimum hold.
   void handleStopRequest();
+  // The recorder heard the speech stop while the key is still held: what was said so far is
+  // transcribed at once, so that a key-up with nothing more said finds the engine's work done.
+  void handleSpeechPause();
+  // Speech came back after that pause: the work ahead is stopped, so that it cannot delay the
+  // transcription of the whole recording.
+  void handleSpeechResume();
   // Ends a recording without transcribing it (its file is deleted) and hides the overlay;
   // does nothing when none is recording.
   void cancelRecording();
@@ -114,6 +121,7 @@ class DictationController : public QObject {
                  const std::optional<DictationRecorder::Failure>& failure);
   void showStartFailure(const DictationRecorder::Failure& failure, bool onOverlay);
   void dropRecording();
+  void stopWorkAhead();
   void beginFinish();
   void finishDictation(std::shared_ptr<Finish> finish);
   void onTranscribed(std::shared_ptr<Finish> finish, const DictationTranscriber::Result& result);
@@ -137,6 +145,8 @@ class DictationController : public QObject {
   Recording recording_ = Recording::none;
   unsigned generation_ = 0;  // tells a start's answer from a later key-down's
   unsigned dictation_ = 0;   // counts the presses that started a recording
+  // Raised to stop the transcription of the current recording so far; set while it runs.
+  std::shared_ptr<std::atomic<bool>> workAhead_;
 };
 
 }  // namespace murmelo

@@ -45,6 +45,9 @@ class DictationRecorder {
   virtual void cancel() = 0;
   // Deletes a finished recording's file that will not be kept.
   virtual void discard(const Recording& recording) = 0;
+  // Writes what the running recording holds so far to a file of its own, for `discard` once
+  // used; the recording goes on. None when nothing records or the file cannot be written.
+  virtual std::optional<Recording> snapshot() = 0;
 };
 
 }  // namespace murmelo

@@ -16,6 +16,8 @@ class DictationTranscriber {
     QString error;                // the failure's description
   };
   using Done = std::function<void(const Result& result)>;
+  // Polled off the main thread while the engine works; true stops the work, which then fails.
+  using Abort = std::function<bool()>;
 
   virtual ~DictationTranscriber() = default;
 
@@ -27,7 +29,7 @@ class DictationTranscriber {
   virtual QString loadedModelName() const = 0;
   // Transcribes the WAVE file off the main thread; `done` runs on the main thread, and not
   // at all once `context` is gone.
-  virtual void transcribe(const QString& path, QObject* context, Done done) = 0;
+  virtual void transcribe(const QString& path, QObject* context, Done done, Abort abort) = 0;
 };
 
 }  // namespace murmelo

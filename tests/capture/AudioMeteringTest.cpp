@@ -72,6 +72,47 @@ INSTANTIATE_TEST_SUITE_P(
         SilenceCase{"offWithoutTimeout", std::nullopt, {{0.1f, 1.0}, {0.0f, 5.0}}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The pauses in speech, with the silence rule off: each is reported once, as is the speech
+// that follows it; quiet before any speech, or shorter than a pause, reports nothing.
+TEST(LevelMeter, ReportsEachPauseInSpeechAndTheSpeechAfterIt) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> segments;
+    std::vector<double> pausesAt, resumesAt;  // seconds from the first block
+  };
+  const double pause = LevelMeter::speechPauseSeconds;
+  const std::vector<Case> cases{
+      {"leading quiet is no pause", {{0.005f, 3.0}, {0.1f, 0.64}}, {}, {}},
+      {"a pause after speech", {{0.1f, 0.64}, {0.005f, 3.0}}, {0.64 + pause}, {}},
+      {"speech after the pause",
+       {{0.1f, 0.64}, {0.005f, 0.64}, {0.1f, 0.64}, {0.0f, 1.0}},
+       {0.64 + pause, 1.92 + pause},
+       {1.28}},
+      {"a gap between words is no pause", {{0.1f, 0.64}, {0.005f, 0.192}, {0.1f, 0.64}}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LevelMeter meter(std::nullopt);
+    std::vector<double> pauses, resumes;
+    double t = 0;
+    for (const Segment& segment : c.segments) {
+      const auto block = constantBlock(segment.level);
+      for (double end = t + segment.seconds; t < end - 1e-9; t += blockSeconds) {
+        const LevelMeter::Outcome outcome = meter.add(block, 100 + t);
+        if (outcome.speechPaused) pauses.push_back(t);
+        if (outcome.speechResumed) resumes.push_back(t);
+      }
+    }
+    ASSERT_EQ(pauses.size(), c.pausesAt.size());
+    for (size_t i = 0; i < pauses.size(); ++i) {
+      EXPECT_GE(pauses[i], c.pausesAt[i] - 1e-9);
+      EXPECT_LT(pauses[i], c.pausesAt[i] + blockSeconds);
+    }
+    ASSERT_EQ(resumes.size(), c.resumesAt.size());
+    for (size_t i = 0; i < resumes.size(); ++i) EXPECT_NEAR(resumes[i], c.resumesAt[i], 1e-9);
+  }
+}
+
 TEST(LevelMeter, EmitsAtMostThirtyTimesASecondAndKeepsThePeak) {
   LevelMeter meter(std::nullopt);
   int emitted = 0;

@@ -238,6 +238,41 @@ TEST_F(AudioRecorderTest, CallbacksArriveOnTheMainThreadAndNeverAfterStop) {
   EXPECT_EQ(timeouts, 1);
 }
 
+// While the recording goes on, what it holds so far can be written out: exactly the samples
+// the finished file begins with. A pause in the speech and the speech after it are reported
+// on the main thread.
+TEST_F(AudioRecorderTest, TheRecordingSoFarIsTheBeginningOfTheFinishedOne) {
+  double mediaTime = 1;
+  AudioRecorder::Options options = optionsFor(dir.filePath("recordings"));
+  options.mediaClock = [&mediaTime] { return mediaTime += 1024 / 44100.0; };
+  AudioRecorder clocked(preferences, input, options);
+  std::vector<std::string> heard;
+  clocked.onSpeechPause = [&] { heard.push_back("pause"); };
+  clocked.onSpeechResume = [&] { heard.push_back("resume"); };
+  EXPECT_FALSE(clocked.snapshot());  // nothing is recording
+
+  clocked.start();
+  std::thread([&] {
+    input.feed(sine(440, 0.5, 0.5, input.format));
+    input.feed(std::vector<float>(size_t(input.format.sampleRate), 0.0f));  // 0.5 s
+  }).join();
+  QCoreApplication::processEvents();
+  const std::optional<AudioRecorder::Recording> soFar = clocked.snapshot();
+  ASSERT_TRUE(soFar);
+  std::thread([&] { input.feed(sine(440, 0.5, 0.5, input.format)); }).join();
+  QCoreApplication::processEvents();
+  const AudioRecorder::Recording whole = clocked.stop();
+
+  EXPECT_EQ(heard, (std::vector<std::string>{"pause", "resume"}));
+  const auto begun = readWave(soFar->url.toStdString()), done = readWave(whole.url.toStdString());
+  ASSERT_TRUE(begun.opened && done.opened);
+  EXPECT_NEAR(soFar->duration, 1.0, 0.05);
+  EXPECT_NEAR(done.seconds(), 1.5, 0.05);
+  ASSERT_LT(begun.samples.size(), done.samples.size());
+  EXPECT_TRUE(std::equal(begun.samples.begin(), begun.samples.end(), done.samples.begin()));
+  EXPECT_EQ(recordings().size(), 2);  // the copy is the caller's to delete
+}
+
 TEST_F(AudioRecorderTest, TimeLimitAsksForOneStop) {
   AudioRecorder limited(preferences, input,
                         optionsFor(dir.filePath("recordings"), std::chrono::milliseconds(50)));

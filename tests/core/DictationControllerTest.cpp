@@ -78,6 +78,13 @@ class FakeRecorder : public DictationRecorder {
     if (current_) files.erase(*std::exchange(current_, std::nullopt));
   }
   void discard(const Recording& recording) override { files.erase(recording.path); }
+  std::optional<Recording> snapshot() override {
+    if (!current_) return std::nullopt;
+    const QString path = QStringLiteral("so-far-%1.wav").arg(++snapshots);
+    files.insert(path);
+    return Recording{path, duration / 2};
+  }
+  int snapshots = 0;
 
  private:
   FakeScheduler& scheduler_;
@@ -93,12 +100,15 @@ class FakeTranscriber : public DictationTranscriber {
   QString status = QStringLiteral("Loading model…");
   std::optional<QString> transcript = QStringLiteral("hello world");
   int calls = 0;
+  // Each transcription asked for: its file and its stop flag.
+  std::vector<std::pair<QString, Abort>> asked;
 
   bool isReady() const override { return ready; }
   QString statusText() const override { return status; }
   QString loadedModelName() const override { return QStringLiteral("tiny-words"); }
-  void transcribe(const QString&, QObject* context, Done done) override {
+  void transcribe(const QString& path, QObject* context, Done done, Abort abort) override {
     ++calls;
+    asked.emplace_back(path, std::move(abort));
     scheduler_.after(50ms, context, [this, done = std::move(done)] {
       done(transcript ? Result{transcript, {}} : Result{std::nullopt, "engine broke"});
     });
@@ -462,6 +472,102 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
     if (!f.signedIn) {
       EXPECT_EQ(f.recorder.starts, 0);
     }
+  }
+}
+
+// A pause in the speech while the key is held starts a transcription of the recording so
+// far; speech after it, or a dropped recording, stops that work; a key-up leaves it running,
+// as the engine answers the whole recording with its words. The whole recording is always
+// transcribed, and the copy so far is deleted once done with.
+TEST(DictationControllerTest, PausesInSpeechAreTranscribedAheadOfTheKeyUp) {
+  enum class Heard { pause, resume, keyUp, cancel };
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> setUp;
+    std::vector<std::pair<int, Heard>> events;  // after a key-down at 0
+    QStringList transcribed;                    // in the order asked for
+    std::vector<bool> stopped;                  // each transcription's stop flag at the end
+    QStringList pasted = hello;
+  };
+  const QString whole = QStringLiteral("rec-1.wav");
+  const std::vector<Case> cases{
+      {"speech running to the key-up costs nothing extra",
+       {},
+       {{900, Heard::keyUp}},
+       {whole},
+       {false}},
+      {"a pause before the key-up is transcribed ahead and left to finish",
+       {},
+       {{300, Heard::pause}, {320, Heard::keyUp}},
+       {"so-far-1.wav", whole},
+       {false, false}},
+      {"speech after the pause stops the work ahead",
+       {},
+       {{300, Heard::pause}, {320, Heard::resume}, {900, Heard::keyUp}},
+       {"so-far-1.wav", whole},
+       {true, false}},
+      {"the next pause transcribes the longer recording so far",
+       {},
+       {{300, Heard::pause}, {320, Heard::resume}, {600, Heard::pause}, {900, Heard::keyUp}},
+       {"so-far-1.wav", "so-far-2.wav", whole},
+       {true, false, false}},
+      {"a second report of the same pause asks for nothing more",
+       {},
+       {{300, Heard::pause}, {310, Heard::pause}, {900, Heard::keyUp}},
+       {"so-far-1.wav", whole},
+       {false, false}},
+      {"a cancelled recording stops the work ahead",
+       {},
+       {{300, Heard::pause}, {320, Heard::cancel}},
+       {"so-far-1.wav"},
+       {true},
+       {}},
+      {"a pause or speech reported after the key-up changes nothing",
+       {},
+       {{900, Heard::keyUp}, {910, Heard::pause}, {920, Heard::resume}},
+       {whole},
+       {false}},
+      {"nothing is transcribed ahead while the model loads",
+       [](Fixture& f) { f.transcriber.ready = false; },
+       {{300, Heard::pause}, {900, Heard::keyUp}},
+       {},
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    if (c.setUp) c.setUp(f);
+    f.controller->handleKeyDown();
+    for (const auto& [atMs, heard] : c.events) {
+      f.scheduler.advanceTo(std::chrono::milliseconds(atMs));
+      switch (heard) {
+        case Heard::pause:
+          f.controller->handleSpeechPause();
+          break;
+        case Heard::resume:
+          f.controller->handleSpeechResume();
+          break;
+        case Heard::keyUp:
+          f.controller->handleKeyUp(atMs / 1000.0);
+          break;
+        case Heard::cancel:
+          f.controller->cancelRecording();
+          break;
+      }
+    }
+    f.scheduler.advanceTo(10s);
+    QStringList transcribed;
+    std::vector<bool> stopped;
+    for (const auto& [path, abort] : f.transcriber.asked) {
+      transcribed.append(path);
+      stopped.push_back(abort && abort());
+    }
+    EXPECT_EQ(transcribed, c.transcribed);
+    EXPECT_EQ(stopped, c.stopped);
+    EXPECT_EQ(f.output.pasted, c.pasted);
+    const bool kept = !c.pasted.isEmpty();
+    EXPECT_EQ(f.recorder.files, kept ? std::set<QString>{whole} : std::set<QString>{});
   }
 }
 

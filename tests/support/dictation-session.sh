@@ -74,10 +74,10 @@ start_program() {  # start_program LOG: the tray program, its stderr in $work/LO
 }
 stop_program() { kill "$program"; wait "$program" 2>/dev/null || true; }
 
-# Holds Left Alt while WAV plays into the microphone (silence for 1.5 s without one); prints
-# the steady-clock time of the release in microseconds.
+# Holds Left Alt while WAV plays into the microphone (silence for 1.5 s without one), and
+# PAUSE_MS (300) after it; prints the steady-clock time of the release in microseconds.
 dictate() {
   "$xtest_key" down $left_alt sleep 300
   if [[ -n $1 ]]; then paplay --device="$MURMELO_TEST_SINK" "$1"; else sleep 1.5; fi
-  "$xtest_key" sleep 300 up $left_alt stamp 0
+  "$xtest_key" sleep "${2:-300}" up $left_alt stamp 0
 }

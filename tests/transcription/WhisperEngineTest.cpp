@@ -338,6 +338,53 @@ TEST_F(WhisperEngineTest, ClicksAndTapsGiveNoWordsAndSpeechOverTypingStillDoes) 
   }
 }
 
+// A dictation transcribed while the user pauses with the key held: when the key comes up
+// with nothing more said, the engine answers from that work without running the model, and the
+// words are exactly those a fresh engine gives for the whole recording. Speech after the pause
+// is never answered from it.
+TEST_F(WhisperEngineTest, WordsTranscribedDuringAPauseAreThoseOfTheWholeRecording) {
+  if (!QFile::exists(modelFile)) GTEST_SKIP() << "no trained model in tests/fixtures";
+  const std::vector<float> hiss = noise(Noise::pink, 8 * kRate, 13);
+  auto recording = [&](const QString& name,
+                       std::initializer_list<std::pair<QString, double>> parts) {
+    std::vector<float> samples;
+    for (const auto& [speech, pauseSeconds] : parts) {
+      if (!speech.isEmpty()) {
+        const std::vector<float> words = engine::readAudioFile(speech.toStdString());
+        samples.insert(samples.end(), words.begin(), words.end());
+      }
+      samples.resize(samples.size() + size_t(pauseSeconds * kRate), 0.0f);
+    }
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] += 0.0005f * hiss[i];
+    const QString path = dir.filePath(name);
+    writeWave(path, samples);
+    return path;
+  };
+  const QString first = fixtures + "/speech/seen-01.wav", second = fixtures + "/speech/seen-02.wav";
+  // The same samples, written each time the recorder is asked for them: what came first, the
+  // whole recording once the key is up, and one where speech came back after the pause.
+  const QString soFar = recording("so-far.wav", {{"", 0.3}, {first, 0.35}});
+  const QString whole = recording("whole.wav", {{"", 0.3}, {first, 0.95}});
+  const QString resumed = recording("resumed.wav", {{"", 0.3}, {first, 0.35}, {second, 0.3}});
+
+  DecodingOptions options = TranscriptionService::decodingOptions(QStringLiteral("en"), 0);
+  options.beamSize = 5;
+  DecodingOptions noWork = options;
+  noWork.abort = [] { return true; };  // any run of the model fails
+  auto words = [](SpeechEngine& engine, const QString& path, const DecodingOptions& o) {
+    return TranscriptionService::joinSegments(engine.transcribeFile(path, o));
+  };
+
+  const QString fresh = words(*makeSpeechEngineLoader()->load(modelFile), whole, options);
+  EXPECT_EQ(fresh, "four right file");
+  const std::unique_ptr<SpeechEngine> engine = makeSpeechEngineLoader()->load(modelFile);
+  EXPECT_EQ(words(*engine, soFar, options), fresh);
+  EXPECT_EQ(words(*engine, whole, noWork), fresh);
+  EXPECT_THROW(words(*engine, resumed, noWork), std::exception);
+  const QString more = words(*engine, resumed, options);
+  EXPECT_TRUE(more.startsWith(fresh + ' ')) << more.toStdString();
+}
+
 TEST_F(WhisperEngineTest, UnreadableModelFileFailsThePreloadWithTheEnginesReason) {
   QFile junk(dir.filePath("junk.bin"));
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));

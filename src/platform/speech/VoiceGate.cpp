@@ -87,11 +87,22 @@ std::vector<bool> detectorVerdicts(std::span<const float> samples, size_t frames
   return voiced;
 }
 
+// Where the last held sound at or above the quietest level ends, plus the margin; the whole
+// recording when none is found, so nothing is cut on a doubt.
+size_t speechEnd(const std::vector<double>& levels, size_t sampleCount) {
+  const std::vector<bool> held = heldFrames(levels, kQuietestDb);
+  const auto last = std::find(held.rbegin(), held.rend(), true);
+  if (last == held.rend()) return sampleCount;
+  const size_t endFrame = size_t(held.rend() - last);
+  const size_t margin = size_t(VoiceGate::trailingMarginSeconds * kSampleRate);
+  return std::min(sampleCount, endFrame * kFrame + margin);
+}
+
 }  // namespace
 
-bool VoiceGate::holdsSpeech(std::span<const float> samples) {
+VoiceGate::Verdict VoiceGate::examine(std::span<const float> samples) {
   const size_t frames = samples.size() / kFrame;
-  if (frames < size_t(kVoicedFramesNeeded)) return false;
+  if (frames < size_t(kVoicedFramesNeeded)) return {false, samples.size()};
   const std::vector<float> band = highPassed(samples);
   std::vector<double> levels(frames);
   for (size_t f = 0; f < frames; ++f) levels[f] = levelDb(band.data() + f * kFrame);
@@ -108,7 +119,7 @@ bool VoiceGate::holdsSpeech(std::span<const float> samples) {
   for (size_t f = 0; f < frames; ++f) {
     if (held[f] && (voiced.empty() || voiced[f])) ++count;
   }
-  return count >= kVoicedFramesNeeded;
+  return {count >= kVoicedFramesNeeded, speechEnd(levels, samples.size())};
 }
 
 }  // namespace murmelo

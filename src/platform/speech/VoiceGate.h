@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 namespace murmelo {
@@ -12,10 +13,25 @@ namespace murmelo {
 // spectral model but never rises above itself), and it lies in a stretch held at a steady
 // level for a syllable's length (clicks, taps and knocks die away at once). A recording holds
 // speech when its voiced frames add up to the length of a short word.
+//
+// The quiet after the last held sound carries no words, so the gate lets through only the
+// recording up to a short margin past it. That end is found with a fixed level rather than
+// the recording's own floor, and frame by frame from the start, so it is the same for any
+// recording that begins with the same samples and holds no further sound: a dictation
+// transcribed while the user pauses hands the engine exactly the samples the whole recording
+// will.
 class VoiceGate {
  public:
+  struct Verdict {
+    bool holdsSpeech = false;
+    size_t speechEnd = 0;  // samples worth hearing, from the start
+  };
+
   // 16 kHz mono samples in [-1, 1].
-  static bool holdsSpeech(std::span<const float> samples);
+  static Verdict examine(std::span<const float> samples);
+  static bool holdsSpeech(std::span<const float> samples) { return examine(samples).holdsSpeech; }
+
+  static constexpr double trailingMarginSeconds = 0.2;
 };
 
 }  // namespace murmelo

@@ -3,8 +3,21 @@
 #include "engine/Engine.h"
 #include "platform/speech/VoiceGate.h"
 
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
 namespace murmelo {
 namespace {
+
+// Every setting that shapes the words; the abort and progress hooks do not.
+auto decodingKey(const engine::DecodeOptions& o) {
+  return std::tie(o.language, o.translate, o.temperature, o.temperatureIncrement,
+                  o.temperatureFallbackCount, o.compressionRatioThreshold, o.logProbThreshold,
+                  o.firstTokenLogProbThreshold, o.noSpeechThreshold, o.withoutTimestamps,
+                  o.sampleLength, o.topK, o.beamSize, o.suppressBlank, o.suppressNonSpeech,
+                  o.suppressTokens, o.maxInitialTimestamp, o.encodeOnlyNeeded, o.threads, o.seed);
+}
 
 class WhisperSpeechEngine : public SpeechEngine {
  public:
@@ -16,18 +29,37 @@ class WhisperSpeechEngine : public SpeechEngine {
   std::vector<SpeechSegment> transcribeFile(const QString& path,
                                             const DecodingOptions& options) override {
     const std::vector<float> pcm = engine::readAudioFile(path.toStdString());
-    const engine::Result result =
-        transcribeSpeech(transcriber_, pcm, options.voiceGate, toEngineOptions(options));
+    const std::optional<std::span<const float>> heard = heardSpeech(pcm, options.voiceGate);
+    if (!heard) return {};
+    engine::DecodeOptions engineOptions = toEngineOptions(options);
+    if (last_ && last_->answers(*heard, engineOptions)) return last_->segments;
+    const engine::Result result = transcriber_.transcribe(*heard, engineOptions);
     std::vector<SpeechSegment> segments;
     segments.reserve(result.segments.size());
     for (const engine::Segment& segment : result.segments) {
       segments.push_back({QString::fromStdString(segment.text), segment.start, segment.end});
     }
+    engineOptions.abort = nullptr;
+    last_ = Answer{{heard->begin(), heard->end()}, std::move(engineOptions), segments};
     return segments;
   }
 
  private:
+  // The last transcription's input and words. A dictation transcribed while the user paused
+  // is asked for again at the key-up: when the gate lets through the very same samples, the
+  // words are these, and the engine has nothing left to do.
+  struct Answer {
+    std::vector<float> samples;
+    engine::DecodeOptions options;
+    std::vector<SpeechSegment> segments;
+
+    bool answers(std::span<const float> heard, const engine::DecodeOptions& asked) const {
+      return std::ranges::equal(samples, heard) && decodingKey(options) == decodingKey(asked);
+    }
+  };
+
   engine::Transcriber transcriber_;
+  std::optional<Answer> last_;
 };
 
 }  // namespace
@@ -55,15 +87,23 @@ engine::DecodeOptions toEngineOptions(const DecodingOptions& options) {
   return out;
 }
 
+std::optional<std::span<const float>> heardSpeech(std::span<const float> samples, bool voiceGate) {
+  if (!voiceGate) return samples;
+  const VoiceGate::Verdict verdict = VoiceGate::examine(samples);
+  if (!verdict.holdsSpeech) return std::nullopt;
+  return samples.first(verdict.speechEnd);
+}
+
 engine::Result transcribeSpeech(engine::Transcriber& transcriber, std::span<const float> samples,
                                 bool voiceGate, const engine::DecodeOptions& engineOptions) {
-  if (voiceGate && !VoiceGate::holdsSpeech(samples)) {
+  const std::optional<std::span<const float>> heard = heardSpeech(samples, voiceGate);
+  if (!heard) {
     engine::Result silent;
     silent.language = transcriber.model().isMultilingual() ? engineOptions.language : "en";
     silent.timings.loadMs = transcriber.model().loadMs();
     return silent;
   }
-  return transcriber.transcribe(samples, engineOptions);
+  return transcriber.transcribe(*heard, engineOptions);
 }
 
 std::unique_ptr<SpeechEngine> WhisperSpeechEngineLoader::load(const QString& modelPath) {

@@ -2,6 +2,7 @@
 
 #include "platform/speech/SpeechEngine.h"
 
+#include <optional>
 #include <span>
 
 namespace murmelo {
@@ -27,8 +28,13 @@ class WhisperSpeechEngineLoader : public SpeechEngineLoader {
 // program and `murmelo transcribe` both decode with.
 engine::DecodeOptions toEngineOptions(const DecodingOptions& options);
 
+// What the model hears of 16 kHz mono samples: with the voice gate, none when they hold no
+// speech and otherwise the samples up to the end of the speech; without it, all of them.
+std::optional<std::span<const float>> heardSpeech(std::span<const float> samples, bool voiceGate);
+
 // Runs `engineOptions` over 16 kHz mono samples, behind the voice gate when `voiceGate` is
-// set: a recording without speech gives an empty result and never reaches the model.
+// set: a recording without speech gives an empty result and never reaches the model, and the
+// quiet after the speech is left out.
 engine::Result transcribeSpeech(engine::Transcriber& transcriber, std::span<const float> samples,
                                 bool voiceGate, const engine::DecodeOptions& engineOptions);
 
