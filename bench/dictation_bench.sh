@@ -3,7 +3,7 @@
 # service and account service, with the trained test model:
 #   - key-up to text in another client's field over COUNT dictations of about 2.5 s each
 #     (median and worst), split into the program's own steps (stop, clipboard snapshot,
-#     transcription, clean-up, paste keystroke): once with the key let go 0.3 s after the
+#     transcription, clean-up, paste keystroke): once with the key let go 50 ms after the
 #     speech, before the program counts the quiet as a pause, and once 0.6 s after it, when
 #     the recording so far is transcribed while the key is still held;
 #   - 60 s of idling: CPU time, wake-ups, open microphone streams and resident memory.
@@ -70,7 +70,7 @@ if "total" in steps and "transcription" in steps:
     row("total minus engine", rest)
 PY
 }
-series 300
+series 50
 series 600
 echo "  (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 
