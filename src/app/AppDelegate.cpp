@@ -231,7 +231,15 @@ void AppDelegate::onAccessibilityGranted() {
   requestMicrophoneAccess([this] {
     installHotkey();
     axPollTimer_.reset();
+    // The path answered the probe but refused the key: said, not left a dead key.
+    if (!hotkey_) dictation_->showAccessibilityRequired();
   });
+}
+
+void AppDelegate::replaceLostHotkey() {
+  hotkey_.reset();
+  if (canObserveKeys()) installHotkey();
+  if (!hotkey_) waitForAccessibility();
 }
 
 void AppDelegate::requestMicrophoneAccess(std::function<void()> then) {
@@ -270,14 +278,7 @@ void AppDelegate::installHotkey() {
     // Never a silent dead key: the next path is taken where there is one, else the overlay
     // says keys cannot be observed until the path comes back.
     log(QStringLiteral("hotkey lost"), why);
-    QTimer::singleShot(0, this, [this] {
-      hotkey_.reset();
-      if (canObserveKeys()) {
-        installHotkey();
-      } else {
-        waitForAccessibility();
-      }
-    });
+    QTimer::singleShot(0, this, [this] { replaceLostHotkey(); });
   };
   logLine(QStringLiteral("hotkey installed — ") + hotkey->sourceDescription());
   hotkey_ = std::move(hotkey);

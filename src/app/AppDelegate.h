@@ -61,6 +61,8 @@ class AppDelegate : public QObject {
   void checkAccessibility();
   // Shows that keys cannot be observed and installs the hotkey once they can.
   void waitForAccessibility();
+  // The key's source went away: the next path, or the wait for one.
+  void replaceLostHotkey();
   void onAccessibilityGranted();
   void requestMicrophoneAccess(std::function<void()> then);
   void installHotkey();

@@ -3,7 +3,7 @@
 # through KWin's fake input (as a keyboard would) while speech plays, the key seen through
 # the GlobalShortcuts portal, the words typed through the RemoteDesktop portal into a native
 # Wayland text field and then an XWayland one, which keep the focus; the clipboard as it
-# was before; and the doctor naming those paths.
+# was before; the portal restarting mid-session; and the doctor naming those paths.
 #   desktop_kde_test.sh MURMELO FAKE_INPUT_KEY TEXT_WINDOW ACCOUNTD FIXTURES SUPPORT_DIR
 set -euo pipefail
 murmelo=$1 fake_key=$2 text_window=$3 accountd=$4 fixtures=$5 support=$6
@@ -45,7 +45,7 @@ dictate_into() {  # dictate_into PLATFORM
   QT_QPA_PLATFORM=$1 start_text_field
   sleep 0.5
   echo -n "kept on the clipboard" | wl-copy
-  dictate_held
+  ${dictate_held:-dictate_held}
   wait_for 15 field_has_text || fail "$1: nothing was pasted"
   # The words are the engine's to get right (the end-to-end test checks them); here what
   # counts is that the dictation's text, as the history keeps it, reached the field.
@@ -77,6 +77,27 @@ echo "-- native Wayland field"
 dictate_into wayland
 echo "-- XWayland field"
 dictate_into xcb
+
+# The desktop portal going away mid-session (a crash, an update): the program notices and
+# asks the portal the bus starts anew for the key again; the keystroke gets a new session.
+# (Plasma 5.27 delivers no press to the new session here, its backend seemingly keeping the
+# old session's shortcut: dictation is toggled instead.)
+echo "-- the portal restarts"
+portal=$(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
+  -m org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.portal.Desktop |
+  sed 's/.*uint32 \([0-9]*\).*/\1/')
+kill "$portal"
+wait_for 10 grep -q "hotkey lost — the desktop portal went away" "$work/murmelo.log" ||
+  fail "the program did not notice"
+key_back() { [[ $(grep -c "hotkey installed — GlobalShortcuts portal" "$work/murmelo.log") == 2 ]]; }
+wait_for 15 key_back || fail "the key was not asked for again"
+toggled() {
+  "$murmelo" dictate toggle
+  paplay --device="$MURMELO_TEST_SINK" "$fixtures/speech/$wav"
+  sleep 0.3
+  "$murmelo" dictate toggle
+}
+dictate_held=toggled dictate_into wayland
 
 echo "-- doctor"
 "$murmelo" doctor --json --quick >"$work/report.json" || true

@@ -48,6 +48,17 @@ RemoteDesktopKeyboard::RemoteDesktopKeyboard(QString sessionHandle)
     : session_(std::move(sessionHandle)) {}
 
 bool RemoteDesktopKeyboard::key(int linuxKeycode, bool down, QString& error) {
+  if (send(linuxKeycode, down, error)) return true;
+  // A portal that went away (restarted, or started anew on demand) took the session with
+  // it: one new session, as at start-up, and the key once more.
+  QString reopenError;
+  auto fresh = open(reopenError);
+  if (!fresh) return false;
+  session_ = fresh->session_;
+  return send(linuxKeycode, down, error);
+}
+
+bool RemoteDesktopKeyboard::send(int linuxKeycode, bool down, QString& error) {
   QDBusMessage call =
       QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
                                      kInterface, QStringLiteral("NotifyKeyboardKeycode"));

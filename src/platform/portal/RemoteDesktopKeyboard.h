@@ -16,11 +16,13 @@ class RemoteDesktopKeyboard {
   // desktop refused the session.
   static std::unique_ptr<RemoteDesktopKeyboard> open(QString& error);
 
-  // A Linux key code going down or up. False with `error` set when the session is gone.
+  // A Linux key code going down or up. A session the portal lost is opened anew once;
+  // false with `error` set when that fails too.
   bool key(int linuxKeycode, bool down, QString& error);
 
  private:
   explicit RemoteDesktopKeyboard(QString sessionHandle);
+  bool send(int linuxKeycode, bool down, QString& error);
 
   QString session_;
 };
