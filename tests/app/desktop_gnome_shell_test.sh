@@ -45,10 +45,9 @@ install_test_model
 start_account_service
 sign_in shell@example.com
 
-wav=$(awk -F'\t' '$3 == "exact" { print $1; exit }' "$fixtures/speech/manifest.tsv")
-field_has_text() { [[ -n $(field_text) ]]; }
-ends_in_x() { [[ $(field_text) == *x ]]; }
-clipboard_back() { [[ $(wl-paste -n 2>/dev/null) == "kept on the clipboard" ]]; }
+source "$support/desktop-dictation.sh"
+type_x() { "$mutter_key" down 45 up 45; }
+
 # One remote-desktop session presses and releases: mutter refuses a release from another.
 speech_ms=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(int(1000 * w.getnframes() / w.getframerate()))' \
   "$fixtures/speech/$wav")
@@ -58,45 +57,6 @@ held() {
   sleep 0.3
   paplay --device="$MURMELO_TEST_SINK" "$fixtures/speech/$wav"
   wait $key
-}
-toggled() {
-  "$murmelo" dictate toggle
-  paplay --device="$MURMELO_TEST_SINK" "$fixtures/speech/$wav"
-  sleep 0.3
-  "$murmelo" dictate toggle
-}
-
-# Into a native Wayland field, dictated by DICTATE: the dictation's text arrives, the field
-# keeps the focus, and the clipboard holds what it held before.
-dictate_into_field() {  # dictate_into_field DICTATE
-  QT_QPA_PLATFORM=wayland start_text_field
-  sleep 0.5
-  echo -n "kept on the clipboard" | wl-copy
-  local before
-  before=$("$murmelo" history list --json | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
-  "$1"
-  wait_for 15 field_has_text || fail "$1: nothing was pasted"
-  local said
-  said=$("$murmelo" history list --json |
-    python3 -c 'import json,sys; h=json.load(sys.stdin); print(h[0]["text"] if len(h) > '"$before"' else "")')
-  [[ -n $said && $(field_text) == "$said" ]] || fail "$1: pasted '$(field_text)', dictated '$said'"
-  "$mutter_key" down 45 up 45
-  wait_for 5 ends_in_x || fail "$1: the field lost the focus ('$(field_text)')"
-  wait_for 5 clipboard_back || fail "$1: the clipboard holds '$(wl-paste -n 2>&1)'"
-  local field_pid=$FIELD_PID
-  kill "$field_pid" 2>/dev/null || true
-  wait "$field_pid" 2>/dev/null || true
-}
-
-doctor_says() {  # doctor_says CHECK VERDICT PHRASE
-  "$murmelo" doctor --json --quick >"$work/report.json" || true
-  python3 - "$work/report.json" "$@" <<'PY' || fail "doctor: $(cat "$work/report.json")"
-import json, sys
-checks = {c["id"]: c for c in json.load(open(sys.argv[1]))["checks"]}
-c = checks[sys.argv[2]]
-text = c["detail"] + " " + c.get("fix", "") + " " + " ".join(c.get("passedOver", []))
-assert c["verdict"] == sys.argv[3] and sys.argv[4] in text, c
-PY
 }
 
 unset QT_QPA_PLATFORM
@@ -108,7 +68,8 @@ grep -q "session paths — key: GNOME Shell extension (press and release); keyst
 grep -q "hotkey installed — GNOME Shell extension (Alt_L)" "$work/murmelo.log" || fail "key source"
 
 echo "-- Left Alt held, native Wayland field"
-dictate_into_field held
+dictate_into_field wayland held
+run_doctor
 doctor_says keys OK "GNOME Shell extension"
 doctor_says paste OK "GNOME Shell extension keyboard"
 
@@ -116,8 +77,9 @@ echo "-- extension switched off while the program runs"
 gnome-extensions disable "$uuid"
 wait_for 10 grep -q "hotkey lost — the Murmelo extension was disabled" "$work/murmelo.log" ||
   fail "the program did not notice"
+run_doctor
 doctor_says keys FAIL "installed but not enabled"
-dictate_into_field toggled
+dictate_into_field wayland toggled
 grep -q "Paste keystroke through the GNOME Shell extension failed" "$work/murmelo.log" ||
   fail "the paste did not fall back to mutter's keyboard"
 
@@ -126,5 +88,5 @@ gnome-extensions enable "$uuid"
 wait_for 10 bash -c "[[ \$(grep -c 'hotkey installed — GNOME Shell extension' '$work/murmelo.log') == 2 ]]" ||
   fail "the key did not come back"
 "$mutter_key" sleep 300
-dictate_into_field held
+dictate_into_field wayland held
 echo PASS

@@ -33,32 +33,8 @@ install_test_model
 start_account_service
 sign_in gnome@example.com
 
-wav=$(awk -F'\t' '$3 == "exact" { print $1; exit }' "$fixtures/speech/manifest.tsv")
-field_has_text() { [[ -n $(field_text) ]]; }
-ends_in_x() { [[ $(field_text) == *x ]]; }
-
-dictate_into() {  # dictate_into PLATFORM
-  QT_QPA_PLATFORM=$1 start_text_field
-  sleep 0.5
-  echo -n "kept on the clipboard" | wl-copy
-  "$murmelo" dictate toggle
-  paplay --device="$MURMELO_TEST_SINK" "$fixtures/speech/$wav"
-  sleep 0.3
-  "$murmelo" dictate toggle
-  wait_for 15 field_has_text || fail "$1: nothing was pasted"
-  # The words are the engine's to get right (the end-to-end test checks them); here what
-  # counts is that the dictation's text, as the history keeps it, reached the field.
-  local said
-  said=$("$murmelo" history list --json | python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["text"])')
-  [[ -n $said && $(field_text) == "$said" ]] || fail "$1: pasted '$(field_text)', dictated '$said'"
-  "$mutter_key" down 45 up 45
-  wait_for 5 ends_in_x || fail "$1: the field lost the focus ('$(field_text)')"
-  clipboard_back() { [[ $(wl-paste -n 2>/dev/null) == "kept on the clipboard" ]]; }
-  wait_for 5 clipboard_back || fail "$1: the clipboard holds '$(wl-paste -n 2>&1)'"
-  local field_pid=$FIELD_PID
-  kill "$field_pid" 2>/dev/null || true
-  wait "$field_pid" 2>/dev/null || true
-}
+source "$support/desktop-dictation.sh"
+type_x() { "$mutter_key" down 45 up 45; }
 
 # The program chooses XWayland itself; the test's own windows say which platform they use.
 unset QT_QPA_PLATFORM
@@ -68,21 +44,14 @@ grep -q "session paths — key: nothing observes the key; keystroke: mutter remo
   "$work/murmelo.log" || fail "paths"
 
 echo "-- native Wayland field"
-dictate_into wayland
+dictate_into_field wayland toggled
 # An XWayland field is left out: there the paste still reads the clipboard from before
 # (the X11 selection handed over by mutter), which is not solved yet.
 
 echo "-- doctor"
-"$murmelo" doctor --json --quick >"$work/report.json" || true
-python3 - "$work/report.json" <<'PY' || fail "doctor: $(cat "$work/report.json")"
-import json, sys
-checks = {c["id"]: c for c in json.load(open(sys.argv[1]))["checks"]}
-def expect(check, verdict, phrase):
-    c = checks[check]
-    assert c["verdict"] == verdict and phrase in (c["detail"] + c.get("fix", "")), c
-expect("session", "OK", "Wayland (GNOME)")
-expect("keys", "FAIL", "GNOME shortcut")
-expect("paste", "OK", "mutter remote-desktop keyboard")
-expect("overlay", "OK", "XWayland window")
-PY
+run_doctor
+doctor_says session OK "Wayland (GNOME)"
+doctor_says keys FAIL "GNOME shortcut"
+doctor_says paste OK "mutter remote-desktop keyboard"
+doctor_says overlay OK "XWayland window"
 echo PASS

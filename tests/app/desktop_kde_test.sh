@@ -27,40 +27,16 @@ install_test_model
 start_account_service
 sign_in kde@example.com
 
-wav=$(awk -F'\t' '$3 == "exact" { print $1; exit }' "$fixtures/speech/manifest.tsv")
-field_has_text() { [[ -n $(field_text) ]]; }
+source "$support/desktop-dictation.sh"
+type_x() { "$fake_key" down 45 up 45; }
 
 # Holds the shortcut bound for Left Alt (Ctrl+Alt+Space: the desktop binds no modifier
 # alone) on the compositor's seat while the speech plays into the microphone.
 ctrl=29 space=57
-dictate_held() {
+held() {
   "$fake_key" down $ctrl down $left_alt down $space sleep 300
   paplay --device="$MURMELO_TEST_SINK" "$fixtures/speech/$wav"
   "$fake_key" sleep 300 up $space up $left_alt up $ctrl
-}
-
-# In a field of the given Qt platform: the words arrive, the field keeps the focus (a key
-# typed afterwards lands there too), and the clipboard holds what it held before.
-dictate_into() {  # dictate_into PLATFORM
-  QT_QPA_PLATFORM=$1 start_text_field
-  sleep 0.5
-  echo -n "kept on the clipboard" | wl-copy
-  ${dictate_held:-dictate_held}
-  wait_for 15 field_has_text || fail "$1: nothing was pasted"
-  # The words are the engine's to get right (the end-to-end test checks them); here what
-  # counts is that the dictation's text, as the history keeps it, reached the field.
-  local said
-  said=$("$murmelo" history list --json | python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["text"])')
-  [[ -n $said && $(field_text) == "$said" ]] || fail "$1: pasted '$(field_text)', dictated '$said'"
-  local x=45
-  "$fake_key" down $x up $x
-  ends_in_x() { [[ $(field_text) == *x ]]; }
-  wait_for 5 ends_in_x || fail "$1: the field lost the focus ('$(field_text)')"
-  wait_for 5 bash -c '[[ $(wl-paste -n 2>/dev/null) == "kept on the clipboard" ]]' ||
-    fail "$1: the clipboard holds '$(wl-paste -n 2>&1)'"
-  local field_pid=$FIELD_PID
-  kill "$field_pid" 2>/dev/null || true
-  wait "$field_pid" 2>/dev/null || true
 }
 
 # In a real session the portal runs from the login on; here it starts on its first call.
@@ -74,9 +50,9 @@ grep -q "session paths — key: GlobalShortcuts portal" "$work/murmelo.log" || f
 grep -q "hotkey installed — GlobalShortcuts portal (.*Space)" "$work/murmelo.log" || fail "key source"
 
 echo "-- native Wayland field"
-dictate_into wayland
+dictate_into_field wayland held
 echo "-- XWayland field"
-dictate_into xcb
+dictate_into_field xcb held
 
 # The desktop portal going away mid-session (a crash, an update): the program notices and
 # asks the portal the bus starts anew for the key again; the keystroke gets a new session.
@@ -91,26 +67,13 @@ wait_for 10 grep -q "hotkey lost — the desktop portal went away" "$work/murmel
   fail "the program did not notice"
 key_back() { [[ $(grep -c "hotkey installed — GlobalShortcuts portal" "$work/murmelo.log") == 2 ]]; }
 wait_for 15 key_back || fail "the key was not asked for again"
-toggled() {
-  "$murmelo" dictate toggle
-  paplay --device="$MURMELO_TEST_SINK" "$fixtures/speech/$wav"
-  sleep 0.3
-  "$murmelo" dictate toggle
-}
-dictate_held=toggled dictate_into wayland
+dictate_into_field wayland toggled
 
 echo "-- doctor"
-"$murmelo" doctor --json --quick >"$work/report.json" || true
-python3 - "$work/report.json" <<'PY' || fail "doctor: $(cat "$work/report.json")"
-import json, sys
-checks = {c["id"]: c for c in json.load(open(sys.argv[1]))["checks"]}
-def expect(check, verdict, phrase):
-    c = checks[check]
-    assert c["verdict"] == verdict and phrase in c["detail"], c
-expect("session", "OK", "Wayland (KDE)")
-expect("keys", "OK", "GlobalShortcuts portal")
-expect("paste", "OK", "RemoteDesktop portal")
-expect("overlay", "OK", "layer-shell")
-assert any("only keys typed into X11 windows" in p for p in checks["keys"]["passedOver"]), checks["keys"]
-PY
+run_doctor
+doctor_says session OK "Wayland (KDE)"
+doctor_says keys OK "GlobalShortcuts portal"
+doctor_says keys OK "only keys typed into X11 windows"
+doctor_says paste OK "RemoteDesktop portal"
+doctor_says overlay OK "layer-shell"
 echo PASS

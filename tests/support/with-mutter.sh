@@ -21,31 +21,9 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-scratch=$(mktemp -d)
-bus_pid=
-mutter_pid=
-cleanup() {
-  if [[ -n $mutter_pid ]]; then kill "$mutter_pid" 2>/dev/null || true; wait "$mutter_pid" 2>/dev/null || true; fi
-  if [[ -n $bus_pid ]]; then kill "$bus_pid" 2>/dev/null || true; wait "$bus_pid" 2>/dev/null || true; fi
-  # The document portal, started on demand, mounts a FUSE file system in the runtime folder.
-  fusermount -uz "$XDG_RUNTIME_DIR/doc" 2>/dev/null || umount -l "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true
-  rm -rf "$scratch" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data
-export XDG_CACHE_HOME=$scratch/cache XDG_RUNTIME_DIR=$scratch/runtime
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix 2>/dev/null || true
-
-if [[ $keep_bus == 0 || -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
-  dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" \
-    >"$scratch/bus.log" 2>&1 &
-  bus_pid=$!
-  export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
-  for _ in $(seq 1 100); do [[ -S $XDG_RUNTIME_DIR/bus ]] && break; sleep 0.02; done
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/desktop-compositor.sh"
+desktop_folders
+desktop_bus $keep_bus
 
 # GNOME's settings shared by every process of the test (the memory backend is per process).
 export GSETTINGS_BACKEND=keyfile
@@ -74,7 +52,7 @@ if [[ $shell == 1 ]]; then
 fi
 "$compositor" --wayland --headless --virtual-monitor 1280x800 --wayland-display wayland-gnome \
   >"$MUTTER_TEST_LOG" 2>&1 &
-mutter_pid=$!
+compositor_pid=$!
 
 # Ready when the Wayland socket, XWayland's authority file and mutter's remote desktop on
 # the bus are there, and the shell's own interface with it.
@@ -88,7 +66,7 @@ ready() {
 for _ in $(seq 1 600); do
   auth=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -name '.mutter-Xwaylandauth.*' 2>/dev/null | head -n1)
   [[ -S $XDG_RUNTIME_DIR/wayland-gnome && -n $auth ]] && ready && break
-  kill -0 "$mutter_pid" 2>/dev/null || break
+  kill -0 "$compositor_pid" 2>/dev/null || break
   sleep 0.05
 done
 if [[ ! -S $XDG_RUNTIME_DIR/wayland-gnome || -z ${auth:-} ]]; then
