@@ -2,6 +2,7 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "platform/keys/BoundTrigger.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -199,24 +200,50 @@ class ScriptedKeySource final : public KeySource {
   int* starts_;
 };
 
-TEST(HotkeyManager, InstallCreatesOneSourceAndDeliversEventsLater) {
+// A desktop-bound trigger (portal, shell extension) as the chosen key: held triggers repeat
+// their press, and the key may be changed while the trigger is down.
+TEST(BoundTrigger, RepeatsCountOnceAndTheReleaseNamesThePressedKey) {
+  int64_t chosen = keycode::leftAlt;
+  std::vector<KeyEvent> seen;
+  BoundTrigger trigger([&] { return chosen; });
+  trigger.setHandler([&](const KeyEvent& event) { seen.push_back(event); });
+  trigger.release();
+  trigger.press();
+  trigger.press();
+  chosen = keycode::rightSuper;
+  trigger.release();
+  trigger.release();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].keycode, keycode::leftAlt);
+  EXPECT_EQ(seen[0].flags, alt);
+  EXPECT_EQ(seen[1].keycode, keycode::leftAlt);
+  EXPECT_EQ(seen[1].flags, none);
+}
+
+// A manager over working scripted sources, counting the sources made and started.
+struct ScriptedManager {
   QTemporaryDir dir;
-  Preferences prefs(dir.filePath("prefs.json"));
+  Preferences prefs{dir.filePath("prefs.json")};
   int starts = 0, made = 0;
   ScriptedKeySource* source = nullptr;
-  HotkeyManager manager(prefs, [&] {
-    ++made;
-    auto s = std::make_unique<ScriptedKeySource>(true, &starts);
-    source = s.get();
-    return s;
-  });
+  HotkeyManager manager{prefs, [this] {
+                          ++made;
+                          auto s = std::make_unique<ScriptedKeySource>(true, &starts);
+                          source = s.get();
+                          return s;
+                        }};
+};
+
+TEST(HotkeyManager, InstallCreatesOneSourceAndDeliversEventsLater) {
+  ScriptedManager m;
+  HotkeyManager& manager = m.manager;
   int downs = 0;
   manager.onKeyDown = [&] { ++downs; };
   EXPECT_FALSE(manager.install());
   EXPECT_FALSE(manager.install());
-  EXPECT_EQ(made, 1);
-  EXPECT_EQ(starts, 1);
-  source->handler_({keycode::leftAlt, alt});
+  EXPECT_EQ(m.made, 1);
+  EXPECT_EQ(m.starts, 1);
+  m.source->handler_({keycode::leftAlt, alt});
   EXPECT_EQ(downs, 0);  // never handled inside the source's callback
   QCoreApplication::processEvents();
   EXPECT_EQ(downs, 1);
@@ -225,31 +252,23 @@ TEST(HotkeyManager, InstallCreatesOneSourceAndDeliversEventsLater) {
 // A desktop service that goes away mid-hold: the recording ends with the key's release,
 // then the manager lets go of the dead source and can be installed again.
 TEST(HotkeyManager, LostSourceReleasesTheKeyThenUninstalls) {
-  QTemporaryDir dir;
-  Preferences prefs(dir.filePath("prefs.json"));
-  int starts = 0, made = 0;
-  ScriptedKeySource* source = nullptr;
-  HotkeyManager manager(prefs, [&] {
-    ++made;
-    auto s = std::make_unique<ScriptedKeySource>(true, &starts);
-    source = s.get();
-    return s;
-  });
+  ScriptedManager m;
+  HotkeyManager& manager = m.manager;
   std::vector<std::string> seen;
   manager.onKeyDown = [&] { seen.push_back("down"); };
   manager.onKeyUp = [&](double) { seen.push_back("up"); };
   manager.onSourceLost = [&](const QString& why) { seen.push_back("lost " + why.toStdString()); };
   ASSERT_FALSE(manager.install());
-  source->handler_({keycode::leftAlt, alt});
-  source->handler_({keycode::leftAlt, none});
-  source->lost_("the portal went away");
+  m.source->handler_({keycode::leftAlt, alt});
+  m.source->handler_({keycode::leftAlt, none});
+  m.source->lost_("the portal went away");
   EXPECT_TRUE(manager.isInstalled());  // never torn down inside the source's callback
   QCoreApplication::processEvents();
   EXPECT_EQ(seen, (std::vector<std::string>{"down", "up", "lost the portal went away"}));
   EXPECT_FALSE(manager.isInstalled());
   EXPECT_EQ(manager.sourceDescription(), "the portal went away");
   EXPECT_FALSE(manager.install());
-  EXPECT_EQ(made, 2);
+  EXPECT_EQ(m.made, 2);
 }
 
 TEST(HotkeyManager, InstallFailsWhenNoSourceCanObserveKeys) {

@@ -24,7 +24,7 @@ QString shellAcceleratorFor(int64_t code) {
 
 ShellExtensionKeySource::ShellExtensionKeySource(std::function<int64_t()> keycode,
                                                  QString accelerator)
-    : keycode_(std::move(keycode)), accelerator_(std::move(accelerator)) {}
+    : key_(std::move(keycode)), accelerator_(std::move(accelerator)) {}
 
 ShellExtensionKeySource::~ShellExtensionKeySource() {
   // The shell would keep the key grabbed for nobody until this process leaves the bus.
@@ -38,7 +38,7 @@ bool ShellExtensionKeySource::start(Handler handler) {
     error_ = *problem;
     return false;
   }
-  handler_ = std::move(handler);
+  key_.setHandler(std::move(handler));
   QDBusConnection bus = QDBusConnection::sessionBus();
   // Connected before the key is bound, so that no press is missed.
   const QString service = ShellExtension::service();
@@ -57,14 +57,11 @@ bool ShellExtensionKeySource::start(Handler handler) {
 }
 
 void ShellExtensionKeySource::onPressed() {
-  if (down_) return;
-  down_ = true;
-  downKeycode_ = keycode_();
-  if (handler_) handler_(KeyEvent{downKeycode_, modifierMaskFor(downKeycode_)});
+  key_.press();
 }
 
 void ShellExtensionKeySource::onReleased() {
-  release();
+  key_.release();
 }
 
 void ShellExtensionKeySource::onClosed(const QString& reason) {
@@ -80,14 +77,8 @@ void ShellExtensionKeySource::lose(const QString& why) {
   // A recording must not outlive the key's only witness.
   bound_ = false;
   error_ = why;
-  release();
+  key_.release();
   if (lost_) lost_(why);
-}
-
-void ShellExtensionKeySource::release() {
-  if (!down_) return;
-  down_ = false;
-  if (handler_) handler_(KeyEvent{downKeycode_, 0});
 }
 
 }  // namespace murmelo

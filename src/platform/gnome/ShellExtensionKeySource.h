@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/keys/BoundTrigger.h"
 #include "platform/keys/KeySource.h"
 
 #include <QObject>
@@ -37,17 +38,13 @@ class ShellExtensionKeySource final : public QObject, public KeySource {
   void onShellGone();
 
  private:
-  void release();
   void lose(const QString& why);
 
-  std::function<int64_t()> keycode_;
-  int64_t downKeycode_ = 0;
+  BoundTrigger key_;
   QString accelerator_;
   QString error_;
-  Handler handler_;
   LostHandler lost_;
   bool bound_ = false;
-  bool down_ = false;
   std::unique_ptr<QDBusServiceWatcher> watcher_;
 };
 

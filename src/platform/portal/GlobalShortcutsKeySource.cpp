@@ -82,7 +82,7 @@ QString portalTriggerFor(int64_t keycode) {
 
 GlobalShortcutsKeySource::GlobalShortcutsKeySource(std::function<int64_t()> keycode,
                                                    QString trigger)
-    : keycode_(std::move(keycode)), trigger_(std::move(trigger)) {
+    : key_(std::move(keycode)), trigger_(std::move(trigger)) {
   qDBusRegisterMetaType<Shortcut>();
   qDBusRegisterMetaType<Shortcuts>();
 }
@@ -96,7 +96,7 @@ bool GlobalShortcutsKeySource::start(Handler handler) {
     return false;
   }
   if (!createSession() || !ensureBound()) return false;
-  handler_ = std::move(handler);
+  key_.setHandler(std::move(handler));
   QDBusConnection bus = QDBusConnection::sessionBus();
   for (const char* signal : {"Activated", "Deactivated"}) {
     const bool activated = qstrcmp(signal, "Activated") == 0;
@@ -151,30 +151,22 @@ bool GlobalShortcutsKeySource::ensureBound() {
 void GlobalShortcutsKeySource::onActivated(const QDBusObjectPath& session, const QString& id,
                                            qulonglong, const QVariantMap&) {
   // A held key repeats Activated; the first is the press.
-  if (session.path() != session_ || id != kShortcutId || down_) return;
-  down_ = true;
-  downKeycode_ = keycode_();
-  if (handler_) handler_(KeyEvent{downKeycode_, modifierMaskFor(downKeycode_)});
+  if (session.path() != session_ || id != kShortcutId) return;
+  key_.press();
 }
 
 void GlobalShortcutsKeySource::onDeactivated(const QDBusObjectPath& session, const QString& id,
                                              qulonglong, const QVariantMap&) {
   if (session.path() != session_ || id != kShortcutId) return;
-  release();
+  key_.release();
 }
 
 void GlobalShortcutsKeySource::onPortalGone() {
   // A recording must not outlive the key's only witness.
   error_ = QStringLiteral("the desktop portal went away");
   session_.clear();
-  release();
+  key_.release();
   if (lost_) lost_(error_);
-}
-
-void GlobalShortcutsKeySource::release() {
-  if (!down_) return;
-  down_ = false;
-  if (handler_) handler_(KeyEvent{downKeycode_, 0});
 }
 
 }  // namespace murmelo

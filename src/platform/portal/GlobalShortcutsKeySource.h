@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/keys/BoundTrigger.h"
 #include "platform/keys/KeySource.h"
 
 #include <QObject>
@@ -46,17 +47,13 @@ class GlobalShortcutsKeySource final : public QObject, public KeySource {
  private:
   bool createSession();
   bool ensureBound();
-  void release();
 
-  std::function<int64_t()> keycode_;
-  int64_t downKeycode_ = 0;
+  BoundTrigger key_;
   QString trigger_;
   QString session_;
   QString boundTrigger_;
   QString error_;
-  Handler handler_;
   LostHandler lost_;
-  bool down_ = false;
   std::unique_ptr<QDBusServiceWatcher> watcher_;
 };
 
