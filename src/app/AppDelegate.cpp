@@ -128,7 +128,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 8. The windows; the overlay follows the controller from now on.
   windowContext_ = std::make_unique<WindowContext>(WindowContext{
       *preferences_, *auth_, *history_, *transcription_, *models_, *settingsNav_, dictation_.get(),
-      [this] { windows_->finishOnboarding(); }, [this] { restartApplication(); }});
+      [this] { windows_->finishOnboarding(); }, [this] { restartApplication(); },
+      [this] { return hotkey_ ? hotkey_->boundTrigger() : QString(); }});
   windows_ =
       std::make_unique<WindowController>(*dictation_, *auth_, *preferences_, *windowContext_);
 
@@ -141,8 +142,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   menuBar_ = std::make_unique<MenuBarController>(*windows_, *dictation_, *transcription_, *auth_,
                                                  *preferences_);
   menuBar_->setAccessibilityCheck([this] { return hotkey_ != nullptr; });
-  menuBar_->setKeyBinding(
-      DesktopKeyBinding::forKeyPath(paths.key.path, qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
+  DesktopKeyBinding keyBinding =
+      DesktopKeyBinding::forKeyPath(paths.key.path, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+  keyBinding.portalTrigger = windowContext_->boundTrigger;
+  menuBar_->setKeyBinding(std::move(keyBinding));
   connect(menuBar_.get(), &MenuBarController::accessibilityHelpRequested, this,
           &AppDelegate::showAccessibilityHelp);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 
 namespace murmelo {
@@ -29,6 +30,8 @@ struct WindowContext {
   std::function<void()> finishOnboarding;
   // Starts the program again (the model tab's restart banner).
   std::function<void()> restartApplication;
+  // The trigger the desktop bound for the key where it binds one (KDE's portal), else empty.
+  std::function<QString()> boundTrigger = {};
 };
 
 }  // namespace murmelo

@@ -60,6 +60,9 @@ class HotkeyManager : public QObject {
   bool isInstalled() const { return source_ != nullptr; }
   // The source in use ("X11", "evdev"), or why installing failed.
   QString sourceDescription() const { return sourceDescription_; }
+  // The trigger the desktop bound for the key where it binds one ("Ctrl+Alt+Space"), else
+  // empty.
+  QString boundTrigger() const { return source_ ? source_->boundTrigger() : QString(); }
   // The X server's time of the hotkey's last press or release, 0 when unknown: a window
   // opened in answer to the key is brought forward with it.
   uint32_t lastKeyX11Time() const { return lastKeyX11Time_; }

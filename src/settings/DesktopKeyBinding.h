@@ -20,9 +20,13 @@ struct DesktopKeyBinding {
   std::function<QString()> boundShortcut;
   // Binds GNOME's dictation shortcut to `accelerator`; false with a line for the user.
   std::function<bool(const QString& accelerator, QString& error)> addShortcut;
+  // The trigger a portal bound when the key was installed, as the desktop describes it; it
+  // is the desktop's to keep or change, whatever was asked. Empty or absent: not known.
+  std::function<QString()> portalTrigger = {};
 
   // The trigger for the key and mode chosen in `preferences`, with `bound` the dictation
-  // shortcut as last read from GNOME (reading it starts processes: the caller says when).
+  // shortcut as last read from GNOME (reading it starts processes: the caller says when);
+  // a portal's trigger is the one it bound, where known.
   DesktopTrigger trigger(const Preferences& preferences, const QString& bound) const;
 
   // This session's, probed now (a few gsettings processes on GNOME).

@@ -125,13 +125,14 @@ QString DesktopTrigger::explanation() const {
       return {};
     case Binder::kdePortal:
       return QStringLiteral(
-          "KDE Plasma binds no modifier key alone, so Murmelo asks it for this chord when it "
-          "starts; once bound, the chord is KDE's to change, in System Settings › Shortcuts › "
-          "Murmelo.");
+          "KDE Plasma binds no modifier key alone, so Murmelo asks it for a chord "
+          "(Ctrl+Alt+Space for Alt, Meta+Space for Super); once bound, the chord is KDE's to "
+          "change, in System Settings › Shortcuts › Murmelo.");
     case Binder::portal:
       return QStringLiteral(
-          "Your desktop binds no modifier key alone, so Murmelo asks it for this chord when it "
-          "starts. Change it in your desktop's shortcut settings.");
+          "Your desktop binds no modifier key alone, so Murmelo asks it for a chord "
+          "(Ctrl+Alt+Space for Alt, Super+Space for Super); once bound, the chord is your "
+          "desktop's to change, in its shortcut settings.");
     case Binder::gnomeExtension:
       if (asChosen) {
         return QStringLiteral(

@@ -281,4 +281,32 @@ TEST(HotkeyManager, InstallFailsWhenNoSourceCanObserveKeys) {
   EXPECT_EQ(manager.sourceDescription(), "no keyboard");
 }
 
+// A source whose desktop binds a chord for the key, and says which.
+class ChordKeySource final : public KeySource {
+ public:
+  ChordKeySource(bool works, QString trigger) : works_(works), trigger_(std::move(trigger)) {}
+  bool start(Handler) override { return works_; }
+  QString name() const override { return "chord"; }
+  QString lastError() const override { return "refused"; }
+  QString boundTrigger() const override { return trigger_; }
+
+ private:
+  bool works_;
+  QString trigger_;
+};
+
+TEST(HotkeyManager, BoundTriggerIsTheOneOfTheSourceThatStarted) {
+  QTemporaryDir dir;
+  Preferences prefs(dir.filePath("prefs.json"));
+  HotkeyManager manager(prefs, [] {
+    std::vector<std::unique_ptr<KeySource>> candidates;
+    candidates.push_back(std::make_unique<ChordKeySource>(false, "Meta+Space"));
+    candidates.push_back(std::make_unique<ChordKeySource>(true, "Ctrl+Alt+Space"));
+    return firstAvailableKeySource(std::move(candidates));
+  });
+  EXPECT_EQ(manager.boundTrigger(), QString());
+  ASSERT_FALSE(manager.install());
+  EXPECT_EQ(manager.boundTrigger(), QStringLiteral("Ctrl+Alt+Space"));
+}
+
 }  // namespace

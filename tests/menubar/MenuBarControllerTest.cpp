@@ -95,6 +95,10 @@ TEST_F(MenuBarTest, KeyLineNamesTheTriggerTheDesktopBinds) {
   emit tray.menu().aboutToShow();
   EXPECT_EQ(line->text(), QStringLiteral("Hold Meta+Space to dictate."));
   EXPECT_FALSE(line->isEnabled());
+  // The chord KDE keeps is the one it bound, whatever was asked for.
+  tray.setKeyBinding(
+      {DesktopTrigger::Binder::kdePortal, {}, {}, [] { return QStringLiteral("Ctrl+Shift+D"); }});
+  EXPECT_EQ(line->text(), QStringLiteral("Hold Ctrl+Shift+D to dictate."));
 
   // GNOME without its shortcut: the line leads to the hotkey settings, where it is added.
   QString bound;

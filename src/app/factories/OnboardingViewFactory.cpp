@@ -33,6 +33,7 @@ std::unique_ptr<QWidget> makeOnboardingView(const WindowContext& context) {
                                     &context.transcription,
                                     [] { return EncoderSpeedProbe::measure(); },
                                     DesktopKeyBinding::forThisSession()};
+  services.keyBinding.portalTrigger = context.boundTrigger;
   return std::make_unique<OnboardingView>(std::move(services), OnboardingStep::welcome,
                                           context.finishOnboarding);
 }

@@ -36,6 +36,7 @@ std::unique_ptr<QWidget> makeSettingsView(const WindowContext& context) {
       .transcription = &context.transcription,
       .keyBinding = DesktopKeyBinding::forThisSession(),
   };
+  settings.keyBinding.portalTrigger = context.boundTrigger;
   return std::make_unique<SettingsView>(std::move(settings));
 }
 

@@ -71,6 +71,7 @@ class FirstAvailableKeySource final : public KeySource {
     return false;
   }
   QString name() const override { return active_ ? active_->name() : QStringLiteral("none"); }
+  QString boundTrigger() const override { return active_ ? active_->boundTrigger() : QString(); }
   QString lastError() const override { return errors_.join(QStringLiteral("; ")); }
   void setLostHandler(LostHandler handler) override {
     lost_ = std::move(handler);

@@ -51,6 +51,9 @@ class KeySource {
   virtual bool start(Handler handler) = 0;
   // For diagnostics: "X11" or "evdev".
   virtual QString name() const = 0;
+  // Where the desktop binds a shortcut for the key, the trigger it bound, as it describes it
+  // ("Ctrl+Alt+Space"); empty where the key itself is seen.
+  virtual QString boundTrigger() const { return {}; }
   // Why start() failed, for the log.
   virtual QString lastError() const = 0;
 

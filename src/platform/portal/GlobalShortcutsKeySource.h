@@ -35,7 +35,7 @@ class GlobalShortcutsKeySource final : public QObject, public KeySource {
   void setLostHandler(LostHandler handler) override { lost_ = std::move(handler); }
 
   // The trigger the desktop bound, as it describes it ("Alt"), once started.
-  QString boundTrigger() const { return boundTrigger_; }
+  QString boundTrigger() const override { return boundTrigger_; }
 
  private slots:
   void onActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
