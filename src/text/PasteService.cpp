@@ -51,6 +51,7 @@ void PasteService::prepare() {
 }
 
 void PasteService::onFetched() {
+  // A read before the keystroke went out is a clipboard manager's, not the target's.
   if (!pending_) return;
   pending_->fetched = true;
   if (pending_->earliestPassed) finish();

@@ -2,11 +2,11 @@
 # Dictation on GNOME's Wayland session with Murmelo's shell extension, in a headless
 # gnome-shell with XWayland: Left Alt held on the seat (through mutter's remote desktop, as
 # a keyboard would) while speech plays, the press and release seen by the extension, the
-# words typed through the extension's keyboard into a native Wayland field, which keeps
-# the focus; the clipboard as it was; the doctor naming the extension. Then the extension
-# switched off while the program runs: the overlay says keys cannot be observed, the doctor
-# says why, and dictation goes on through the next paths (the toggle command, mutter's
-# keyboard); switched on again, the key comes back.
+# words typed through the extension's keyboard into a native Wayland field and an XWayland
+# one, each keeping the focus; the clipboard as it was; the doctor naming the extension.
+# Then the extension switched off while the program runs: the overlay says keys cannot be
+# observed, the doctor says why, and dictation goes on through the next paths (the toggle
+# command, mutter's keyboard); switched on again, the key comes back.
 #   desktop_gnome_shell_test.sh MURMELO MUTTER_KEY TEXT_WINDOW ACCOUNTD FIXTURES SUPPORT_DIR EXTENSION
 set -euo pipefail
 murmelo=$1 mutter_key=$2 text_window=$3 accountd=$4 fixtures=$5 support=$6 extension=$7
@@ -69,6 +69,8 @@ grep -q "hotkey installed — GNOME Shell extension (Alt_L)" "$work/murmelo.log"
 
 echo "-- Left Alt held, native Wayland field"
 dictate_into_field wayland held
+echo "-- Left Alt held, XWayland field"
+dictate_into_field xcb held
 run_doctor
 doctor_says keys OK "GNOME Shell extension"
 doctor_says paste OK "GNOME Shell extension keyboard"

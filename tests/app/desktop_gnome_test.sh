@@ -3,8 +3,8 @@
 # program a key with its release, so dictation is toggled by the command a custom shortcut
 # runs (the shortcut itself is gnome-settings-daemon's, not running here); the program runs
 # through XWayland so its overlay never takes the focus and its clipboard needs no focus;
-# the words typed through mutter's remote-desktop keyboard into a native Wayland field,
-# which keeps the focus; the clipboard as it was; the doctor's verdicts.
+# the words typed through mutter's remote-desktop keyboard into an XWayland field and a
+# native Wayland one, each keeping the focus; the clipboard as it was; the doctor's verdicts.
 #   desktop_gnome_test.sh MURMELO MUTTER_KEY TEXT_WINDOW ACCOUNTD FIXTURES SUPPORT_DIR
 set -euo pipefail
 murmelo=$1 mutter_key=$2 text_window=$3 accountd=$4 fixtures=$5 support=$6
@@ -43,10 +43,10 @@ wait_for 30 grep -q "preload succeeded" "$work/murmelo.log" || fail "the model d
 grep -q "session paths — key: nothing observes the key; keystroke: mutter remote-desktop keyboard; overlay: XWayland window" \
   "$work/murmelo.log" || fail "paths"
 
+echo "-- XWayland field"
+dictate_into_field xcb toggled
 echo "-- native Wayland field"
 dictate_into_field wayland toggled
-# An XWayland field is left out: there the paste still reads the clipboard from before
-# (the X11 selection handed over by mutter), which is not solved yet.
 
 echo "-- doctor"
 run_doctor

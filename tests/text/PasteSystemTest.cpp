@@ -192,6 +192,20 @@ TEST_F(PasteSystemTest, KeepsWhatTheUserCopiesDuringThePaste) {
   EXPECT_EQ(clipboard("UTF8_STRING").value_or("(empty)"), "copied meanwhile");
 }
 
+// GNOME's clipboard manager reads each new selection the moment it appears, before the paste
+// keystroke: the target's own read afterwards must still be reported, or the restore would
+// wait for its deadline instead of the target.
+TEST_F(PasteSystemTest, EveryReadOfTheTranscriptIsReported) {
+  X11PastePlatform platform;
+  QSignalSpy fetched(&platform, &PastePlatform::transientTextFetched);
+  ASSERT_FALSE(platform.setTransientText("hello"));
+  for (const char* reader : {"clipboard manager", "paste target"}) {
+    const qsizetype before = fetched.size();
+    EXPECT_EQ(clipboard("UTF8_STRING").value_or("(empty)"), "hello") << reader;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fetched.size() > before; }, 2000)) << reader;
+  }
+}
+
 // Another client of the X server that takes the clipboard the moment it is asked to, with
 // no event of ours in between.
 class RacingCopier {

@@ -52,7 +52,8 @@ class PastePlatform : public QObject {
   virtual bool keepServingAfterExit() = 0;
 
  signals:
-  // A client has read the transient text (the paste target fetched it).
+  // A client has read the transient text: the paste target, or a clipboard manager before
+  // it, so a platform may send this more than once.
   void transientTextFetched();
   // Another client took the clipboard from us.
   void clipboardTaken();

@@ -271,8 +271,6 @@ void X11Clipboard::dropIdleTransfers() {
 }
 
 void X11Clipboard::noteFetched() {
-  if (fetchNoted_) return;
-  fetchNoted_ = true;
   if (onTransientFetched) onTransientFetched();
 }
 
@@ -293,7 +291,6 @@ bool X11Clipboard::own(QList<Offer> offers, bool transient, std::optional<xcb_ti
   offers_ = std::move(offers);
   owning_ = true;
   transient_ = transient;
-  fetchNoted_ = false;
   ownedSince_ = time;
   return true;
 }

@@ -48,6 +48,8 @@ class X11Clipboard {
 
   // Called while events are handled, which may be inside any call above: keep them short
   // and defer real work.
+  // Every read of the transient text, not only the first: mutter's clipboard manager reads
+  // each new selection the moment it appears, ahead of the paste target's own read.
   std::function<void()> onTransientFetched;
   std::function<void()> onTaken;
 
@@ -98,7 +100,6 @@ class X11Clipboard {
 
   bool owning_ = false;
   bool transient_ = false;
-  bool fetchNoted_ = false;
   xcb_timestamp_t ownedSince_ = XCB_CURRENT_TIME;
   QList<Offer> offers_;
   std::vector<Transfer> transfers_;
