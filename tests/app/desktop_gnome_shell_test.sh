@@ -49,13 +49,21 @@ source "$support/desktop-dictation.sh"
 type_x() { "$mutter_key" down 45 up 45; }
 
 # One remote-desktop session presses and releases: mutter refuses a release from another.
-speech_ms=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(int(1000 * w.getnframes() / w.getframerate()))' \
-  "$fixtures/speech/$wav")
+# The speech starts once the key is down and the key comes up once the speech has played,
+# whatever the load.
 held() {
-  "$mutter_key" down $left_alt sleep $((speech_ms + 900)) up $left_alt &
-  local key=$!
+  local fifo=$work/key.fifo release key
+  rm -f "$fifo" "$work/key.out"
+  mkfifo "$fifo"
+  "$mutter_key" down $left_alt wait up $left_alt <"$fifo" >"$work/key.out" &
+  key=$!
+  exec {release}>"$fifo"
+  wait_for 15 grep -q waiting "$work/key.out" || fail "Left Alt did not go down"
   sleep 0.3
   paplay --device="$MURMELO_TEST_SINK" "$fixtures/speech/$wav"
+  sleep 0.3
+  echo >&"$release"
+  exec {release}>&-
   wait $key
 }
 
