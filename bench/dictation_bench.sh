@@ -19,15 +19,7 @@ fi
 build=$MURMELO_BENCH_BUILD
 count=${2:-10}
 idle_seconds=${3:-60}
-murmelo=$build/src/app/murmelo
-xtest_key=$build/tests/capture/xtest_key
-text_window=$build/tests/text/paste_test_window
-accountd=$build/server/murmelo-accountd
-fixtures=$root/tests/fixtures
-work=$(mktemp -d)
-fail() { echo "dictation_bench: $*" >&2; cat "$work"/murmelo.log >&2 || true; exit 1; }
-source "$root/tests/support/dictation-session.sh"
-trap 'stop_session; rm -rf "$work"' EXIT
+source "$root/bench/bench-session.sh" dictation_bench
 
 install_test_model
 start_account_service

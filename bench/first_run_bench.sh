@@ -19,15 +19,7 @@ fi
 build=$MURMELO_BENCH_BUILD
 model=$MURMELO_BENCH_MODEL
 variant=${3:-openai_whisper-small}
-murmelo=$build/src/app/murmelo
-xtest_key=$build/tests/capture/xtest_key
-text_window=$build/tests/text/paste_test_window
-accountd=$build/server/murmelo-accountd
-fixtures=$root/tests/fixtures
-work=$(mktemp -d)
-fail() { echo "first_run_bench: $*" >&2; cat "$work"/murmelo.log >&2 || true; exit 1; }
-source "$root/tests/support/dictation-session.sh"
-trap 'stop_session; rm -rf "$work"' EXIT
+source "$root/bench/bench-session.sh" first_run_bench
 
 file_name=ggml-${variant#openai_whisper-}.bin  # the catalogue's naming
 

@@ -46,6 +46,14 @@ DoctorFacts healthyWayland() {
   return f;
 }
 
+// GNOME's Wayland session, where the program can read no keyboard device itself.
+DoctorFacts gnomeWithoutKeyboardAccess() {
+  DoctorFacts f = healthyWayland();
+  f.desktop.desktop = "GNOME";
+  f.desktop.readableKeyboards = 0;
+  return f;
+}
+
 DoctorCheck find(const QList<DoctorCheck>& checks, const QString& id) {
   for (const DoctorCheck& c : checks) {
     if (c.id == id) return c;
@@ -113,27 +121,21 @@ const Case kCases[] = {
      "keys", Verdict::fail, "Log out and in again"},
     {"GNOME without device access offers its one-click shortcut",
      [] {
-       auto f = healthyWayland();
-       f.desktop.desktop = "GNOME";
-       f.desktop.readableKeyboards = 0;
+       auto f = gnomeWithoutKeyboardAccess();
        f.desktop.inputGroupInSession = f.desktop.inputGroupConfigured = false;
        return f;
      },
      "keys", Verdict::fail, "Settings → Hotkey"},
     {"GNOME's shortcut toggles, which is not hold-to-talk",
      [] {
-       auto f = healthyWayland();
-       f.desktop.desktop = "GNOME";
-       f.desktop.readableKeyboards = 0;
+       auto f = gnomeWithoutKeyboardAccess();
        f.desktop.dictateShortcut = "<Control><Alt>space";
        return f;
      },
      "keys", Verdict::warn, "<Control><Alt>space runs `murmelo dictate toggle`"},
     {"GNOME, extension not installed: the doctor says so and how to enable it",
      [] {
-       auto f = healthyWayland();
-       f.desktop.desktop = "GNOME";
-       f.desktop.readableKeyboards = 0;
+       auto f = gnomeWithoutKeyboardAccess();
        f.desktop.inputGroupInSession = f.desktop.inputGroupConfigured = false;
        f.desktop.shellExtensionProblem = "the GNOME Shell extension is not installed";
        return f;
@@ -141,9 +143,7 @@ const Case kCases[] = {
      "keys", Verdict::fail, "The GNOME Shell extension is not installed. Enable the Murmelo"},
     {"GNOME's shortcut toggles; the extension would give hold-to-talk",
      [] {
-       auto f = healthyWayland();
-       f.desktop.desktop = "GNOME";
-       f.desktop.readableKeyboards = 0;
+       auto f = gnomeWithoutKeyboardAccess();
        f.desktop.dictateShortcut = "<Control><Alt>space";
        f.desktop.shellExtensionProblem = "the GNOME Shell extension is installed but not enabled";
        return f;
@@ -151,9 +151,7 @@ const Case kCases[] = {
      "keys", Verdict::warn, "hold-to-talk: The GNOME Shell extension is installed but not enabled"},
     {"GNOME with the extension: hold-to-talk through it",
      [] {
-       auto f = healthyWayland();
-       f.desktop.desktop = "GNOME";
-       f.desktop.readableKeyboards = 0;
+       auto f = gnomeWithoutKeyboardAccess();
        f.desktop.shellExtensionProblem.clear();
        return f;
      },
