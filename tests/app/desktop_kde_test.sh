@@ -55,9 +55,8 @@ echo "-- XWayland field"
 dictate_into_field xcb held
 
 # The desktop portal going away mid-session (a crash, an update): the program notices and
-# asks the portal the bus starts anew for the key again; the keystroke gets a new session.
-# (Plasma 5.27 delivers no press to the new session here, its backend seemingly keeping the
-# old session's shortcut: dictation is toggled instead.)
+# asks the portal the bus starts anew for the key again, and holding it dictates as before;
+# the keystroke gets a new session.
 echo "-- the portal restarts"
 portal=$(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
   -m org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.portal.Desktop |
@@ -67,7 +66,7 @@ wait_for 10 grep -q "hotkey lost — the desktop portal went away" "$work/murmel
   fail "the program did not notice"
 key_back() { [[ $(grep -c "hotkey installed — GlobalShortcuts portal" "$work/murmelo.log") == 2 ]]; }
 wait_for 15 key_back || fail "the key was not asked for again"
-dictate_into_field wayland toggled
+dictate_into_field wayland held
 
 echo "-- doctor"
 run_doctor

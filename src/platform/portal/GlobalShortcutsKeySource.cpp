@@ -115,8 +115,11 @@ bool GlobalShortcutsKeySource::start(Handler handler) {
 bool GlobalShortcutsKeySource::createSession() {
   // The shortcut goes along with the session too: Plasma 5.27 registers what CreateSession
   // carries and answers BindShortcuts by opening System Settings instead.
+  // One token for the program's life: Plasma's backend names the shortcut's component after
+  // it and, once the portal restarts, still announces the key under the old session's
+  // handle, which this token makes the new session's handle too.
   QVariantMap options{
-      {QStringLiteral("session_handle_token"), portalToken(QStringLiteral("murmelo_key"))},
+      {QStringLiteral("session_handle_token"), QStringLiteral("murmelo_key")},
       {QStringLiteral("shortcuts"), QVariant::fromValue(ourShortcut(trigger_))}};
   const auto created = callPortalRequest(kInterface, QStringLiteral("CreateSession"), {}, options,
                                          kTimeoutMs, error_);
