@@ -65,7 +65,9 @@ kill "$portal"
 wait_for 10 grep -q "hotkey lost — the desktop portal went away" "$work/murmelo.log" ||
   fail "the program did not notice"
 key_back() { [[ $(grep -c "hotkey installed — GlobalShortcuts portal" "$work/murmelo.log") == 2 ]]; }
-wait_for 15 key_back || fail "the key was not asked for again"
+# The new portal may refuse the first request while its backend still holds the old
+# session; the program asks again until it is answered.
+wait_for 45 key_back || fail "the key was not asked for again"
 dictate_into_field wayland held
 
 echo "-- doctor"
