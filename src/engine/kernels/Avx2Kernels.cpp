@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <memory>
 
 #include "Blocks.h"
 #include "KernelTable.h"
@@ -84,7 +85,7 @@ namespace {
 // as they are, q8_0 as |w| (up to 128) against x (up to 127) carrying w's sign.
 
 constexpr int kQuantRows = 8;
-constexpr int kQuantChunk = 8;
+constexpr int kQuantChunk = 64;
 constexpr int kQuantTile = 4;
 constexpr uint32_t kQuantTypes = 1u << int(WeightType::Q4_0) | 1u << int(WeightType::Q4_1) |
                                  1u << int(WeightType::Q5_0) | 1u << int(WeightType::Q5_1) |

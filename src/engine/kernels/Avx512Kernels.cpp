@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <memory>
 
 #include "Blocks.h"
 #include "KernelTable.h"
@@ -63,7 +64,7 @@ namespace {
 // vpdpbusd against 4 broadcast bytes of x adds one group to 16 rows' block sums at once.
 
 constexpr int kQuantRows = 32;
-constexpr int kQuantChunk = 8;
+constexpr int kQuantChunk = 64;
 constexpr int kQuantTile = 4;
 constexpr uint32_t kQuantTypes = 1u << int(WeightType::Q4_0) | 1u << int(WeightType::Q4_1) |
                                  1u << int(WeightType::Q5_0) | 1u << int(WeightType::Q5_1) |

@@ -131,7 +131,8 @@ void quantised(const IsaKernels& k, WeightType type, const unsigned char* w, siz
         });
         return;
     }
-    const int64_t rows = k.quantPanelRows;
+    // A task takes whole groups of panels: each group's panels share one pass over x.
+    const int64_t rows = int64_t{k.quantPanelRows} * k.quantPanelGroup;
     pool.parallelFor((M + rows - 1) / rows, [&](int64_t begin, int64_t end) {
         k.gemmQuant(type, w, stride, K, begin * rows, std::min(M, end * rows), M, xq, N, y);
     });

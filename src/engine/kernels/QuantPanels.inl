@@ -56,25 +56,58 @@ int32_t load32(const unsigned char* p) {
     return v;
 }
 
+// Up to kQuantGroup panels are packed per chunk of blocks and each tile of x rows meets all
+// of them in turn: the tile stays in L1 across the panels instead of every panel streaming
+// the whole of x through the cache again.
+constexpr int kQuantGroup = 4;
+
+// Asks for the next tile's x (codes and per-block factors of blocks [b0, b0+nb)) while the
+// group works on this one: once x outgrows L2 each tile would otherwise wait on L3 first.
+void prefetchTile(const unsigned char* first, const XqLayout& l, int64_t b0, int nb) {
+    for (int j = 0; j < kQuantTile; ++j) {
+        const unsigned char* row = first + j * l.rowBytes;
+        for (int64_t at = b0 * 32; at < (b0 + nb) * 32; at += 64)
+            _mm_prefetch(reinterpret_cast<const char*>(row + at), _MM_HINT_T0);
+        for (const int64_t offset : {l.dOffset, l.corrOffset, l.sOffset})
+            _mm_prefetch(reinterpret_cast<const char*>(row + offset + b0 * 4), _MM_HINT_T0);
+    }
+}
+
+template <WeightType T>
+void gemmQuantGroup(const unsigned char* W, size_t stride, int64_t m0, int64_t m1, int64_t M, const XqLayout& l,
+                    const unsigned char* xq, int64_t N, float* y, QuantPanel* panels) {
+    const int groupPanels = int((m1 - m0 + kQuantRows - 1) / kQuantRows);
+    auto rowsOf = [&](int p) {
+        return int(m1 - m0 - p * kQuantRows < kQuantRows ? m1 - m0 - p * kQuantRows : kQuantRows);
+    };
+    for (int64_t b0 = 0; b0 < l.blocks; b0 += kQuantChunk) {
+        const int nb = int(l.blocks - b0 < kQuantChunk ? l.blocks - b0 : kQuantChunk);
+        for (int p = 0; p < groupPanels; ++p)
+            packQuantPanel<T>(W, stride, m0 + p * kQuantRows, rowsOf(p), b0, nb, panels[p]);
+        for (int64_t n = 0; n < N; n += kQuantTile) {
+            const int rowsN = int(N - n < kQuantTile ? N - n : kQuantTile);
+            const unsigned char* xrow[kQuantTile];
+            // Rows past N repeat row n: computed and thrown away, never read past x.
+            for (int j = 0; j < kQuantTile; ++j) xrow[j] = xq + (n + (j < rowsN ? j : 0)) * l.rowBytes;
+            if (n + 2 * kQuantTile <= N) prefetchTile(xq + (n + kQuantTile) * l.rowBytes, l, b0, nb);
+            for (int p = 0; p < groupPanels; ++p)
+                quantKernel<T>(panels[p], nb, b0, xrow, l, y + n * M + m0 + p * kQuantRows, M, rowsN, rowsOf(p),
+                               b0 > 0);
+        }
+    }
+}
+
 template <WeightType T>
 void gemmQuantTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M,
                     const unsigned char* xq, int64_t N, float* y) {
     const XqLayout l = xqLayout(K);
-    QuantPanel panel;
-    for (int64_t m = m0; m < m1; m += kQuantRows) {
-        const int rows = int(m1 - m < kQuantRows ? m1 - m : kQuantRows);
-        for (int64_t b0 = 0; b0 < l.blocks; b0 += kQuantChunk) {
-            const int nb = int(l.blocks - b0 < kQuantChunk ? l.blocks - b0 : kQuantChunk);
-            packQuantPanel<T>(W, stride, m, rows, b0, nb, panel);
-            for (int64_t n = 0; n < N; n += kQuantTile) {
-                const int rowsN = int(N - n < kQuantTile ? N - n : kQuantTile);
-                const unsigned char* xrow[kQuantTile];
-                // Rows past N repeat row n: computed and thrown away, never read past x.
-                for (int j = 0; j < kQuantTile; ++j) xrow[j] = xq + (n + (j < rowsN ? j : 0)) * l.rowBytes;
-                quantKernel<T>(panel, nb, b0, xrow, l, y + n * M + m, M, rowsN, rows, b0 > 0);
-            }
-        }
-    }
+    // Kept per thread: a group's panels are too large for a stack frame, and a fresh
+    // allocation per call would fault its pages in every time.
+    thread_local const std::unique_ptr<QuantPanel[]> buffer(new QuantPanel[kQuantGroup]);
+    QuantPanel* panels = buffer.get();
+    constexpr int64_t groupRows = int64_t{kQuantGroup} * kQuantRows;
+    for (int64_t m = m0; m < m1; m += groupRows)
+        gemmQuantGroup<T>(W, stride, m, m1 - m < groupRows ? m1 : m + groupRows, M, l, xq, N, y, panels);
 }
 
 constexpr bool takesQuant(WeightType t) { return (kQuantTypes >> int(t)) & 1u; }
@@ -121,6 +154,7 @@ constexpr IsaKernels variantKernels() {
         .gemmFloat = gemmFloatImpl,
         .gemmPacked = gemmPackedImpl,
         .quantPanelRows = kQuantRows,
+        .quantPanelGroup = kQuantGroup,
         .quantTypes = kQuantTypes,
         .gemmQuant = gemmQuantImpl,
         .quantizeX = quantizeXImpl,

@@ -175,6 +175,7 @@ void dotFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_
 constexpr int kPanelRows = kPanelVectors * kW;  // rows of W per panel
 constexpr int kPanelGroup = 4;                  // panels per gemmFloat call at most
 constexpr int kChunkK = 384;                    // K per packed panel chunk (48 KB of f32 panel)
+constexpr int kTileStride = kChunkK + 16;       // floats per row of a copied tile of x
 
 // Decodes rows [m, m+rows) × columns [k0, k0+kc) of W into panel[k][kPanelRows], zero
 // beyond `rows`.
@@ -250,6 +251,10 @@ void panelKernel(const float* panel, const float* x, int64_t ldx, int kc, float*
 void gemmFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M,
                    const float* x, int64_t N, float* y, float* panels) {
     const int groupPanels = int((m1 - m0 + kPanelRows - 1) / kPanelRows);
+    // The tile of x rows is copied out first: rows K floats apart sit in the same L1 sets
+    // whenever K·4 is a multiple of 4 KB (the MLP's wide inputs), and twelve of them evict
+    // each other and the panel. Padded rows of the copy fall in different sets.
+    alignas(64) float tile[kTileRows][kTileStride];
     for (int64_t k0 = 0; k0 < K; k0 += kChunkK) {
         const int kc = int(K - k0 < kChunkK ? K - k0 : kChunkK);
         for (int p = 0; p < groupPanels; ++p) {
@@ -259,10 +264,11 @@ void gemmFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64
         }
         for (int64_t n = 0; n < N; n += kTileRows) {
             const int rowsN = int(N - n < kTileRows ? N - n : kTileRows);
+            for (int j = 0; j < rowsN; ++j) std::memcpy(tile[j], x + (n + j) * K + k0, size_t(kc) * sizeof(float));
             for (int p = 0; p < groupPanels; ++p) {
                 const int64_t m = m0 + int64_t{p} * kPanelRows;
                 const int rows = int(m1 - m < kPanelRows ? m1 - m : kPanelRows);
-                panelKernel<kTileRows>(panels + p * kChunkK * kPanelRows, x + n * K + k0, K, kc, y + n * M + m, M,
+                panelKernel<kTileRows>(panels + p * kChunkK * kPanelRows, tile[0], kTileStride, kc, y + n * M + m, M,
                                        rowsN, rows, k0 > 0);
             }
         }
