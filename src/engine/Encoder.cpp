@@ -11,8 +11,9 @@ namespace murmelo::engine {
 
 namespace {
 
-// Queries per task of the encoder's attention.
-constexpr int64_t kQueryBlock = 64;
+// Queries per task of the encoder's attention: a multiple of the kernels' 12-row tiles that
+// divides the 1500 positions of a whole window.
+constexpr int64_t kQueryBlock = 60;
 
 // The scores of one block of queries, kept per pool thread: the encoder asks for
 // the same size every layer, and a fresh block per task would fault its pages in each time.
@@ -30,9 +31,25 @@ float* aligned(std::vector<float>& buffer, int64_t floats) {
     return buffer.data() + (64 - address % 64) % 64 / sizeof(float);
 }
 
+// Floats of storage for a matrix packed in `format` (whole panels: a multiple of 16 floats).
+int64_t packedFloats(kernels::PackedFormat format, int64_t M, int64_t K) {
+    return kernels::packedBytes(format, M, K) / int64_t{sizeof(float)};
+}
+
+// Attention's products in bf16 where the CPU has them, except for models stored in f32:
+// bf16 moves the encoder's output by about 1e-3 of its range, ten times what f32 products
+// keep to, and whoever runs f32 weights has chosen precision over speed. Half-precision and
+// quantised weights give the same words with bf16 attention.
+kernels::PackedFormat attentionFormatFor(const Model& model) {
+    const std::vector<EncoderLayerWeights>& layers = model.weights().encoder;
+    const bool f32Weights = !layers.empty() && layers.front().attn.query.type == WeightType::F32;
+    return f32Weights ? kernels::PackedFormat::F32 : kernels::attentionFormat();
+}
+
 }  // namespace
 
-Encoder::Encoder(const Model& model, kernels::ThreadPool& pool) : model_(model), pool_(pool) {}
+Encoder::Encoder(const Model& model, kernels::ThreadPool& pool)
+    : model_(model), pool_(pool), format_(attentionFormatFor(model)) {}
 
 void Encoder::prepare(int nCtx) {
     const HParams& hp = model_.hparams();
@@ -43,8 +60,8 @@ void Encoder::prepare(int nCtx) {
     };
     for (std::vector<float>* v : {&x_, &out_, &q_, &k_, &v_, &attn_}) touch(*v, t * s);
     const int64_t heads = hp.nAudioHead, d = hp.nAudioState / heads;
-    aligned(packedK_, heads * kernels::packedFloats(nCtx, d));
-    aligned(packedV_, heads * kernels::packedFloats(d, nCtx));
+    aligned(packedK_, heads * packedFloats(format_, nCtx, d));
+    aligned(packedV_, heads * packedFloats(format_, d, nCtx));
     touch(cols_, std::max(frames * static_cast<size_t>(hp.nMels), t * s) * 3);
     touch(h_, frames * s);
     touch(big_, t * 4 * s);
@@ -126,7 +143,7 @@ void Encoder::attention(const EncoderLayerWeights& layer) {
 
     // Each head's keys and values packed once for the products below, the whole scale
     // 1/√d on the keys.
-    const int64_t keyFloats = kernels::packedFloats(t, d), valueFloats = kernels::packedFloats(d, t);
+    const int64_t keyFloats = packedFloats(format_, t, d), valueFloats = packedFloats(format_, d, t);
     float* keys = aligned(packedK_, heads * keyFloats);
     float* values = aligned(packedV_, heads * valueFloats);
     const float scale = 1.0f / std::sqrt(static_cast<float>(d));
@@ -134,9 +151,9 @@ void Encoder::attention(const EncoderLayerWeights& layer) {
         for (int64_t i = first; i < last; ++i) {
             const int64_t h = i / 2;
             if (i % 2 == 0)
-                kernels::packRows(k_.data() + h * d, s, t, d, scale, keys + h * keyFloats);
+                kernels::packRows(format_, k_.data() + h * d, s, t, d, scale, keys + h * keyFloats);
             else
-                kernels::packColumns(v_.data() + h * d, s, d, t, values + h * valueFloats);
+                kernels::packColumns(format_, v_.data() + h * d, s, d, t, values + h * valueFloats);
         }
     });
 
@@ -151,9 +168,10 @@ void Encoder::attention(const EncoderLayerWeights& layer) {
         for (int64_t task = first; task < last; ++task) {
             const int64_t h = task / blocks, i0 = task % blocks * kQueryBlock;
             const int64_t rows = std::min<int64_t>(kQueryBlock, t - i0);
-            kernels::matmulPacked(keys + h * keyFloats, t, d, q_.data() + i0 * s + h * d, s, rows, scores, t);
+            kernels::matmulPacked(format_, keys + h * keyFloats, t, d, q_.data() + i0 * s + h * d, s, rows, scores, t);
             ops::softmaxRows(scores, rows, t, pool_);
-            kernels::matmulPacked(values + h * valueFloats, d, t, scores, t, rows, attn_.data() + i0 * s + h * d, s);
+            kernels::matmulPacked(format_, values + h * valueFloats, d, t, scores, t, rows,
+                                  attn_.data() + i0 * s + h * d, s);
         }
     });
     ops::linear(layer.attn.out, layer.attn.outBias, attn_.data(), t, h_.data(), pool_);

@@ -34,9 +34,11 @@ private:
 
     const Model& model_;
     kernels::ThreadPool& pool_;
+    kernels::PackedFormat format_;  // of attention's products
     int nCtx_ = 0;
     std::vector<float> x_, h_, q_, k_, v_, attn_, big_, cols_, out_;
-    // Attention's keys and values per head, packed for kernels::matmulPacked.
+    // Attention's keys and values per head, packed for kernels::matmulPacked (storage only:
+    // bf16 pairs in the Bf16 format).
     std::vector<float> packedK_, packedV_;
 };
 

@@ -311,51 +311,106 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, MatmulMatchesReference,
                                            WeightType::Q5_0, WeightType::Q5_1, WeightType::Q8_0),
                          [](const auto& info) { return typeName(info.param); });
 
+// The packed formats this CPU runs: f32 everywhere, bf16 where it multiplies bf16 pairs.
+std::vector<PackedFormat> packedFormats() {
+    if (bf16Products()) return {PackedFormat::F32, PackedFormat::Bf16};
+    return {PackedFormat::F32};
+}
+
+const char* formatName(PackedFormat format) { return format == PackedFormat::F32 ? "f32" : "bf16"; }
+
+// Storage for a packed matrix, 64-byte aligned.
+struct PackedBuffer {
+    PackedBuffer(PackedFormat format, int64_t M, int64_t K)
+        : storage(static_cast<size_t>(packedBytes(format, M, K)) + 64) {}
+    void* data() { return storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64; }
+    std::vector<unsigned char> storage;
+};
+
+// How far a packed product may lie from the exact sum, per unit of Σ_k |W[m][k]·x[k]|. f32:
+// the additions' rounding. bf16: W and x are each rounded to 8 significant bits, a relative
+// error of at most u = 2^-8 apiece, so a product moves by (1+u)^2 - 1 = 2^-7 + 2^-16 of
+// itself; the f32 sums of K products add at most (K + 1)·2^-24 of the magnitude on top.
+double packedBound(PackedFormat format, int64_t K) {
+    if (format == PackedFormat::F32) return 4e-6;
+    return std::ldexp(1.0, -7) + std::ldexp(1.0, -16) + double(K + 1) * std::ldexp(1.0, -24);
+}
+
 // Attention's products: W packed by rows (scaled) or by columns, x and y read and written
 // in place with strides wider than their rows, which must stay untouched past M.
 TEST(Kernels, PackedProductsMatchTheReference) {
     struct Case {
         int64_t M, K, N;
     };
-    const Case cases[] = {{1, 1, 1}, {33, 64, 13}, {64, 1000, 30}, {70, 385, 12}};
+    const Case cases[] = {{1, 1, 1}, {33, 64, 13}, {64, 1000, 30}, {70, 385, 12}, {40, 769, 25}};
     std::mt19937 rng(77);
     std::normal_distribution<float> gauss(0.0f, 1.0f);
-    for (const Case& c : cases) {
-        const int64_t ldw = c.K + 3, ldx = c.K + 5, ldy = c.M + 2;
-        std::vector<float> w(static_cast<size_t>(c.M * ldw)), wt(static_cast<size_t>(c.K * (c.M + 1)));
-        std::vector<float> x(static_cast<size_t>(c.N * ldx));
-        for (auto* v : {&w, &x})
-            for (float& f : *v) f = gauss(rng);
-        for (int64_t m = 0; m < c.M; ++m)
-            for (int64_t k = 0; k < c.K; ++k) wt[k * (c.M + 1) + m] = w[m * ldw + k];
-        std::vector<float> packed(static_cast<size_t>(packedFloats(c.M, c.K)) + 16);
-        float* aligned = packed.data() + (64 - reinterpret_cast<uintptr_t>(packed.data()) % 64) % 64 / 4;
-        for (bool byRows : {true, false}) {
-            const float scale = byRows ? 0.5f : 1.0f;
-            if (byRows)
-                packRows(w.data(), ldw, c.M, c.K, scale, aligned);
-            else
-                packColumns(wt.data(), c.M + 1, c.M, c.K, aligned);
-            std::vector<float> y(static_cast<size_t>(c.N * ldy), -7.0f);
-            matmulPacked(aligned, c.M, c.K, x.data(), ldx, c.N, y.data(), ldy);
-            for (int64_t n = 0; n < c.N; ++n) {
-                for (int64_t m = 0; m < ldy; ++m) {
-                    const float got = y[n * ldy + m];
-                    if (m >= c.M) {
-                        ASSERT_EQ(got, -7.0f) << "written past M at n=" << n << " m=" << m;
-                        continue;
+    for (PackedFormat format : packedFormats()) {
+        for (const Case& c : cases) {
+            const int64_t ldw = c.K + 3, ldx = c.K + 5, ldy = c.M + 2;
+            std::vector<float> w(static_cast<size_t>(c.M * ldw)), wt(static_cast<size_t>(c.K * (c.M + 1)));
+            std::vector<float> x(static_cast<size_t>(c.N * ldx));
+            for (auto* v : {&w, &x})
+                for (float& f : *v) f = gauss(rng);
+            for (int64_t m = 0; m < c.M; ++m)
+                for (int64_t k = 0; k < c.K; ++k) wt[k * (c.M + 1) + m] = w[m * ldw + k];
+            PackedBuffer packed(format, c.M, c.K);
+            for (bool byRows : {true, false}) {
+                const float scale = byRows ? 0.5f : 1.0f;
+                if (byRows)
+                    packRows(format, w.data(), ldw, c.M, c.K, scale, packed.data());
+                else
+                    packColumns(format, wt.data(), c.M + 1, c.M, c.K, packed.data());
+                std::vector<float> y(static_cast<size_t>(c.N * ldy), -7.0f);
+                matmulPacked(format, packed.data(), c.M, c.K, x.data(), ldx, c.N, y.data(), ldy);
+                for (int64_t n = 0; n < c.N; ++n) {
+                    for (int64_t m = 0; m < ldy; ++m) {
+                        const float got = y[n * ldy + m];
+                        if (m >= c.M) {
+                            ASSERT_EQ(got, -7.0f) << "written past M at n=" << n << " m=" << m;
+                            continue;
+                        }
+                        double sum = 0, magnitude = 0;
+                        for (int64_t k = 0; k < c.K; ++k) {
+                            sum += double(w[m * ldw + k]) * scale * x[n * ldx + k];
+                            magnitude += std::fabs(double(w[m * ldw + k]) * scale * x[n * ldx + k]);
+                        }
+                        ASSERT_NEAR(got, sum, packedBound(format, c.K) * magnitude + 1e-30)
+                            << formatName(format) << (byRows ? " rows" : " columns") << " M=" << c.M << " K=" << c.K
+                            << " N=" << c.N << " n=" << n << " m=" << m;
                     }
-                    double sum = 0, magnitude = 0;
-                    for (int64_t k = 0; k < c.K; ++k) {
-                        sum += double(w[m * ldw + k]) * scale * x[n * ldx + k];
-                        magnitude += std::fabs(double(w[m * ldw + k]) * scale * x[n * ldx + k]);
-                    }
-                    ASSERT_NEAR(got, sum, 4e-6 * magnitude + 1e-30)
-                        << (byRows ? "rows" : "columns") << " M=" << c.M << " K=" << c.K << " N=" << c.N << " n=" << n
-                        << " m=" << m;
                 }
             }
         }
+    }
+}
+
+// bf16 rounds to nearest with ties to even, W after its scale, x as it comes, and flushes
+// what lies below its normal range.
+TEST(Kernels, Bf16ProductsRoundBothOperandsToNearestEven) {
+    if (!bf16Products()) GTEST_SKIP() << "no bf16 products on this CPU";
+    const float unit = std::ldexp(1.0f, -8);
+    struct Case {
+        float value, rounded;
+    };
+    const Case cases[] = {
+        {1 + unit, 1.0f},                                       // tie: to the even 1
+        {1 + 3 * unit, 1 + 4 * unit},                           // tie: up to the even neighbour
+        {1 + unit + std::ldexp(1.0f, -20), 1 + 2 * unit},       // just past the tie
+        {-(1 + 3 * unit), -(1 + 4 * unit)},                     // sign kept
+        {std::numeric_limits<float>::denorm_min() * 64, 0.0f},  // subnormal: flushed
+    };
+    const float one = 1.0f;
+    PackedBuffer packed(PackedFormat::Bf16, 1, 1);
+    for (const Case& c : cases) {
+        const float doubled = 2 * c.value;
+        float y = std::nanf("");
+        packRows(PackedFormat::Bf16, &doubled, 1, 1, 1, 0.5f, packed.data());
+        matmulPacked(PackedFormat::Bf16, packed.data(), 1, 1, &one, 1, 1, &y, 1);
+        EXPECT_EQ(y, c.rounded) << "W = " << c.value;
+        packColumns(PackedFormat::Bf16, &one, 1, 1, 1, packed.data());
+        matmulPacked(PackedFormat::Bf16, packed.data(), 1, 1, &c.value, 1, 1, &y, 1);
+        EXPECT_EQ(y, c.rounded) << "x = " << c.value;
     }
 }
 

@@ -12,6 +12,7 @@ namespace {
 struct CpuFeatures {
     bool avx2 = false;    // with FMA, F16C and OS-enabled ymm state
     bool avx512 = false;  // F, BW, DQ, VL, VNNI with OS-enabled zmm state
+    bool bf16 = false;    // AVX512_BF16 besides the above
 };
 
 uint64_t enabledStates() {
@@ -34,6 +35,7 @@ CpuFeatures detect() {
     f.avx2 = ymmState && fma && f16c && (b & bit_AVX2);
     f.avx512 = f.avx2 && zmmState && (b & bit_AVX512F) && (b & bit_AVX512BW) && (b & bit_AVX512DQ) &&
                (b & bit_AVX512VL) && (c & bit_AVX512VNNI);
+    f.bf16 = f.avx512 && __get_cpuid_count(7, 1, &a, &b, &c, &d) && (a & bit_AVX512BF16);
     return f;
 }
 
@@ -42,16 +44,29 @@ const CpuFeatures& features() {
     return f;
 }
 
-// MURMELO_KERNELS=avx2|scalar caps the variant, to compare them or to rule one out.
-Isa chooseBest() {
-    Isa best = features().avx512 ? Isa::Avx512 : features().avx2 ? Isa::Avx2 : Isa::Scalar;
+struct Choice {
+    Isa isa;
+    bool bf16;
+};
+
+// MURMELO_KERNELS=avx512|avx2|scalar caps the variant, to compare them or to rule one out;
+// avx512 keeps every product in f32 on CPUs that would take attention's in bf16.
+Choice choose() {
+    Choice c{features().avx512 ? Isa::Avx512 : features().avx2 ? Isa::Avx2 : Isa::Scalar, features().bf16};
     if (const char* cap = std::getenv("MURMELO_KERNELS")) {
-        if (std::strcmp(cap, "scalar") == 0)
-            best = Isa::Scalar;
-        else if (std::strcmp(cap, "avx2") == 0 && best == Isa::Avx512)
-            best = Isa::Avx2;
+        const bool scalar = std::strcmp(cap, "scalar") == 0, avx2 = std::strcmp(cap, "avx2") == 0;
+        if (scalar)
+            c.isa = Isa::Scalar;
+        else if (avx2 && c.isa == Isa::Avx512)
+            c.isa = Isa::Avx2;
+        if (scalar || avx2 || std::strcmp(cap, "avx512") == 0) c.bf16 = false;
     }
-    return best;
+    return c;
+}
+
+const Choice& choice() {
+    static const Choice c = choose();
+    return c;
 }
 
 }  // namespace
@@ -80,9 +95,8 @@ bool isaSupported(Isa isa) {
     return false;
 }
 
-Isa bestIsa() {
-    static const Isa best = chooseBest();
-    return best;
-}
+Isa bestIsa() { return choice().isa; }
+
+bool bf16Products() { return choice().bf16; }
 
 }  // namespace murmelo::engine::kernels

@@ -13,6 +13,9 @@ enum class Isa { Scalar, Avx2, Avx512 };
 const char* isaName(Isa isa);
 bool isaSupported(Isa isa);  // by this CPU and this build
 Isa bestIsa();
+// Whether products on bf16 pairs run here: the CPU has AVX512_BF16 and MURMELO_KERNELS
+// leaves it on.
+bool bf16Products();
 
 // matmul on a given variant; the variant must be supported.
 void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, const float* x, int64_t N, float* y,

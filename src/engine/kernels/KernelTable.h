@@ -75,4 +75,17 @@ struct IsaKernels {
 extern const IsaKernels kAvx2Kernels;
 extern const IsaKernels kAvx512Kernels;
 
+// Packed products on bf16 pairs (PackedFormat::Bf16 in Kernels.h), for CPUs with AVX512_BF16.
+// A panel holds panelRows rows of W as [k / 2][panelRows] 32-bit lanes, each lane two
+// consecutive k (the even one in the low half), zero past M and past an odd K.
+struct Bf16Kernels {
+    int panelRows;
+    void (*packRows)(const float* w, int64_t ld, int64_t M, int64_t K, float scale, uint32_t* packed);
+    void (*packColumns)(const float* w, int64_t ld, int64_t M, int64_t K, uint32_t* packed);
+    void (*gemmPacked)(const uint32_t* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N, float* y,
+                       int64_t ldy);
+};
+
+extern const Bf16Kernels kAvx512Bf16Kernels;
+
 }  // namespace murmelo::engine::kernels

@@ -47,17 +47,25 @@ int64_t blockSize(WeightType type);
 void matmul(WeightType type, const void* W, int64_t M, int64_t K, const float* x, int64_t N, float* y,
             ThreadPool& pool);
 
-// Products with an f32 matrix packed once and used many times, run on the calling thread
+// Products with a matrix packed once and used many times, run on the calling thread
 // (attention: each head's keys and values meet every block of queries, and packing them per
-// product would cost as much as the product). `packed` holds packedFloats(M, K) floats and is
-// 64-byte aligned. W (M×K) is read by rows, W[m][k] = w[m·ld + k] · scale, or by columns,
-// W[m][k] = w[k·ld + m].
-int64_t packedFloats(int64_t M, int64_t K);
-void packRows(const float* w, int64_t ld, int64_t M, int64_t K, float scale, float* packed);
-void packColumns(const float* w, int64_t ld, int64_t M, int64_t K, float* packed);
+// product would cost as much as the product). W (M×K) is read by rows,
+// W[m][k] = w[m·ld + k] · scale, or by columns, W[m][k] = w[k·ld + m]; `packed` holds
+// packedBytes(format, M, K) bytes and is 64-byte aligned.
+//
+// Bf16 rounds W and x to bfloat16 (8 significant bits, to nearest even; values below
+// bf16's normal range become zero) and sums their products in f32: each product moves by at
+// most 2^-7 of its size, and the sum by that much of Σ|w·x| plus f32 rounding. It runs only
+// where bf16Products() holds (vdpbf16ps, twice the rate of f32 FMAs); attentionFormat() is
+// Bf16 there and F32 elsewhere.
+enum class PackedFormat { F32, Bf16 };
+PackedFormat attentionFormat();
+int64_t packedBytes(PackedFormat format, int64_t M, int64_t K);
+void packRows(PackedFormat format, const float* w, int64_t ld, int64_t M, int64_t K, float scale, void* packed);
+void packColumns(PackedFormat format, const float* w, int64_t ld, int64_t M, int64_t K, void* packed);
 // y[n·ldy + m] = Σ_k W[m][k] · x[n·ldx + k] for m < M, n < N.
-void matmulPacked(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N, float* y,
-                  int64_t ldy);
+void matmulPacked(PackedFormat format, const void* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N,
+                  float* y, int64_t ldy);
 
 // IEEE-754 binary16 <-> binary32. f32ToF16 rounds to nearest, ties to even; values beyond
 // the f16 range become infinities and NaNs stay NaNs.

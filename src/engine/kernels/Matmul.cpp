@@ -213,14 +213,12 @@ int64_t packedPanelRows() {
     return k ? k->panelRows : 16;
 }
 
-}  // namespace
-
 int64_t packedFloats(int64_t M, int64_t K) {
     const int64_t rows = packedPanelRows();
     return (M + rows - 1) / rows * rows * K;
 }
 
-void packRows(const float* w, int64_t ld, int64_t M, int64_t K, float scale, float* packed) {
+void packRowsF32(const float* w, int64_t ld, int64_t M, int64_t K, float scale, float* packed) {
     const int64_t rows = packedPanelRows();
     for (int64_t m0 = 0; m0 < M; m0 += rows) {
         float* panel = packed + m0 * K;
@@ -231,7 +229,7 @@ void packRows(const float* w, int64_t ld, int64_t M, int64_t K, float scale, flo
     }
 }
 
-void packColumns(const float* w, int64_t ld, int64_t M, int64_t K, float* packed) {
+void packColumnsF32(const float* w, int64_t ld, int64_t M, int64_t K, float* packed) {
     const int64_t rows = packedPanelRows();
     for (int64_t m0 = 0; m0 < M; m0 += rows) {
         float* panel = packed + m0 * K;
@@ -243,8 +241,8 @@ void packColumns(const float* w, int64_t ld, int64_t M, int64_t K, float* packed
     }
 }
 
-void matmulPacked(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N, float* y,
-                  int64_t ldy) {
+void matmulPackedF32(const float* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N, float* y,
+                     int64_t ldy) {
     if (const IsaKernels* k = vectorKernels()) return k->gemmPacked(packed, M, K, x, ldx, N, y, ldy);
     const int64_t rows = packedPanelRows();
     for (int64_t n = 0; n < N; ++n) {
@@ -255,6 +253,38 @@ void matmulPacked(const float* packed, int64_t M, int64_t K, const float* x, int
             y[n * ldy + m] = sum;
         }
     }
+}
+
+// The bf16 kernels, which exist only for CPUs that multiply bf16 pairs.
+const Bf16Kernels& bf16Kernels() {
+    if (!bf16Products()) throw std::invalid_argument("bf16 products need a CPU with AVX512_BF16");
+    return kAvx512Bf16Kernels;
+}
+
+}  // namespace
+
+PackedFormat attentionFormat() { return bf16Products() ? PackedFormat::Bf16 : PackedFormat::F32; }
+
+int64_t packedBytes(PackedFormat format, int64_t M, int64_t K) {
+    if (format == PackedFormat::F32) return packedFloats(M, K) * int64_t{sizeof(float)};
+    const int64_t rows = bf16Kernels().panelRows;
+    return (M + rows - 1) / rows * rows * ((K + 1) / 2) * int64_t{sizeof(uint32_t)};
+}
+
+void packRows(PackedFormat format, const float* w, int64_t ld, int64_t M, int64_t K, float scale, void* packed) {
+    if (format == PackedFormat::F32) return packRowsF32(w, ld, M, K, scale, static_cast<float*>(packed));
+    bf16Kernels().packRows(w, ld, M, K, scale, static_cast<uint32_t*>(packed));
+}
+
+void packColumns(PackedFormat format, const float* w, int64_t ld, int64_t M, int64_t K, void* packed) {
+    if (format == PackedFormat::F32) return packColumnsF32(w, ld, M, K, static_cast<float*>(packed));
+    bf16Kernels().packColumns(w, ld, M, K, static_cast<uint32_t*>(packed));
+}
+
+void matmulPacked(PackedFormat format, const void* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N,
+                  float* y, int64_t ldy) {
+    if (format == PackedFormat::F32) return matmulPackedF32(static_cast<const float*>(packed), M, K, x, ldx, N, y, ldy);
+    bf16Kernels().gemmPacked(static_cast<const uint32_t*>(packed), M, K, x, ldx, N, y, ldy);
 }
 
 float f16ToF32(uint16_t h) { return f16ToF32Scalar(h); }
