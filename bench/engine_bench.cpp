@@ -404,7 +404,9 @@ int main(int argc, char** argv) {
   try {
     kernels::ThreadPool pool(o.threads);
     const double peak = kernels::measurePeakGflops(pool, 0.5);
-    std::printf("peak %s fma, %d threads: %.1f GFLOP/s\n", kernels::activeIsa(), o.threads, peak);
+    std::printf("peak %s fma, %d threads: %.1f GFLOP/s; attention in %s\n", kernels::activeIsa(),
+                o.threads, peak,
+                kernels::attentionFormat() == kernels::PackedFormat::Bf16 ? "bf16" : "f32");
     // A full window for `murmelo transcribe --json --no-voice-gate` with these models: what
     // the first encode of a fresh process costs, against this bench's warm figures.
     fs::create_directories(o.models);
