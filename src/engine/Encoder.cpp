@@ -168,10 +168,15 @@ void Encoder::attention(const EncoderLayerWeights& layer) {
         for (int64_t task = first; task < last; ++task) {
             const int64_t h = task / blocks, i0 = task % blocks * kQueryBlock;
             const int64_t rows = std::min<int64_t>(kQueryBlock, t - i0);
+            float* out = attn_.data() + i0 * s + h * d;
             kernels::matmulPacked(format_, keys + h * keyFloats, t, d, q_.data() + i0 * s + h * d, s, rows, scores, t);
-            ops::softmaxRows(scores, rows, t, pool_);
-            kernels::matmulPacked(format_, values + h * valueFloats, d, t, scores, t, rows,
-                                  attn_.data() + i0 * s + h * d, s);
+            if (format_ == kernels::PackedFormat::Bf16) {
+                // Softmax and the rounding to bf16 in one pass over the scores.
+                kernels::softmaxMatmulPacked(format_, values + h * valueFloats, d, t, scores, t, rows, out, s);
+            } else {
+                ops::softmaxRows(scores, rows, t, pool_);
+                kernels::matmulPacked(format_, values + h * valueFloats, d, t, scores, t, rows, out, s);
+            }
         }
     });
     ops::linear(layer.attn.out, layer.attn.outBias, attn_.data(), t, h_.data(), pool_);

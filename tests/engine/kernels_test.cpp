@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -380,6 +381,59 @@ TEST(Kernels, PackedProductsMatchTheReference) {
                             << " N=" << c.N << " n=" << n << " m=" << m;
                     }
                 }
+            }
+        }
+    }
+}
+
+// Attention's probabilities times its values: softmax of each row of scores, against f64.
+// Besides the bf16 products' bound, the exponentials are good to 2e-7 apiece, in each
+// probability and in its row's sum, and the sum and the division round once more in f32.
+TEST(Kernels, Bf16SoftmaxProductsMatchTheReference) {
+    if (!bf16Products()) GTEST_SKIP() << "no bf16 products on this CPU";
+    struct Case {
+        int64_t M, K, N;
+        float spread, offset;  // scores ~ offset + spread·N(0, 1)
+    };
+    const Case cases[] = {
+        {64, 1500, 13, 3.0f, 0.0f},   // as in attention
+        {40, 1001, 5, 1.0f, 200.0f},  // odd K; e^200 overflows unless the row's max comes off first
+        {33, 33, 3, 30.0f, -50.0f},   // nearly one-hot rows
+        {1, 1, 2, 1.0f, 0.0f},
+    };
+    std::mt19937 rng(78);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    for (const Case& c : cases) {
+        const int64_t ldx = c.K + 7, ldy = c.M + 3;
+        std::vector<float> w(static_cast<size_t>(c.M * c.K)), x(static_cast<size_t>(c.N * ldx));
+        for (float& f : w) f = gauss(rng);
+        for (float& f : x) f = c.offset + c.spread * gauss(rng);
+        const std::vector<float> scores = x;
+        PackedBuffer packed(PackedFormat::Bf16, c.M, c.K);
+        packRows(PackedFormat::Bf16, w.data(), c.K, c.M, c.K, 1.0f, packed.data());
+        std::vector<float> y(static_cast<size_t>(c.N * ldy), -7.0f);
+        softmaxMatmulPacked(PackedFormat::Bf16, packed.data(), c.M, c.K, x.data(), ldx, c.N, y.data(), ldy);
+        ASSERT_EQ(x, scores) << "the scores were changed";
+        const double bound = packedBound(PackedFormat::Bf16, c.K) + 4e-7 + double(c.K + 2) * std::ldexp(1.0, -24);
+        for (int64_t n = 0; n < c.N; ++n) {
+            const float* row = x.data() + n * ldx;
+            const double max = *std::max_element(row, row + c.K);
+            std::vector<double> p(static_cast<size_t>(c.K));
+            double sum = 0;
+            for (int64_t k = 0; k < c.K; ++k) sum += p[k] = std::exp(double(row[k]) - max);
+            for (int64_t m = 0; m < ldy; ++m) {
+                const float got = y[n * ldy + m];
+                if (m >= c.M) {
+                    ASSERT_EQ(got, -7.0f) << "written past M at n=" << n << " m=" << m;
+                    continue;
+                }
+                double want = 0, magnitude = 0;
+                for (int64_t k = 0; k < c.K; ++k) {
+                    want += p[k] / sum * w[m * c.K + k];
+                    magnitude += p[k] / sum * std::fabs(w[m * c.K + k]);
+                }
+                ASSERT_NEAR(got, want, bound * magnitude)
+                    << "M=" << c.M << " K=" << c.K << " N=" << c.N << " n=" << n << " m=" << m;
             }
         }
     }

@@ -86,17 +86,19 @@ void packColumnsImpl(const float* w, int64_t ld, int64_t M, int64_t K, uint32_t*
     }
 }
 
-// Rows of x as bf16 pairs, kept per thread: attention converts a block of queries or of
-// probabilities per product, always of the same size.
+template <typename T>
 struct AlignedFree {
-    void operator()(uint32_t* p) const { ::operator delete[](p, std::align_val_t(64)); }
+    void operator()(T* p) const { ::operator delete[](p, std::align_val_t(64)); }
 };
 
-uint32_t* pairScratch(int64_t count) {
-    thread_local std::unique_ptr<uint32_t[], AlignedFree> buffer;
+// Per-thread buffers for the rows of x as bf16 pairs and their sums: attention converts a
+// block of queries or of probabilities per product, always of the same size.
+template <typename T>
+T* scratch(int64_t count) {
+    thread_local std::unique_ptr<T[], AlignedFree<T>> buffer;
     thread_local int64_t capacity = 0;
     if (count > capacity) {
-        buffer.reset(static_cast<uint32_t*>(::operator new[](size_t(count) * 4, std::align_val_t(64))));
+        buffer.reset(static_cast<T*>(::operator new[](size_t(count) * sizeof(T), std::align_val_t(64))));
         capacity = count;
     }
     return buffer.get();
@@ -134,18 +136,10 @@ void panelKernel(const uint32_t* panel, const uint32_t* x, int64_t ldx, int64_t 
     }
 }
 
-// x is rounded to bf16 pairs once per call, then every tile of its rows meets every panel,
-// a chunk of k at a time.
-void gemmPackedImpl(const uint32_t* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N, float* y,
+// y (+)= W · xᵀ for x already in pairs (N rows, `pairs` apart): every tile of x rows meets
+// every panel, a chunk of k at a time.
+void productOfPairs(const uint32_t* packed, int64_t M, int64_t pairs, const uint32_t* xp, int64_t N, float* y,
                     int64_t ldy) {
-    const int64_t pairs = pairCount(K);
-    uint32_t* xp = pairScratch(N * pairs);
-    const __m512 one = _mm512_set1_ps(1.0f);
-    for (int64_t n = 0; n < N; ++n)
-        for (int64_t q = 0; q < pairs; q += kW)
-            _mm512_mask_storeu_epi32(xp + n * pairs + q, first(pairs - q),
-                                     pairsOf(x + n * ldx + 2 * q, K - 2 * q, one));
-
     const int64_t panels = (M + kPanelRows - 1) / kPanelRows;
     for (int64_t q0 = 0; q0 < pairs; q0 += kChunkPairs) {
         const int64_t kp = pairs - q0 < kChunkPairs ? pairs - q0 : kChunkPairs;
@@ -161,6 +155,81 @@ void gemmPackedImpl(const uint32_t* packed, int64_t M, int64_t K, const float* x
     }
 }
 
+void gemmPackedImpl(const uint32_t* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N, float* y,
+                    int64_t ldy) {
+    const int64_t pairs = pairCount(K);
+    uint32_t* xp = scratch<uint32_t>(N * pairs);
+    const __m512 one = _mm512_set1_ps(1.0f);
+    for (int64_t n = 0; n < N; ++n)
+        for (int64_t q = 0; q < pairs; q += kW)
+            _mm512_mask_storeu_epi32(xp + n * pairs + q, first(pairs - q),
+                                     pairsOf(x + n * ldx + 2 * q, K - 2 * q, one));
+    productOfPairs(packed, M, pairs, xp, N, y, ldy);
+}
+
+// e^v for v ≤ 0, as 2^(v·log2 e) = 2^n · 2^f with n the nearest integer and |f| ≤ 1/2:
+// 2^f by its Taylor series to degree 6 (relative error below 2e-7), scaled by vscalefps.
+// Below 2^-150 the result is 0, also for v = -∞.
+__m512 expNonPositive(__m512 v) {
+    const __m512 t = _mm512_max_ps(_mm512_mul_ps(v, _mm512_set1_ps(1.44269504f)), _mm512_set1_ps(-150.0f));
+    const __m512 n = _mm512_roundscale_ps(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512 f = _mm512_sub_ps(t, n);
+    // ln2^i / i!
+    __m512 p = _mm512_set1_ps(1.5403530e-4f);
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.3333558e-3f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(9.6181291e-3f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(5.5504109e-2f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(2.4022651e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(6.9314718e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.0f));
+    return _mm512_scalef_ps(p, n);
+}
+
+float rowMax(const float* x, int64_t K) {
+    __m512 a = _mm512_set1_ps(-__builtin_inff()), b = a;
+    int64_t k = 0;
+    for (; k + 2 * kW <= K; k += 2 * kW) {
+        a = _mm512_max_ps(a, _mm512_loadu_ps(x + k));
+        b = _mm512_max_ps(b, _mm512_loadu_ps(x + k + kW));
+    }
+    for (; k < K; k += kW) a = _mm512_mask_max_ps(a, first(K - k), a, _mm512_maskz_loadu_ps(first(K - k), x + k));
+    return _mm512_reduce_max_ps(_mm512_max_ps(a, b));
+}
+
+// e^(x - max x) of a row as bf16 pairs (zero past K); returns the sum of the f32 values.
+float expPairs(const float* x, int64_t K, uint32_t* out) {
+    const __m512 max = _mm512_set1_ps(rowMax(x, K));
+    __m512 sum = _mm512_setzero_ps();
+    for (int64_t k = 0; k < K; k += 2 * kW) {
+        const __mmask16 lo = first(K - k), hi = first(K - k - kW);
+        const __m512 a = _mm512_maskz_mov_ps(lo, expNonPositive(_mm512_sub_ps(_mm512_maskz_loadu_ps(lo, x + k), max)));
+        const __m512 b =
+            _mm512_maskz_mov_ps(hi, expNonPositive(_mm512_sub_ps(_mm512_maskz_loadu_ps(hi, x + k + kW), max)));
+        sum = _mm512_add_ps(sum, _mm512_add_ps(a, b));
+        _mm512_mask_storeu_epi32(out + k / 2, first((K - k + 1) / 2), as<__m512i>(_mm512_cvtne2ps_pbh(b, a)));
+    }
+    return _mm512_reduce_add_ps(sum);
+}
+
+// The rows of x through softmax, as bf16 pairs, times W: the probabilities are left
+// unnormalised and each row of y divided by its sum at the end, one pass over x fewer.
+void softmaxGemmPackedImpl(const uint32_t* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N,
+                           float* y, int64_t ldy) {
+    const int64_t pairs = pairCount(K);
+    uint32_t* xp = scratch<uint32_t>(N * pairs);
+    float* inverse = scratch<float>(N);
+    for (int64_t n = 0; n < N; ++n) inverse[n] = 1.0f / expPairs(x + n * ldx, K, xp + n * pairs);
+    productOfPairs(packed, M, pairs, xp, N, y, ldy);
+    for (int64_t n = 0; n < N; ++n) {
+        const __m512 scale = _mm512_set1_ps(inverse[n]);
+        for (int64_t m = 0; m < M; m += kW) {
+            const __mmask16 mask = first(M - m);
+            float* row = y + n * ldy + m;
+            _mm512_mask_storeu_ps(row, mask, _mm512_mul_ps(_mm512_maskz_loadu_ps(mask, row), scale));
+        }
+    }
+}
+
 }  // namespace
 
 extern constinit const Bf16Kernels kAvx512Bf16Kernels = {
@@ -168,6 +237,7 @@ extern constinit const Bf16Kernels kAvx512Bf16Kernels = {
     .packRows = packRowsImpl,
     .packColumns = packColumnsImpl,
     .gemmPacked = gemmPackedImpl,
+    .softmaxGemmPacked = softmaxGemmPackedImpl,
 };
 
 }  // namespace murmelo::engine::kernels

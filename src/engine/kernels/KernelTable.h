@@ -84,6 +84,8 @@ struct Bf16Kernels {
     void (*packColumns)(const float* w, int64_t ld, int64_t M, int64_t K, uint32_t* packed);
     void (*gemmPacked)(const uint32_t* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N, float* y,
                        int64_t ldy);
+    void (*softmaxGemmPacked)(const uint32_t* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N,
+                              float* y, int64_t ldy);
 };
 
 extern const Bf16Kernels kAvx512Bf16Kernels;

@@ -66,6 +66,11 @@ void packColumns(PackedFormat format, const float* w, int64_t ld, int64_t M, int
 // y[n·ldy + m] = Σ_k W[m][k] · x[n·ldx + k] for m < M, n < N.
 void matmulPacked(PackedFormat format, const void* packed, int64_t M, int64_t K, const float* x, int64_t ldx, int64_t N,
                   float* y, int64_t ldy);
+// The same with softmax(x row n) in place of x row n (attention's probabilities times its
+// values), in one pass over x, which is left as it was. Bf16 only; softmax's exponentials
+// are good to 2e-7 of their size before the rounding to bf16.
+void softmaxMatmulPacked(PackedFormat format, const void* packed, int64_t M, int64_t K, const float* x, int64_t ldx,
+                         int64_t N, float* y, int64_t ldy);
 
 // IEEE-754 binary16 <-> binary32. f32ToF16 rounds to nearest, ties to even; values beyond
 // the f16 range become infinities and NaNs stay NaNs.

@@ -287,6 +287,12 @@ void matmulPacked(PackedFormat format, const void* packed, int64_t M, int64_t K,
     bf16Kernels().gemmPacked(static_cast<const uint32_t*>(packed), M, K, x, ldx, N, y, ldy);
 }
 
+void softmaxMatmulPacked(PackedFormat format, const void* packed, int64_t M, int64_t K, const float* x, int64_t ldx,
+                         int64_t N, float* y, int64_t ldy) {
+    if (format != PackedFormat::Bf16) throw std::invalid_argument("softmaxMatmulPacked takes bf16 panels only");
+    bf16Kernels().softmaxGemmPacked(static_cast<const uint32_t*>(packed), M, K, x, ldx, N, y, ldy);
+}
+
 float f16ToF32(uint16_t h) { return f16ToF32Scalar(h); }
 
 uint16_t f32ToF16(float f) { return f32ToF16Scalar(f); }
