@@ -3,11 +3,12 @@
 //
 // matmul picks its implementation once per process from the CPU's features: AVX-512 (F, BW,
 // DQ, VL and VNNI) where present, otherwise AVX2+FMA+F16C, otherwise a portable scalar loop;
-// MURMELO_KERNELS=avx2 or =scalar in the environment caps the choice. Every variant computes
-// the same product; they differ only in the order of the additions and, for quantised
-// weights, in rounding x to 8 bits per block of 32 (integer dot products, as is usual for
-// these formats: each product moves by at most |w| * max|x in its block| / 254, against
-// float rounding only for f32/f16 weights).
+// MURMELO_KERNELS=avx2 or =scalar in the environment caps the choice, and =avx512 keeps the
+// encoder's attention in f32 on CPUs that would run it in bf16 (PackedFormat below). Every
+// variant computes the same product; they differ only in the order of the additions and, for
+// quantised weights, in rounding x to 8 bits per block of 32 (integer dot products, as is
+// usual for these formats: each product moves by at most |w| * max|x in its block| / 254,
+// against float rounding only for f32/f16 weights).
 //
 // How the work is done, for callers that care about speed:
 // - Few rows of x (N < 8, the decoder): dot products straight from the weight rows, spread
