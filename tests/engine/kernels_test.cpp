@@ -337,6 +337,29 @@ double packedBound(PackedFormat format, int64_t K) {
     return std::ldexp(1.0, -7) + std::ldexp(1.0, -16) + double(K + 1) * std::ldexp(1.0, -24);
 }
 
+// The exact value of y[n][m] and the magnitude its error is measured against.
+struct Exact {
+    double value, magnitude;
+};
+
+// y (N rows, ldy apart, filled with -7 before the product) within bound·magnitude of
+// exact(n, m) for m < M, and untouched past M.
+template <typename ExactAt>
+void expectWithin(const std::vector<float>& y, int64_t N, int64_t M, int64_t ldy, double bound, ExactAt exact,
+                  const std::string& what) {
+    for (int64_t n = 0; n < N; ++n) {
+        for (int64_t m = 0; m < ldy; ++m) {
+            const float got = y[n * ldy + m];
+            if (m >= M) {
+                ASSERT_EQ(got, -7.0f) << what << ": written past M at n=" << n << " m=" << m;
+                continue;
+            }
+            const Exact e = exact(n, m);
+            ASSERT_NEAR(got, e.value, bound * e.magnitude + 1e-30) << what << " n=" << n << " m=" << m;
+        }
+    }
+}
+
 // Attention's products: W packed by rows (scaled) or by columns, x and y read and written
 // in place with strides wider than their rows, which must stay untouched past M.
 TEST(Kernels, PackedProductsMatchTheReference) {
@@ -364,23 +387,19 @@ TEST(Kernels, PackedProductsMatchTheReference) {
                     packColumns(format, wt.data(), c.M + 1, c.M, c.K, packed.data());
                 std::vector<float> y(static_cast<size_t>(c.N * ldy), -7.0f);
                 matmulPacked(format, packed.data(), c.M, c.K, x.data(), ldx, c.N, y.data(), ldy);
-                for (int64_t n = 0; n < c.N; ++n) {
-                    for (int64_t m = 0; m < ldy; ++m) {
-                        const float got = y[n * ldy + m];
-                        if (m >= c.M) {
-                            ASSERT_EQ(got, -7.0f) << "written past M at n=" << n << " m=" << m;
-                            continue;
-                        }
-                        double sum = 0, magnitude = 0;
+                expectWithin(
+                    y, c.N, c.M, ldy, packedBound(format, c.K),
+                    [&](int64_t n, int64_t m) {
+                        Exact e{0, 0};
                         for (int64_t k = 0; k < c.K; ++k) {
-                            sum += double(w[m * ldw + k]) * scale * x[n * ldx + k];
-                            magnitude += std::fabs(double(w[m * ldw + k]) * scale * x[n * ldx + k]);
+                            const double term = double(w[m * ldw + k]) * scale * x[n * ldx + k];
+                            e.value += term;
+                            e.magnitude += std::fabs(term);
                         }
-                        ASSERT_NEAR(got, sum, packedBound(format, c.K) * magnitude + 1e-30)
-                            << formatName(format) << (byRows ? " rows" : " columns") << " M=" << c.M << " K=" << c.K
-                            << " N=" << c.N << " n=" << n << " m=" << m;
-                    }
-                }
+                        return e;
+                    },
+                    std::string(formatName(format)) + (byRows ? " rows" : " columns") + " M=" + std::to_string(c.M) +
+                        " K=" + std::to_string(c.K) + " N=" + std::to_string(c.N));
             }
         }
     }
@@ -415,27 +434,25 @@ TEST(Kernels, Bf16SoftmaxProductsMatchTheReference) {
         softmaxMatmulPacked(PackedFormat::Bf16, packed.data(), c.M, c.K, x.data(), ldx, c.N, y.data(), ldy);
         ASSERT_EQ(x, scores) << "the scores were changed";
         const double bound = packedBound(PackedFormat::Bf16, c.K) + 4e-7 + double(c.K + 2) * std::ldexp(1.0, -24);
+        std::vector<std::vector<double>> p(static_cast<size_t>(c.N));  // the exact probabilities
         for (int64_t n = 0; n < c.N; ++n) {
             const float* row = x.data() + n * ldx;
             const double max = *std::max_element(row, row + c.K);
-            std::vector<double> p(static_cast<size_t>(c.K));
             double sum = 0;
-            for (int64_t k = 0; k < c.K; ++k) sum += p[k] = std::exp(double(row[k]) - max);
-            for (int64_t m = 0; m < ldy; ++m) {
-                const float got = y[n * ldy + m];
-                if (m >= c.M) {
-                    ASSERT_EQ(got, -7.0f) << "written past M at n=" << n << " m=" << m;
-                    continue;
-                }
-                double want = 0, magnitude = 0;
-                for (int64_t k = 0; k < c.K; ++k) {
-                    want += p[k] / sum * w[m * c.K + k];
-                    magnitude += p[k] / sum * std::fabs(w[m * c.K + k]);
-                }
-                ASSERT_NEAR(got, want, bound * magnitude)
-                    << "M=" << c.M << " K=" << c.K << " N=" << c.N << " n=" << n << " m=" << m;
-            }
+            for (int64_t k = 0; k < c.K; ++k) sum += p[n].emplace_back(std::exp(double(row[k]) - max));
+            for (double& v : p[n]) v /= sum;
         }
+        expectWithin(
+            y, c.N, c.M, ldy, bound,
+            [&](int64_t n, int64_t m) {
+                Exact e{0, 0};
+                for (int64_t k = 0; k < c.K; ++k) {
+                    e.value += p[n][k] * w[m * c.K + k];
+                    e.magnitude += p[n][k] * std::fabs(w[m * c.K + k]);
+                }
+                return e;
+            },
+            "M=" + std::to_string(c.M) + " K=" + std::to_string(c.K) + " N=" + std::to_string(c.N));
     }
 }
 
