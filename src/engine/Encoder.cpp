@@ -11,7 +11,7 @@ namespace murmelo::engine {
 
 namespace {
 
-// Queries per task of the encoder's attention: a multiple of the kernels' 12-row tiles that
+// Queries per task of the encoder's attention: a multiple of the kernels' tiles (12 or 6 rows) that
 // divides the 1500 positions of a whole window.
 constexpr int64_t kQueryBlock = 60;
 
