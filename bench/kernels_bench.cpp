@@ -1,6 +1,6 @@
 // Prints the speed of the engine's matrix products, one line per figure:
 //   kernels_bench [--isa best|all|avx512|avx2|scalar] [--types f32,f16,q8_0,...|all]
-//                 [--threads N] [--repeats R] [--rows N] [--models tiny,base,small,head]
+//                 [--threads N] [--repeats R] [--rows N] [--models tiny,base,small,medium,large,head]
 //                 [--encoder-only|--decoder-only] [--blas] [--best]
 // Encoder shapes (N = 1500 rows of x, one 30 s window) in GFLOP/s and as a fraction of the
 // cores' measured FMA peak; decoder shapes (N = 1) in GB/s of weights streamed; --blas adds
@@ -41,7 +41,7 @@ struct Shape {
   const char* what;
   int64_t M, K;
 };
-// The encoder's products per layer for the tiny, base and small widths (attention
+// The encoder's products per layer for each offered width (attention
 // projections, MLP up, MLP down); the decoder adds the vocabulary projection.
 const Shape kShapes[] = {
     {"tiny", "attn", 384, 384},
@@ -53,6 +53,12 @@ const Shape kShapes[] = {
     {"small", "attn", 768, 768},
     {"small", "mlp.0", 3072, 768},
     {"small", "mlp.2", 768, 3072},
+    {"medium", "attn", 1024, 1024},
+    {"medium", "mlp.0", 4096, 1024},
+    {"medium", "mlp.2", 1024, 4096},
+    {"large", "attn", 1280, 1280},  // large-v3 and its turbo variant share the encoder
+    {"large", "mlp.0", 5120, 1280},
+    {"large", "mlp.2", 1280, 5120},
     // One head of self-attention over the window, if the engine runs it through matmul:
     // scores = Q·Kᵀ (K rows as weights) and Vᵀ·P (64 rows of Vᵀ as weights).
     {"head", "qk", 1500, 64},
@@ -172,7 +178,7 @@ Options parse(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: kernels_bench [--isa best|all|avx512|avx2|scalar] "
                    "[--types f32,f16,q8_0,q5_0,q5_1,q4_0,q4_1|all] [--threads N] "
-                   "[--repeats R] [--rows N] [--blas] [--models tiny,base,small,head] "
+                   "[--repeats R] [--rows N] [--blas] [--models tiny,base,small,medium,large,head] "
                    "[--encoder-only|--decoder-only] [--best]\n");
       std::exit(2);
     }
@@ -201,9 +207,11 @@ int main(int argc, char** argv) {
 
   std::mt19937 rng(7);
   std::normal_distribution<float> gauss(0.0f, 1.0f);
-  std::vector<float> x(size_t(o.N) * 3072);
+  int64_t widest = 0;  // the longest row of x or y over the shapes
+  for (const Shape& s : kShapes) widest = std::max({widest, s.M, s.K});
+  std::vector<float> x(size_t(o.N * widest));
   for (auto& v : x) v = gauss(rng);
-  std::vector<float> y(size_t(o.N) * 3072);
+  std::vector<float> y(size_t(o.N * widest));
 
   for (const auto& t : o.types) {
     for (const Shape& s : kShapes) {
