@@ -64,7 +64,8 @@ void Decoder::setAudio(const float* encoded, int nCtx) {
     const float scale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(headDim_)));
     for (size_t l = 0; l < layers.size(); ++l) {
         ops::linear(layers[l].cross.key, {}, encoded, nCtx, k_.data(), pool_);
-        ops::splitHeads(k_.data(), nCtx, heads_, headDim_, scale, split_.data());
+        for (float& v : k_) v *= scale;
+        ops::splitHeadsTransposed(k_.data(), nCtx, heads_, headDim_, split_.data());
         storeCross(split_.data(), perLayer, crossK_.data() + l * layerBytes);
         ops::linear(layers[l].cross.value, layers[l].cross.valueBias, encoded, nCtx, k_.data(), pool_);
         ops::splitHeadsTransposed(k_.data(), nCtx, heads_, headDim_, split_.data());
@@ -253,7 +254,7 @@ void Decoder::crossAttention(int layer, int n) {
             const unsigned char* vh = values + h * headBytes;
             float* scores = scores_.data() + h * scoresPerHead;
             float* out = v_.data() + h * valuesPerHead;
-            kernels::matmul(crossType_, kh, audioCtx_, headDim_, query, n, scores, pool_);
+            kernels::matmulColumns(crossType_, kh, audioCtx_, headDim_, query, n, scores, pool_);
             ops::softmaxRows(scores, n, audioCtx_, pool_);
             kernels::matmul(crossType_, vh, headDim_, audioCtx_, scores, n, out, pool_);
             for (int i = 0; i < n; ++i) {

@@ -77,7 +77,8 @@ private:
     std::vector<std::vector<float>> kCache_, vCache_;
     int32_t cacheRows_ = 0;
     std::vector<int32_t> freeRows_;
-    // Cross-attention per layer: keys [head][audio][d], values [head][d][audio], stored as
+    // Cross-attention per layer: keys and values [head][d][audio] (the scores then come from
+    // products along the audio positions, with no sums across a head's 64 lanes), stored as
     // crossType_ (f16 unless the model's own weights are f32): every token streams all of
     // them, so their size is as much of a token's cost as the weights'.
     kernels::WeightType crossType_;

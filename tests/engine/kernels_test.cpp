@@ -312,6 +312,45 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, MatmulMatchesReference,
                                            WeightType::Q5_0, WeightType::Q5_1, WeightType::Q8_0),
                          [](const auto& info) { return typeName(info.param); });
 
+// W given by its columns: the same sums as the row-wise products, on every variant, with
+// column counts that fill whole tiles, leave a ragged last one, or fall short of one.
+TEST(Kernels, ProductsWithColumnsMatchTheReference) {
+    const std::vector<Shape> shapes = {{1500, 64, 5}, {1500, 64, 1}, {130, 17, 4}, {37, 5, 7}, {64, 3, 2}, {16, 1, 6}};
+    std::mt19937 rng(99);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    ThreadPool pool(2);
+    for (WeightType type : {WeightType::F32, WeightType::F16}) {
+        for (const Shape& s : shapes) {
+            const auto Wt = randomWeights(type, s.K, s.M, rng);  // K rows of M
+            std::vector<float> x(static_cast<size_t>(s.N * s.K));
+            for (auto& v : x) v = gauss(rng);
+            std::vector<float> column(static_cast<size_t>(s.M));
+            std::vector<double> expected(static_cast<size_t>(s.M * s.N)), magnitude(expected.size());
+            for (int64_t k = 0; k < s.K; ++k) {
+                dequantizeRow(type, Wt.data() + k * rowBytes(type, s.M), column.data(), s.M);
+                for (int64_t n = 0; n < s.N; ++n) {
+                    for (int64_t m = 0; m < s.M; ++m) {
+                        expected[n * s.M + m] += double(column[m]) * x[n * s.K + k];
+                        magnitude[n * s.M + m] += std::fabs(double(column[m]) * x[n * s.K + k]);
+                    }
+                }
+            }
+            for (Isa isa : {Isa::Scalar, Isa::Avx2, Isa::Avx512}) {
+                if (!isaSupported(isa)) continue;
+                std::vector<float> y(expected.size(), std::nanf(""));
+                matmulColumnsOn(isa, type, Wt.data(), s.M, s.K, x.data(), s.N, y.data(), pool);
+                int failures = 0;
+                for (size_t i = 0; i < y.size() && failures < 5; ++i) {
+                    if (std::fabs(y[i] - expected[i]) <= 4e-6 * magnitude[i] + 1e-30) continue;
+                    ++failures;
+                    ADD_FAILURE() << isaName(isa) << " " << typeName(type) << " M=" << s.M << " K=" << s.K
+                                  << " N=" << s.N << " at " << i << ": " << y[i] << " vs " << expected[i];
+                }
+            }
+        }
+    }
+}
+
 // The packed formats this CPU runs: f32 everywhere, bf16 where it multiplies bf16 pairs.
 std::vector<PackedFormat> packedFormats() {
     if (bf16Products()) return {PackedFormat::F32, PackedFormat::Bf16};

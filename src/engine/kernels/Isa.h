@@ -20,5 +20,8 @@ bool bf16Products();
 // matmul on a given variant; the variant must be supported.
 void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, const float* x, int64_t N, float* y,
               ThreadPool& pool);
+// matmulColumns on a given variant; the variant must be supported.
+void matmulColumnsOn(Isa isa, WeightType type, const void* Wt, int64_t M, int64_t K, const float* x, int64_t N,
+                     float* y, ThreadPool& pool);
 
 }  // namespace murmelo::engine::kernels

@@ -46,6 +46,12 @@ struct IsaKernels {
     void (*dotQuant)(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1,
                      int64_t M, const unsigned char* xq, int64_t N, float* y);
 
+    // W given by its columns (Wt: K rows of M f32/f16 elements, `stride` bytes apart), few
+    // rows of x: y[n, m0..m1) for every n < N.
+    int columnTile;  // columns per tile: m0 and m1 multiples of it, or m1 = M
+    void (*columnsFloat)(WeightType type, const unsigned char* Wt, size_t stride, int64_t K, int64_t m0, int64_t m1,
+                         int64_t M, const float* x, int64_t N, float* y);
+
     // Many rows of x: W is decoded into panels of panelRows rows, each panel multiplied
     // with every row of x. Takes any weight type; [m0, m1) spans at most panelGroup panels
     // and `panels` holds panelBufferFloats floats, 64-byte aligned.

@@ -48,6 +48,14 @@ int64_t blockSize(WeightType type);
 void matmul(WeightType type, const void* W, int64_t M, int64_t K, const float* x, int64_t N, float* y,
             ThreadPool& pool);
 
+// The same product with W given by its columns: Wt holds K rows of M elements (f32 or f16,
+// rowBytes(type, M) bytes apart), W[m][k] = Wt[k][m]. For few rows of x and a short K (the
+// decoder's cross-attention scores, K one head's width), where sums along K would spend more
+// on adding up their vectors than on the products. Throws std::invalid_argument for another
+// type or a negative size.
+void matmulColumns(WeightType type, const void* Wt, int64_t M, int64_t K, const float* x, int64_t N, float* y,
+                   ThreadPool& pool);
+
 // Products with a matrix packed once and used many times, run on the calling thread
 // (attention: each head's keys and values meet every block of queries, and packing them per
 // product would cost as much as the product). W (M×K) is read by rows,

@@ -205,6 +205,36 @@ void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, con
     panelFloat(kernels, type, w, stride, M, K, x, N, y, pool);
 }
 
+void matmulColumns(WeightType type, const void* Wt, int64_t M, int64_t K, const float* x, int64_t N, float* y,
+                   ThreadPool& pool) {
+    matmulColumnsOn(bestIsa(), type, Wt, M, K, x, N, y, pool);
+}
+
+void matmulColumnsOn(Isa isa, WeightType type, const void* Wt, int64_t M, int64_t K, const float* x, int64_t N,
+                     float* y, ThreadPool& pool) {
+    if (type != WeightType::F32 && type != WeightType::F16)
+        throw std::invalid_argument("matmulColumns: columns must be f32 or f16, not type " + std::to_string(int(type)));
+    if (M < 0 || K < 0 || N < 0) throw std::invalid_argument("matmulColumns: negative matrix size");
+    if (M == 0 || N == 0) return;
+    const auto* w = static_cast<const unsigned char*>(Wt);
+    const size_t stride = rowBytes(type, M);
+    if (isa == Isa::Scalar) {
+        std::vector<float> row(static_cast<size_t>(M));
+        std::fill_n(y, N * M, 0.0f);
+        for (int64_t k = 0; k < K; ++k) {
+            dequantizeRow(type, w + k * stride, row.data(), M);
+            for (int64_t n = 0; n < N; ++n)
+                for (int64_t m = 0; m < M; ++m) y[n * M + m] += row[m] * x[n * K + k];
+        }
+        return;
+    }
+    const IsaKernels& kernels = isa == Isa::Avx512 ? kAvx512Kernels : kAvx2Kernels;
+    const int64_t tile = kernels.columnTile;
+    spread(pool, M * K * N, (M + tile - 1) / tile, [&](int64_t begin, int64_t end) {
+        kernels.columnsFloat(type, w, stride, K, begin * tile, std::min(M, end * tile), M, x, N, y);
+    });
+}
+
 namespace {
 
 // Rows per packed panel: the active variant's, or a fixed width for the portable loop.

@@ -149,6 +149,8 @@ constexpr IsaKernels variantKernels() {
         .f32ToF16Row = f32ToF16RowImpl,
         .dotFloat = dotFloatImpl,
         .dotQuant = dotQuantImpl,
+        .columnTile = kColumnVectors * kW,
+        .columnsFloat = columnsFloatImpl,
         .panelGroup = kPanelGroup,
         .panelBufferFloats = int64_t{kPanelGroup} * kChunkK * kPanelRows,
         .gemmFloat = gemmFloatImpl,

@@ -170,6 +170,90 @@ void dotFloatImpl(WeightType type, const unsigned char* W, size_t stride, int64_
         dotFloatTyped<false>(W, stride, K, m0, m1, M, x, N, y);
 }
 
+// ---- float weights stored by columns, few rows of x -------------------------------------
+//
+// y[n][m] = Σ_k Wt[k][m] · x[n][k], vectorised along M: every weight vector meets a broadcast
+// of x, and no horizontal sums are needed, which along a K as short as one attention head
+// (64) would cost more than the products themselves.
+
+constexpr int kColumnVectors = kW == 16 ? 4 : 2;  // vectors of columns per tile
+constexpr int kColumnRows = 5;                    // rows of x per tile: a search's five beams
+
+template <bool Half, bool Full, int RX>
+void columnTile(const unsigned char* Wt, size_t stride, int64_t K, int64_t m, int cols, const float* x, int64_t n,
+                float* y, int64_t M) {
+    F acc[kColumnVectors][RX];
+#pragma GCC unroll 8
+    for (int v = 0; v < kColumnVectors; ++v)
+#pragma GCC unroll 8
+        for (int j = 0; j < RX; ++j) acc[v][j] = V::zero();
+    for (int64_t k = 0; k < K; ++k) {
+        const unsigned char* row = Wt + k * stride;
+        F w[kColumnVectors];
+#pragma GCC unroll 8
+        for (int v = 0; v < kColumnVectors; ++v) {
+            const int count = cols - v * kW;
+            if constexpr (Full)
+                w[v] = loadWeights<Half>(row, m + v * kW);
+            else
+                w[v] = count <= 0 ? V::zero() : loadWeightsPartial<Half>(row, m + v * kW, count < kW ? count : kW);
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < RX; ++j) {
+            const F b = V::set1(x[(n + j) * K + k]);
+#pragma GCC unroll 8
+            for (int v = 0; v < kColumnVectors; ++v) acc[v][j] = V::fma(w[v], b, acc[v][j]);
+        }
+    }
+    for (int j = 0; j < RX; ++j) {
+        float* out = y + (n + j) * M + m;
+        for (int v = 0; v < kColumnVectors; ++v) {
+            const int count = cols - v * kW;
+            if (count >= kW)
+                V::storeUnaligned(out + v * kW, acc[v][j]);
+            else if (count > 0)
+                V::storePartial(out + v * kW, acc[v][j], count);
+        }
+    }
+}
+
+template <bool Half, bool Full>
+void columnTiles(const unsigned char* Wt, size_t stride, int64_t K, int64_t m, int cols, const float* x, int64_t N,
+                 float* y, int64_t M) {
+    int64_t n = 0;
+    for (; n + kColumnRows <= N; n += kColumnRows)
+        columnTile<Half, Full, kColumnRows>(Wt, stride, K, m, cols, x, n, y, M);
+    switch (N - n) {
+        case 4:
+            return columnTile<Half, Full, 4>(Wt, stride, K, m, cols, x, n, y, M);
+        case 3:
+            return columnTile<Half, Full, 3>(Wt, stride, K, m, cols, x, n, y, M);
+        case 2:
+            return columnTile<Half, Full, 2>(Wt, stride, K, m, cols, x, n, y, M);
+        case 1:
+            return columnTile<Half, Full, 1>(Wt, stride, K, m, cols, x, n, y, M);
+        default:
+            return;
+    }
+}
+
+template <bool Half>
+void columnsTyped(const unsigned char* Wt, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M, const float* x,
+                  int64_t N, float* y) {
+    constexpr int tileCols = kColumnVectors * kW;
+    int64_t m = m0;
+    for (; m + tileCols <= m1; m += tileCols) columnTiles<Half, true>(Wt, stride, K, m, tileCols, x, N, y, M);
+    if (m < m1) columnTiles<Half, false>(Wt, stride, K, m, int(m1 - m), x, N, y, M);
+}
+
+void columnsFloatImpl(WeightType type, const unsigned char* Wt, size_t stride, int64_t K, int64_t m0, int64_t m1,
+                      int64_t M, const float* x, int64_t N, float* y) {
+    if (type == WeightType::F16)
+        columnsTyped<true>(Wt, stride, K, m0, m1, M, x, N, y);
+    else
+        columnsTyped<false>(Wt, stride, K, m0, m1, M, x, N, y);
+}
+
 // ---- float weights, many rows of x: packed panels and a register-blocked kernel ---------
 
 constexpr int kPanelRows = kPanelVectors * kW;  // rows of W per panel
