@@ -277,9 +277,11 @@ TEST_P(MatmulMatchesReference, OnEveryVariantAndShape) {
     const bool blocked = blockSize(type) > 1;
     // Odd M, K at block multiples (and, for f32/f16, not), N = 1, small and large, sizes
     // that are not multiples of any vector width, K long enough to be split into chunks
-    // (the last one short), M spanning groups of panels with a ragged last one.
-    std::vector<Shape> shapes = {{1, 32, 1},    {7, 64, 1},      {33, 96, 3},   {64, 384, 1},  {65, 128, 17},
-                                 {31, 320, 64}, {130, 256, 100}, {97, 1536, 5}, {45, 800, 30}, {161, 2112, 9}};
+    // (the last one short), M spanning groups of panels with a ragged last one, an odd number
+    // of blocks against more rows of x than a beam search's five.
+    std::vector<Shape> shapes = {{1, 32, 1},    {7, 64, 1},     {33, 96, 3},     {64, 384, 1},
+                                 {65, 128, 17}, {31, 320, 64},  {130, 256, 100}, {97, 1536, 5},
+                                 {45, 800, 30}, {161, 2112, 9}, {13, 96, 7}};
     if (!blocked) shapes.insert(shapes.end(), {{5, 3, 2}, {19, 37, 41}, {48, 200, 13}});
     std::mt19937 rng(1234 + int(type));
     std::normal_distribution<float> gauss(0.0f, 1.0f);

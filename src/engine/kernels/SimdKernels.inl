@@ -578,9 +578,113 @@ void dotQuantTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, i
         for (int r = 0; r < RW; ++r) y[(n + j) * M + m + r] = sum8(acc[r][j]) + minAcc[r][j];
 }
 
+#if defined(__AVX512F__)
+// Two blocks per 512-bit vector: one vpdpbusd, one conversion and one multiply-add for 64
+// weights where the 256-bit tile spends them on 32. The per-block scaling, not the bytes, is
+// what bounds these products with one to five rows of x.
+template <WeightType T>
+__m512i twoBlocksOfCodes(const unsigned char* first, bool second) {
+    const __m256i low = decodeCodes<T>(first).u;
+    const __m256i high = second ? decodeCodes<T>(first + typeBlockBytes(T)).u : _mm256_setzero_si256();
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// Lanes 0–7 a, lanes 8–15 b.
+__m512 halvesOf(float a, float b) {
+    return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_set1_ps(a)), _mm256_set1_ps(b), 1);
+}
+
+template <WeightType T, int RW, int RX>
+void dotQuantTilePairs(const unsigned char* W, size_t stride, int64_t K, int64_t m, int64_t M, const unsigned char* xq,
+                       int64_t n, float* y) {
+    constexpr int blockBytesT = typeBlockBytes(T);
+    const XqLayout l = xqLayout(K);
+    __m512 acc[RW][RX];
+    float minAcc[RW][RX] = {};
+    for (int r = 0; r < RW; ++r)
+        for (int j = 0; j < RX; ++j) acc[r][j] = _mm512_setzero_ps();
+    const unsigned char* xrow[RX];
+    for (int j = 0; j < RX; ++j) xrow[j] = xq + (n + j) * l.rowBytes;
+
+    for (int64_t b = 0; b < l.blocks; b += 2) {
+        const bool second = b + 1 < l.blocks;  // an odd last block pairs with zeros
+        for (int r = 0; r < RW; ++r)
+            _mm_prefetch(reinterpret_cast<const char*>(W + (m + r) * stride + (b + kQuantPrefetchBlocks) * blockBytesT),
+                         _MM_HINT_T0);
+        __m512i u[RW];
+        __m512 dw[RW];
+        float mw[RW][2];
+#pragma GCC unroll 8
+        for (int r = 0; r < RW; ++r) {
+            const unsigned char* block = W + (m + r) * stride + b * blockBytesT;
+            u[r] = twoBlocksOfCodes<T>(block, second);
+            const float d0 = halfAt(block), d1 = second ? halfAt(block + blockBytesT) : 0.0f;
+            dw[r] = halvesOf(d0, d1);
+            if constexpr (hasMin(T)) {
+                mw[r][0] = decodeCodes<T>(block).m;
+                mw[r][1] = second ? decodeCodes<T>(block + blockBytesT).m : 0.0f;
+            }
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < RX; ++j) {
+            const __mmask64 bytes = second ? ~__mmask64{0} : __mmask64{0xffffffff};
+            const __m512i xv = _mm512_maskz_loadu_epi8(bytes, xrow[j] + b * 32);
+            const float* dx = reinterpret_cast<const float*>(xrow[j] + l.dOffset) + b;
+            const int32_t* corr = reinterpret_cast<const int32_t*>(xrow[j] + l.corrOffset) + b;
+            const __m512 dxv = halvesOf(dx[0], second ? dx[1] : 0.0f);
+            const __m512i init =
+                _mm512_setr_epi32(corr[0], 0, 0, 0, 0, 0, 0, 0, second ? corr[1] : 0, 0, 0, 0, 0, 0, 0, 0);
+#pragma GCC unroll 8
+            for (int r = 0; r < RW; ++r) {
+                const __m512i isum = _mm512_dpbusd_epi32(init, u[r], xv);
+                acc[r][j] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(isum), _mm512_mul_ps(dw[r], dxv), acc[r][j]);
+                if constexpr (hasMin(T)) {
+                    const float* xs = reinterpret_cast<const float*>(xrow[j] + l.sOffset) + b;
+                    minAcc[r][j] += mw[r][0] * xs[0] + (second ? mw[r][1] * xs[1] : 0.0f);
+                }
+            }
+        }
+    }
+    for (int j = 0; j < RX; ++j)
+        for (int r = 0; r < RW; ++r) y[(n + j) * M + m + r] = _mm512_reduce_add_ps(acc[r][j]) + minAcc[r][j];
+}
+
+// Four weight rows against up to five rows of x: the beams of a search step then decode each
+// pair of blocks once rather than once per pair of rows.
+template <WeightType T>
+void dotQuantPairsByFives(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M,
+                          const unsigned char* xq, int64_t N, float* y) {
+    int64_t m = m0;
+    for (; m + 4 <= m1; m += 4) {
+        int64_t n = 0;
+        for (; n + 5 <= N; n += 5) dotQuantTilePairs<T, 4, 5>(W, stride, K, m, M, xq, n, y);
+        for (; n < N; ++n) dotQuantTilePairs<T, 4, 1>(W, stride, K, m, M, xq, n, y);
+    }
+    for (; m < m1; ++m)
+        for (int64_t n = 0; n < N; ++n) dotQuantTilePairs<T, 1, 1>(W, stride, K, m, M, xq, n, y);
+}
+
+template <WeightType T>
+void dotQuantPairs(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M,
+                   const unsigned char* xq, int64_t N, float* y) {
+    if (N >= 5) return dotQuantPairsByFives<T>(W, stride, K, m0, m1, M, xq, N, y);
+    int64_t m = m0;
+    for (; m + kDotRowBlock <= m1; m += kDotRowBlock) {
+        int64_t n = 0;
+        for (; n + 2 <= N; n += 2) dotQuantTilePairs<T, kDotRowBlock, 2>(W, stride, K, m, M, xq, n, y);
+        if (n < N) dotQuantTilePairs<T, kDotRowBlock, 1>(W, stride, K, m, M, xq, n, y);
+    }
+    for (; m < m1; ++m)
+        for (int64_t n = 0; n < N; ++n) dotQuantTilePairs<T, 1, 1>(W, stride, K, m, M, xq, n, y);
+}
+#endif
+
 template <WeightType T>
 void dotQuantTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M,
                    const unsigned char* xq, int64_t N, float* y) {
+#if defined(__AVX512F__)
+    return dotQuantPairs<T>(W, stride, K, m0, m1, M, xq, N, y);
+#endif
     int64_t m = m0;
     for (; m + kDotRowBlock <= m1; m += kDotRowBlock) {
         int64_t n = 0;
