@@ -64,11 +64,10 @@ void Decoder::setAudio(const float* encoded, int nCtx) {
     const float scale = 1.0f / std::sqrt(std::sqrt(static_cast<float>(headDim_)));
     for (size_t l = 0; l < layers.size(); ++l) {
         ops::linear(layers[l].cross.key, {}, encoded, nCtx, k_.data(), pool_);
-        for (float& v : k_) v *= scale;
-        ops::splitHeadsTransposed(k_.data(), nCtx, heads_, headDim_, split_.data());
+        ops::splitHeadsTransposed(k_.data(), nCtx, heads_, headDim_, scale, split_.data());
         storeCross(split_.data(), perLayer, crossK_.data() + l * layerBytes);
         ops::linear(layers[l].cross.value, layers[l].cross.valueBias, encoded, nCtx, k_.data(), pool_);
-        ops::splitHeadsTransposed(k_.data(), nCtx, heads_, headDim_, split_.data());
+        ops::splitHeadsTransposed(k_.data(), nCtx, heads_, headDim_, 1.0f, split_.data());
         storeCross(split_.data(), perLayer, crossV_.data() + l * layerBytes);
     }
     reset();

@@ -140,22 +140,14 @@ MURMELO_VECTOR_CLONES void layerNormRow(const float* in, float* out, int64_t col
     for (c = 0; c < cols; ++c) out[c] = (in[c] - mean) * inv * w[c] + b[c];
 }
 
-// One head of splitHeads / splitHeadsTransposed: columns [column, column + d) of t rows.
-void splitHead(const float* x, int64_t t, int64_t stride, int64_t column, int d, float scale, float* out) {
-    for (int64_t i = 0; i < t; ++i) {
-        const float* src = x + i * stride + column;
-        float* dst = out + i * d;
-        for (int k = 0; k < d; ++k) dst[k] = src[k] * scale;
-    }
-}
-
-void splitHeadTransposed(const float* x, int64_t t, int64_t stride, int64_t column, int d, float* out) {
+// One head of splitHeadsTransposed: columns [column, column + d) of t rows.
+void splitHeadTransposed(const float* x, int64_t t, int64_t stride, int64_t column, int d, float scale, float* out) {
     // Blocks of positions, so that each output row is written a cache line at a time.
     constexpr int64_t kBlock = 16;
     for (int64_t i0 = 0; i0 < t; i0 += kBlock) {
         const int64_t i1 = std::min(t, i0 + kBlock);
         for (int k = 0; k < d; ++k) {
-            for (int64_t i = i0; i < i1; ++i) out[k * t + i] = x[i * stride + column + k];
+            for (int64_t i = i0; i < i1; ++i) out[k * t + i] = x[i * stride + column + k] * scale;
         }
     }
 }
@@ -259,14 +251,9 @@ float logSumExp(const float* x, int64_t n) {
     return max + std::log(sumExpBelow(x, n, max));
 }
 
-void splitHeads(const float* x, int64_t t, int heads, int d, float scale, float* out) {
+void splitHeadsTransposed(const float* x, int64_t t, int heads, int d, float scale, float* out) {
     const int64_t state = static_cast<int64_t>(heads) * d;
-    for (int h = 0; h < heads; ++h) splitHead(x, t, state, int64_t{h} * d, d, scale, out + h * t * d);
-}
-
-void splitHeadsTransposed(const float* x, int64_t t, int heads, int d, float* out) {
-    const int64_t state = static_cast<int64_t>(heads) * d;
-    for (int h = 0; h < heads; ++h) splitHeadTransposed(x, t, state, int64_t{h} * d, d, out + h * d * t);
+    for (int h = 0; h < heads; ++h) splitHeadTransposed(x, t, state, int64_t{h} * d, d, scale, out + h * d * t);
 }
 
 }  // namespace murmelo::engine::ops

@@ -47,9 +47,7 @@ int64_t argMax(const float* x, int64_t n);
 // log Σ e^x over n values, vectorised (about 2 ulp per term); −∞ when every x is −∞.
 float logSumExp(const float* x, int64_t n);
 
-// [T][heads·d] → [heads][T][d], times `scale`.
-void splitHeads(const float* x, int64_t t, int heads, int d, float scale, float* out);
-// [T][heads·d] → [heads][d][T] (each head's values transposed).
-void splitHeadsTransposed(const float* x, int64_t t, int heads, int d, float* out);
+// [T][heads·d] → [heads][d][T] (each head transposed), times `scale`.
+void splitHeadsTransposed(const float* x, int64_t t, int heads, int d, float scale, float* out);
 
 }  // namespace murmelo::engine::ops

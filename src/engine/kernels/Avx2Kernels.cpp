@@ -3,7 +3,6 @@
 #include <immintrin.h>
 
 #include <cstring>
-#include <memory>
 
 #include "Blocks.h"
 #include "KernelTable.h"

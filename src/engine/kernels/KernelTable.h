@@ -65,12 +65,14 @@ struct IsaKernels {
                        int64_t ldy);
     // Integer product for quantised weights with quantised x, over panels of
     // quantPanelRows rows, for the types whose bit (1 << ggml type id) is in quantTypes.
-    // Groups of quantPanelGroup panels share each pass over x.
+    // Groups of quantPanelGroup panels share each pass over x; `panels` holds
+    // quantPanelBufferBytes bytes, 64-byte aligned.
     int quantPanelRows;
     int quantPanelGroup;
+    int64_t quantPanelBufferBytes;
     uint32_t quantTypes;
     void (*gemmQuant)(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1,
-                      int64_t M, const unsigned char* xq, int64_t N, float* y);
+                      int64_t M, const unsigned char* xq, int64_t N, float* y, unsigned char* panels);
 
     void (*quantizeX)(WeightType type, const float* x, int64_t K, int64_t rows, unsigned char* out);
 

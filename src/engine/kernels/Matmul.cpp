@@ -134,9 +134,13 @@ void quantised(const IsaKernels& k, WeightType type, const unsigned char* w, siz
     // A task takes whole groups of panels: each group's panels share one pass over x.
     const int64_t rows = int64_t{k.quantPanelRows} * k.quantPanelGroup;
     pool.parallelFor((M + rows - 1) / rows, [&](int64_t begin, int64_t end) {
-        k.gemmQuant(type, w, stride, K, begin * rows, std::min(M, end * rows), M, xq, N, y);
+        float* panels = panelScratch(size_t(k.quantPanelBufferBytes) / sizeof(float));
+        k.gemmQuant(type, w, stride, K, begin * rows, std::min(M, end * rows), M, xq, N, y,
+                    reinterpret_cast<unsigned char*>(panels));
     });
 }
+
+const IsaKernels& kernelsFor(Isa isa) { return isa == Isa::Avx512 ? kAvx512Kernels : kAvx2Kernels; }
 
 const IsaKernels* vectorKernels() {
     switch (bestIsa()) {
@@ -193,7 +197,7 @@ void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, con
         });
         return;
     }
-    const IsaKernels& kernels = isa == Isa::Avx512 ? kAvx512Kernels : kAvx2Kernels;
+    const IsaKernels& kernels = kernelsFor(isa);
     const bool quantisedWeights = blockSize(type) > 1;
     const bool integerPanels = (kernels.quantTypes >> int(type)) & 1u;
     if (quantisedWeights && (N < kPanelMinRows || integerPanels))
@@ -228,7 +232,7 @@ void matmulColumnsOn(Isa isa, WeightType type, const void* Wt, int64_t M, int64_
         }
         return;
     }
-    const IsaKernels& kernels = isa == Isa::Avx512 ? kAvx512Kernels : kAvx2Kernels;
+    const IsaKernels& kernels = kernelsFor(isa);
     const int64_t tile = kernels.columnTile;
     spread(pool, M * K * N, (M + tile - 1) / tile, [&](int64_t begin, int64_t end) {
         kernels.columnsFloat(type, w, stride, K, begin * tile, std::min(M, end * tile), M, x, N, y);

@@ -99,12 +99,9 @@ void gemmQuantGroup(const unsigned char* W, size_t stride, int64_t m0, int64_t m
 
 template <WeightType T>
 void gemmQuantTyped(const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M,
-                    const unsigned char* xq, int64_t N, float* y) {
+                    const unsigned char* xq, int64_t N, float* y, unsigned char* buffer) {
     const XqLayout l = xqLayout(K);
-    // Kept per thread: a group's panels are too large for a stack frame, and a fresh
-    // allocation per call would fault its pages in every time.
-    thread_local const std::unique_ptr<QuantPanel[]> buffer(new QuantPanel[kQuantGroup]);
-    QuantPanel* panels = buffer.get();
+    QuantPanel* panels = reinterpret_cast<QuantPanel*>(buffer);
     constexpr int64_t groupRows = int64_t{kQuantGroup} * kQuantRows;
     for (int64_t m = m0; m < m1; m += groupRows)
         gemmQuantGroup<T>(W, stride, m, m1 - m < groupRows ? m1 : m + groupRows, M, l, xq, N, y, panels);
@@ -114,27 +111,27 @@ constexpr bool takesQuant(WeightType t) { return (kQuantTypes >> int(t)) & 1u; }
 
 // Only the types in kQuantTypes reach this (matmul checks the table's quantTypes).
 void gemmQuantImpl(WeightType type, const unsigned char* W, size_t stride, int64_t K, int64_t m0, int64_t m1, int64_t M,
-                   const unsigned char* xq, int64_t N, float* y) {
+                   const unsigned char* xq, int64_t N, float* y, unsigned char* panels) {
     switch (type) {
         case WeightType::Q4_0:
             if constexpr (takesQuant(WeightType::Q4_0))
-                return gemmQuantTyped<WeightType::Q4_0>(W, stride, K, m0, m1, M, xq, N, y);
+                return gemmQuantTyped<WeightType::Q4_0>(W, stride, K, m0, m1, M, xq, N, y, panels);
             break;
         case WeightType::Q4_1:
             if constexpr (takesQuant(WeightType::Q4_1))
-                return gemmQuantTyped<WeightType::Q4_1>(W, stride, K, m0, m1, M, xq, N, y);
+                return gemmQuantTyped<WeightType::Q4_1>(W, stride, K, m0, m1, M, xq, N, y, panels);
             break;
         case WeightType::Q5_0:
             if constexpr (takesQuant(WeightType::Q5_0))
-                return gemmQuantTyped<WeightType::Q5_0>(W, stride, K, m0, m1, M, xq, N, y);
+                return gemmQuantTyped<WeightType::Q5_0>(W, stride, K, m0, m1, M, xq, N, y, panels);
             break;
         case WeightType::Q5_1:
             if constexpr (takesQuant(WeightType::Q5_1))
-                return gemmQuantTyped<WeightType::Q5_1>(W, stride, K, m0, m1, M, xq, N, y);
+                return gemmQuantTyped<WeightType::Q5_1>(W, stride, K, m0, m1, M, xq, N, y, panels);
             break;
         case WeightType::Q8_0:
             if constexpr (takesQuant(WeightType::Q8_0))
-                return gemmQuantTyped<WeightType::Q8_0>(W, stride, K, m0, m1, M, xq, N, y);
+                return gemmQuantTyped<WeightType::Q8_0>(W, stride, K, m0, m1, M, xq, N, y, panels);
             break;
         default:
             break;
@@ -157,6 +154,7 @@ constexpr IsaKernels variantKernels() {
         .gemmPacked = gemmPackedImpl,
         .quantPanelRows = kQuantRows,
         .quantPanelGroup = kQuantGroup,
+        .quantPanelBufferBytes = int64_t{sizeof(QuantPanel)} * kQuantGroup,
         .quantTypes = kQuantTypes,
         .gemmQuant = gemmQuantImpl,
         .quantizeX = quantizeXImpl,

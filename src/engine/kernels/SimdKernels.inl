@@ -582,13 +582,6 @@ void dotQuantTile(const unsigned char* W, size_t stride, int64_t K, int64_t m, i
 // Two blocks per 512-bit vector: one vpdpbusd, one conversion and one multiply-add for 64
 // weights where the 256-bit tile spends them on 32. The per-block scaling, not the bytes, is
 // what bounds these products with one to five rows of x.
-template <WeightType T>
-__m512i twoBlocksOfCodes(const unsigned char* first, bool second) {
-    const __m256i low = decodeCodes<T>(first).u;
-    const __m256i high = second ? decodeCodes<T>(first + typeBlockBytes(T)).u : _mm256_setzero_si256();
-    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
-}
-
 // Lanes 0–7 a, lanes 8–15 b.
 __m512 halvesOf(float a, float b) {
     return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_set1_ps(a)), _mm256_set1_ps(b), 1);
@@ -617,13 +610,12 @@ void dotQuantTilePairs(const unsigned char* W, size_t stride, int64_t K, int64_t
 #pragma GCC unroll 8
         for (int r = 0; r < RW; ++r) {
             const unsigned char* block = W + (m + r) * stride + b * blockBytesT;
-            u[r] = twoBlocksOfCodes<T>(block, second);
-            const float d0 = halfAt(block), d1 = second ? halfAt(block + blockBytesT) : 0.0f;
-            dw[r] = halvesOf(d0, d1);
-            if constexpr (hasMin(T)) {
-                mw[r][0] = decodeCodes<T>(block).m;
-                mw[r][1] = second ? decodeCodes<T>(block + blockBytesT).m : 0.0f;
-            }
+            const Codes c0 = decodeCodes<T>(block);
+            const Codes c1 = second ? decodeCodes<T>(block + blockBytesT) : Codes{_mm256_setzero_si256(), 0.0f, 0.0f};
+            u[r] = _mm512_inserti64x4(_mm512_castsi256_si512(c0.u), c1.u, 1);
+            dw[r] = halvesOf(c0.d, c1.d);
+            mw[r][0] = c0.m;
+            mw[r][1] = c1.m;
         }
 #pragma GCC unroll 8
         for (int j = 0; j < RX; ++j) {
