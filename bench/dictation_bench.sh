@@ -7,11 +7,18 @@
 #     speech, before the program counts the quiet as a pause, and once 0.6 s after it, when
 #     the recording so far is transcribed while the key is still held;
 #   - 60 s of idling: CPU time, wake-ups, open microphone streams and resident memory.
-#   bench/dictation_bench.sh BUILD_DIR [COUNT] [IDLE_SECONDS]
+#   bench/dictation_bench.sh BUILD_DIR [COUNT] [IDLE_SECONDS] [SIZE MODEL_FILE]
+# SIZE and MODEL_FILE time another model in place of the trained one, installed as that
+# variant (base.en, small.en...). With a random model of a big shape that always says the same
+# ten words (scripts/model/make_random_model.py --says 10), the figures are those of that
+# shape's encoder and a ten-word phrase:
+#   /usr/bin/python3 scripts/model/make_random_model.py --shape base --says 10 --seed 1 b.bin
+#   bench/dictation_bench.sh build/release 10 60 base.en b.bin
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -z ${MURMELO_BENCH_INNER:-} ]]; then
-  build=$(cd "${1:?usage: dictation_bench.sh BUILD_DIR [COUNT] [IDLE_SECONDS]}" && pwd)
+  build=$(cd "${1:?usage: dictation_bench.sh BUILD_DIR [COUNT] [IDLE_SECONDS] [SIZE MODEL_FILE]}" && pwd)
+  [[ -z ${5:-} ]] || set -- "$1" "${2:-10}" "${3:-60}" "$4" "$(realpath "$5")"
   export MURMELO_BENCH_INNER=1 MURMELO_BENCH_BUILD=$build
   exec "$root/tests/support/with-xvfb.sh" --tray -- "$root/tests/support/with-keyring.sh" -- \
     "$root/tests/support/with-pulse.sh" -- "$0" "$@"
@@ -19,14 +26,15 @@ fi
 build=$MURMELO_BENCH_BUILD
 count=${2:-10}
 idle_seconds=${3:-60}
+model_size=${4:-} model_file=${5:-}
 source "$root/bench/bench-session.sh" dictation_bench
 
-install_test_model
+if [[ -n $model_file ]]; then install_test_model "$model_size" "$model_file"; else install_test_model; fi
 start_account_service
 sign_in bench@example.com
 start_text_field
 start_program murmelo.log
-wait_for 30 grep -q "preload succeeded" "$work/murmelo.log" || fail "the model did not load"
+wait_for 120 grep -q "preload succeeded" "$work/murmelo.log" || fail "the model did not load"
 wait_for 10 grep -q "hotkey installed" "$work/murmelo.log" || fail "no hotkey"
 
 mapfile -t wavs < <(awk -F'\t' '$3 == "exact" && $1 ~ /^seen/ { print $1 }' "$fixtures/speech/manifest.tsv")
@@ -78,4 +86,4 @@ python3 -c "print(f'  CPU time                 {($cpu_after - $cpu_before) / $hz
 python3 -c "print(f'  main-thread wake-ups     {($switches_after - $switches_before) / $idle_seconds:.1f} per second')"
 # Streams of clients; the test microphone's own remapping shows as one without a client.
 echo "  open microphone streams  $(pactl list short source-outputs | awk '$3 != "-"' | wc -l)"
-echo "  resident memory          $(awk '/VmRSS/ { printf "%.1f MB", $2 / 1024 }' "/proc/$program/status") (tiny test model loaded)"
+echo "  resident memory          $(awk '/VmRSS/ { printf "%.1f MB", $2 / 1024 }' "/proc/$program/status") (${model_size:-tiny test} model loaded)"

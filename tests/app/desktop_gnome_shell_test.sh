@@ -21,6 +21,7 @@ work=$(mktemp -d)
 fail() {
   echo "FAIL: $*"
   echo "--- murmelo log"; cat "$work"/murmelo*.log 2>/dev/null || true
+  print_program_stacks
   echo "--- gnome-shell log"; grep -v "^$" "$MUTTER_TEST_LOG" | tail -30 || true
   exit 1
 }

@@ -18,6 +18,7 @@ work=$(mktemp -d)
 fail() {
   echo "FAIL: $*"
   echo "--- murmelo log"; cat "$work"/murmelo*.log 2>/dev/null || true
+  print_program_stacks
   echo "--- mutter log"; tail -20 "$MUTTER_TEST_LOG" || true
   exit 1
 }

@@ -17,6 +17,7 @@ work=$(mktemp -d)
 fail() {
   echo "FAIL: $*"
   echo "--- murmelo log"; cat "$work"/murmelo*.log 2>/dev/null || true
+  print_program_stacks
   echo "--- kwin log"; tail -20 "$KWIN_TEST_LOG" || true
   exit 1
 }

@@ -12,6 +12,7 @@ work=$(mktemp -d)
 fail() {
   echo "FAIL: $*"
   echo "--- murmelo log"; cat "$work"/murmelo*.log 2>/dev/null || true
+  print_program_stacks
   exit 1
 }
 source "$(dirname "$0")/../support/dictation-session.sh"

@@ -16,12 +16,14 @@ wait_for() {  # wait_for SECONDS COMMAND...: until COMMAND succeeds
   until "$@"; do ((SECONDS < deadline)) || return 1; sleep 0.1; done
 }
 
-# The trained word model, installed as the variant the preferences name.
+# The trained word model, installed as the variant the preferences name; or FILE as the
+# variant SIZE (install_test_model SIZE FILE, e.g. base and a model of that shape).
 install_test_model() {
+  local size=${1:-tiny} file=${2:-$fixtures/models/tiny-words.bin}
   export MURMELO_MODELS_DIR=$work/models
-  mkdir -p "$MURMELO_MODELS_DIR/openai_whisper-tiny"
-  cp "$fixtures/models/tiny-words.bin" "$MURMELO_MODELS_DIR/openai_whisper-tiny/ggml-tiny.bin"
-  "$murmelo" prefs set --string mu.model.variant openai_whisper-tiny >/dev/null
+  mkdir -p "$MURMELO_MODELS_DIR/openai_whisper-$size"
+  cp "$file" "$MURMELO_MODELS_DIR/openai_whisper-$size/ggml-$size.bin"
+  "$murmelo" prefs set --string mu.model.variant "openai_whisper-$size" >/dev/null
   "$murmelo" prefs set --bool mu.onboarding.hasSeen true >/dev/null
 }
 
@@ -73,6 +75,15 @@ start_program() {  # start_program LOG: the tray program, its stderr in $work/LO
   pids+=($program)
 }
 stop_program() { kill "$program"; wait "$program" 2>/dev/null || true; }
+
+# Where the program waits, thread by thread, for a failure report: a program that went quiet
+# says nothing in its log about what it waits on. Needs gdb, and leaves the program running.
+print_program_stacks() {
+  [[ -n ${program:-} ]] && kill -0 "$program" 2>/dev/null && command -v gdb >/dev/null || return 0
+  echo "--- murmelo's threads"
+  timeout 60 gdb -p "$program" -batch -nx -ex "thread apply all bt 15" 2>/dev/null |
+    grep -E "^(Thread|#)" || true
+}
 
 # Holds Left Alt while WAV plays into the microphone (silence for 1.5 s without one), and
 # PAUSE_MS (300) after it; prints the steady-clock time of the release in microseconds.
