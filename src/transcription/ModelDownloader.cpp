@@ -26,6 +26,11 @@ namespace {
 
 using Error = ModelDownloadError;
 
+// What the network may read ahead of the part file. Without a bound, a disk slower than the
+// network (or a busy thread) lets a gigabyte model pile up in memory, and a stop request
+// finds the whole file already received.
+constexpr qint64 kReadAheadBytes = 1 << 20;
+
 [[noreturn]] void fail(Error error, const QString& message) {
   throw ModelDownloadException(error, message);
 }
@@ -196,6 +201,7 @@ class Transfer {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = network.get(request);
+    reply->setReadBufferSize(kReadAheadBytes);
     QObject::connect(reply, &QNetworkReply::redirected, reply, [&, reply](const QUrl& target) {
       if (ModelDownloader::isAllowedAddress(target)) {
         emit reply->redirectAllowed();

@@ -117,7 +117,10 @@ TEST_F(ModelDownloadTest, InterruptedDownloadResumesWhereItStopped) {
   EXPECT_FALSE(variantFolderExists());  // not installed while incomplete
   const qint64 kept = QFileInfo(partPath()).size();
   EXPECT_GT(kept, 0);
-  EXPECT_LT(kept, payloadSize);
+  // The network reads only a little ahead of the part file: a stop asked for after the
+  // first megabyte is not met with the whole file already received, however slow this
+  // thread was to take the data.
+  EXPECT_LE(kept, 3'000'000);
 
   EXPECT_EQ(ensure(), std::nullopt);
   EXPECT_EQ(readAll(installedPath()), payload);
