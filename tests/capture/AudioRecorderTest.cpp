@@ -113,7 +113,8 @@ TEST_F(AudioRecorderTest, WritesSixteenKilohertzMonoPcmAndReportsThePeak) {
   input.feed(sine(440, 0.5, 1.0, input.format));
   QTest::qWait(200);
   const AudioRecorder::Recording recording = recorder.stop();
-  const double outsideSeconds = outside.elapsed() / 1000.0;
+  // In nanoseconds: whole milliseconds would cut off up to one from the time around.
+  const double outsideSeconds = static_cast<double>(outside.nsecsElapsed()) / 1e9;
 
   EXPECT_EQ(recorder.state(), AudioRecorder::State::idle);
   EXPECT_EQ(recordings(), QStringList{QFileInfo(recording.url).fileName()});
