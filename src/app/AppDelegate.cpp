@@ -27,6 +27,7 @@
 #include "platform/clipboard/PastePlatform.h"
 #include "platform/keys/KeySource.h"
 #include "platform/secrets/SecretStore.h"
+#include "platform/speech/MemoryProbe.h"
 #include "platform/speech/SpeechEngines.h"
 #include "settings/SettingsNavigator.h"
 #include "text/PasteService.h"
@@ -80,6 +81,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   models_ = std::make_unique<ModelStore>(ModelStore::standard());
   transcription_ = std::make_unique<TranscriptionService>(
       *preferences_, std::make_unique<EngineRunner>(makeSpeechEngineLoader(), *models_));
+  transcription_->setAvailableMemory(&availableMemoryBytes);
 
   // 6. The dictation controller over the recorder, the engine, the paste and the history.
   history_ = std::make_unique<Persistence>(Persistence::defaultFilePath());

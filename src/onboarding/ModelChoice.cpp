@@ -128,13 +128,13 @@ void ModelChoice::startDownload(const QString& variant) {
 }
 
 // The task is let go without waiting for its worker, which may be waiting for the server:
-// it deletes itself once the worker has stopped and removed the partial file.
+// it deletes itself once the worker has stopped. Its partial file stays, so choosing the model
+// again (here, in the settings or from the command line) resumes where it stopped.
 void ModelChoice::abandonDownload() {
   if (!task_) return;
   ModelDownloadTask* task = task_.release();
   task->disconnect(this);
   if (!task->isRunning()) {
-    store_.removePartial(task->variantId());  // what a failed attempt left
     delete task;
     return;
   }
@@ -142,7 +142,7 @@ void ModelChoice::abandonDownload() {
   connect(task, &ModelDownloadTask::cancelled, task, &QObject::deleteLater);
   connect(task, &ModelDownloadTask::failed, task, &QObject::deleteLater);
   task->setParent(this);  // destroyed with the choice at the latest
-  task->discard();
+  task->cancel();
 }
 
 void ModelChoice::downloadEnded() {

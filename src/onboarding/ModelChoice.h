@@ -18,7 +18,7 @@ class TranscriptionService;
 // dictation wait on this machine. Outlives the model page, so a download goes on while the
 // user moves between pages or closes the walkthrough. Nothing is downloaded until the user
 // says so; choosing another entry abandons the download of the last one at once (its worker
-// stops in the background and its partial file is removed).
+// stops in the background and its partial file is kept, to resume when it is chosen again).
 class ModelChoice : public QObject {
   Q_OBJECT
  public:
@@ -38,7 +38,7 @@ class ModelChoice : public QObject {
   void select(const QString& id);
   // Downloads the selected entry unless it is installed (again, after a failure).
   void download();
-  // Stops the download; its partial file is removed.
+  // Stops the download; its partial file is kept to resume later.
   void cancel();
   // Stores the selected entry as the model preference (the walkthrough's finish: the
   // recommended model counts as chosen when the user left it as it was).

@@ -97,6 +97,10 @@ QFuture<void> EngineRunner::install(std::shared_ptr<SpeechEngine> engine) {
   });
 }
 
+QFuture<void> EngineRunner::unload() {
+  return submit<void>(*worker_, [this] { engine_.reset(); });
+}
+
 QFuture<std::vector<SpeechSegment>> EngineRunner::transcribe(const QString& path,
                                                              DecodingOptions options) {
   std::function<bool()> stop = [this, callerAbort = std::move(options.abort)] {

@@ -43,6 +43,10 @@ class EngineRunner {
   // (which still run on the old engine); the old engine is freed there.
   QFuture<void> install(std::shared_ptr<SpeechEngine> engine);
 
+  // Frees the engine in use after the operations queued before (for a model too big to load
+  // beside it); transcriptions fail as not ready until the next load.
+  QFuture<void> unload();
+
   const ModelStore& store() const { return store_; }
 
   // Transcribes a WAVE file. Fails with TranscriptionError::notReady while no engine is loaded;

@@ -14,9 +14,10 @@ namespace murmelo {
 // Downloads one model variant through the store on a worker thread and reports back on the
 // thread that owns the task (the main thread for views). Exactly one of finished, failed or
 // cancelled ends each run. The store's part file is locked while it is written, so a second
-// task (or `murmelo models download`) for the same variant fails with "already being
-// downloaded" instead of writing the same file; a cancelled or broken download resumes on
-// the next start. Destroying a running task cancels it and waits for the worker to stop.
+// task (or `murmelo models download`) for the same variant follows the first one's progress
+// and finishes with its file instead of writing the same file; a cancelled or broken download
+// resumes on the next start. Destroying a running task cancels it and waits for the worker to
+// stop.
 class ModelDownloadTask : public QObject {
   Q_OBJECT
 

@@ -427,6 +427,39 @@ ModelDownloader::Expected ModelDownloader::publishedChecksum(
   return known;
 }
 
+// The catalogue's digest decides; the server's published one is a cross-check that catches a
+// file replaced on the server before its bytes are fetched.
+void ModelDownloader::crossCheck(const ModelDownload& job, const Expected& expected,
+                                 const StopRequested& stopRequested) const {
+  const Expected published = publishedChecksum(job.url, expected, stopRequested);
+  if (published.sha256 == expected.sha256) return;
+  fail(Error::checksumMismatch,
+       QStringLiteral("The model server offers another file than %1 (checksum %2, expected %3); "
+                      "nothing was downloaded")
+           .arg(QFileInfo(job.destination).fileName(), QString::fromLatin1(published.sha256),
+                QString::fromLatin1(expected.sha256)));
+}
+
+// Waits while another download holds the part file. False when that one installed the model
+// meanwhile; true once the lock is this download's. A lock that cannot be taken for another
+// reason than a holder (an unwritable folder) fails.
+bool ModelDownloader::awaitLock(QLockFile& lock, const ModelDownload& job, const Progress& progress,
+                                const StopRequested& stopRequested) {
+  while (!lock.tryLock(lockPollMs)) {
+    if (lock.error() != QLockFile::LockFailedError) {
+      fail(Error::busy, QStringLiteral("The model %1 cannot be downloaded: its lock file %2 "
+                                       "cannot be written")
+                            .arg(QFileInfo(job.destination).fileName(), lock.fileName()));
+    }
+    if (QFileInfo(job.destination).isFile()) return false;
+    if (stopRequested && stopRequested()) failStopped();
+    if (progress && job.expectedSize > 0) {
+      progress(DownloadProgress{QFileInfo(job.partPath).size(), job.expectedSize});
+    }
+  }
+  return !QFileInfo(job.destination).isFile();
+}
+
 void ModelDownloader::download(const ModelDownload& job, const Progress& progress,
                                const StopRequested& stopRequested) const {
   if (!isAllowedAddress(job.url)) fail(Error::insecureAddress, insecureMessage(job.url));
@@ -434,16 +467,15 @@ void ModelDownloader::download(const ModelDownload& job, const Progress& progres
   if (!QDir().mkpath(folder)) {
     fail(Error::writeFailed, QStringLiteral("Cannot create the folder %1").arg(folder));
   }
-  // Two processes (the program and `murmelo models download`) must not write one part file.
-  // A download the user just abandoned may take a moment to let go of the file.
+  // One download per file, whoever asks: the walkthrough, the model tab, the loader and
+  // `murmelo models download` may all want the same model at once. The first writes the part
+  // file under its lock; the others follow its progress and take the installed file.
   QLockFile lock(job.partPath + QStringLiteral(".lock"));
-  if (!lock.tryLock(2000)) {
-    fail(Error::busy, QStringLiteral("The model %1 is already being downloaded")
-                          .arg(QFileInfo(job.destination).fileName()));
-  }
+  if (!awaitLock(lock, job, progress, stopRequested)) return;  // the other one installed it
 
   Expected expected{job.expectedSize, sha256FromEtag(job.expectedSha256)};
-  if (expected.sha256.isEmpty()) expected = publishedChecksum(job.url, expected, stopRequested);
+  const bool pinned = !expected.sha256.isEmpty();
+  if (!pinned) expected = publishedChecksum(job.url, expected, stopRequested);
   if (expected.sha256.isEmpty()) {
     fail(Error::checksumUnknown,
          QStringLiteral("No checksum is published for %1, so it cannot be verified and was not "
@@ -456,6 +488,7 @@ void ModelDownloader::download(const ModelDownload& job, const Progress& progres
     const qint64 kept = existing.isFile() && existing.size() <= expected.size ? existing.size() : 0;
     ensureFreeSpace(freeSpace_, job.partPath, expected.size - kept);
   }
+  if (pinned) crossCheck(job, expected, stopRequested);
   PartFile part(job.partPath);
   part.open(expected.size, stopRequested);
   if (expected.size == 0 || part.size() < expected.size) {

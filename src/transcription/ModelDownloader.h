@@ -6,6 +6,8 @@
 #include <functional>
 #include <stdexcept>
 
+class QLockFile;
+
 namespace murmelo {
 
 enum class ModelDownloadError {
@@ -88,6 +90,11 @@ class ModelDownloader {
   };
   Expected publishedChecksum(const QUrl& url, Expected known,
                              const StopRequested& stopRequested) const;
+  void crossCheck(const ModelDownload& job, const Expected& expected,
+                  const StopRequested& stopRequested) const;
+  static bool awaitLock(QLockFile& lock, const ModelDownload& job, const Progress& progress,
+                        const StopRequested& stopRequested);
+  static constexpr int lockPollMs = 250;
   int timeoutMs_;
   FreeSpace freeSpace_;
 };

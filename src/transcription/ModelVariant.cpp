@@ -5,22 +5,36 @@
 namespace murmelo {
 namespace {
 
+// Sizes and SHA-256 digests of the files as published in the model repository (the same
+// digests its servers give as ETags, which are checked against these); whisper.cpp's model
+// list gives a SHA-1 for each of the same files.
 constexpr std::array variants{
-    ModelVariant{"openai_whisper-tiny", "ggml-tiny.bin", 0, "", 77'700'000},
-    ModelVariant{"openai_whisper-tiny.en", "ggml-tiny.en.bin", 0, "", 77'700'000},
-    ModelVariant{"openai_whisper-base", "ggml-base.bin", 0, "", 148'000'000},
-    ModelVariant{"openai_whisper-base.en", "ggml-base.en.bin", 0, "", 148'000'000},
-    ModelVariant{"openai_whisper-small", "ggml-small.bin", 0, "", 488'000'000},
-    ModelVariant{"openai_whisper-small.en", "ggml-small.en.bin", 0, "", 488'000'000},
-    ModelVariant{"openai_whisper-medium", "ggml-medium.bin", 0, "", 1'530'000'000},
-    ModelVariant{"openai_whisper-medium.en", "ggml-medium.en.bin", 0, "", 1'530'000'000},
-    ModelVariant{"openai_whisper-large-v2", "ggml-large-v2.bin", 0, "", 3'090'000'000},
-    ModelVariant{"openai_whisper-large-v3", "ggml-large-v3.bin", 0, "", 3'100'000'000},
-    ModelVariant{"openai_whisper-large-v3_turbo", "ggml-large-v3-turbo.bin", 0, "", 1'620'000'000},
+    ModelVariant{"openai_whisper-tiny", "ggml-tiny.bin", 77'691'713,
+                 "be07e048e1e599ad46341c8d2a135645097a538221678b7acdd1b1919c6e1b21", 77'700'000},
+    ModelVariant{"openai_whisper-tiny.en", "ggml-tiny.en.bin", 77'704'715,
+                 "921e4cf8686fdd993dcd081a5da5b6c365bfde1162e72b08d75ac75289920b1f", 77'700'000},
+    ModelVariant{"openai_whisper-base", "ggml-base.bin", 147'951'465,
+                 "60ed5bc3dd14eea856493d334349b405782ddcaf0028d4b5df4088345fba2efe", 148'000'000},
+    ModelVariant{"openai_whisper-base.en", "ggml-base.en.bin", 147'964'211,
+                 "a03779c86df3323075f5e796cb2ce5029f00ec8869eee3fdfb897afe36c6d002", 148'000'000},
+    ModelVariant{"openai_whisper-small", "ggml-small.bin", 487'601'967,
+                 "1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b", 488'000'000},
+    ModelVariant{"openai_whisper-small.en", "ggml-small.en.bin", 487'614'201,
+                 "c6138d6d58ecc8322097e0f987c32f1be8bb0a18532a3f88f734d1bbf9c41e5d", 488'000'000},
+    ModelVariant{"openai_whisper-medium", "ggml-medium.bin", 1'533'763'059,
+                 "6c14d5adee5f86394037b4e4e8b59f1673b6cee10e3cf0b11bbdbee79c156208", 1'530'000'000},
+    ModelVariant{"openai_whisper-medium.en", "ggml-medium.en.bin", 1'533'774'781,
+                 "cc37e93478338ec7700281a7ac30a10128929eb8f427dda2e865faa8f6da4356", 1'530'000'000},
+    ModelVariant{"openai_whisper-large-v2", "ggml-large-v2.bin", 3'094'623'691,
+                 "9a423fe4d40c82774b6af34115b8b935f34152246eb19e80e376071d3f999487", 3'090'000'000},
+    ModelVariant{"openai_whisper-large-v3", "ggml-large-v3.bin", 3'095'033'483,
+                 "64d182b440b98d5203c4f9bd541544d84c605196c4f7b845dfa11fb23594d1e2", 3'100'000'000},
+    ModelVariant{"openai_whisper-large-v3_turbo", "ggml-large-v3-turbo.bin", 1'624'555'275,
+                 "1fc70f774d38eb169993ac391eea357ef47c88757ef72ee5943879b7e8e2bc69", 1'620'000'000},
     // The compact turbo model: the 8-bit quantised file is the ggml file of that size class
     // (under 1 GB) and loses next to nothing against the 16-bit one.
-    ModelVariant{"openai_whisper-large-v3_turbo_954MB", "ggml-large-v3-turbo-q8_0.bin", 0, "",
-                 874'000'000},
+    ModelVariant{"openai_whisper-large-v3_turbo_954MB", "ggml-large-v3-turbo-q8_0.bin", 874'188'075,
+                 "317eb69c11673c9de1e1f0d459b253999804ec71ac4c23c17ecf5fbe24e259a1", 874'000'000},
 };
 
 }  // namespace

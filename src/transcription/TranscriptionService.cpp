@@ -5,6 +5,7 @@
 #include "core/Preferences.h"
 #include "transcription/InstalledModels.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPromise>
 #include <algorithm>
@@ -21,6 +22,16 @@ QFuture<T> failedFuture(std::exception_ptr error) {
   promise.setException(error);
   promise.finish();
   return future;
+}
+
+bool waitsForWalkthrough(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ModelDownloadException& e) {
+    return e.error() == ModelDownloadError::notInstalled;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -98,6 +109,8 @@ QFuture<void> TranscriptionService::preload() {
           const QString message = exceptionText(std::current_exception());
           log(QStringLiteral("speech engine preload failed"), message);
           setState(LoadState::failed(message));
+          // A model chosen while this one loaded gets its own try.
+          if (configuredVariant() != variant) useConfiguredModel();
           return;
         }
         // The user may have chosen another model while this one loaded.
@@ -129,7 +142,35 @@ void TranscriptionService::useConfiguredModel() {
   startSwitch(variant);
 }
 
+bool TranscriptionService::fitsBesideEngineInUse(const QString& variant) const {
+  if (!availableMemory_) return true;
+  const std::optional<qint64> available = availableMemory_();
+  if (!available) return true;
+  const ModelStore& store = runner_->store();
+  const QString installed = store.installedModelPath(variant);
+  const ModelVariant* entry = store.find(variant);
+  const qint64 size = !installed.isEmpty() ? QFileInfo(installed).size()
+                      : entry              ? entry->sizeBytes
+                                           : 0;
+  // The weights are read into memory whole; the margin covers the engine's working buffers.
+  constexpr qint64 workingMargin = 256LL << 20;
+  return size + workingMargin <= *available;
+}
+
+void TranscriptionService::replaceEngine(const QString& variant) {
+  ++generation_;  // a change under way is abandoned
+  pendingVariant_.clear();
+  log(QStringLiteral("model change"),
+      QStringLiteral("%1 does not fit in the memory free beside %2; %2 is freed first")
+          .arg(displayName(variant), displayName(loadedVariant_)));
+  loadedVariant_.clear();
+  runner_->unload();
+  setState(LoadState::idle());
+  preload();
+}
+
 void TranscriptionService::startSwitch(const QString& variant) {
+  if (!fitsBesideEngineInUse(variant)) return replaceEngine(variant);
   const int generation = ++generation_;
   pendingVariant_ = variant;
   const QString name = displayName(variant);
@@ -163,6 +204,11 @@ void TranscriptionService::finishSwitch(const QString& variant, int generation,
     log(QStringLiteral("speech engine model change failed"), message);
     setState(LoadState::switchFailed(
         QStringLiteral("Could not switch to %1: %2").arg(displayName(variant), message)));
+    // The setting names the model that transcribes, so the picker shows it and a restart
+    // loads it; a model that only waits for the walkthrough to be downloaded stays chosen.
+    if (!waitsForWalkthrough(std::current_exception())) {
+      preferences_.set(QLatin1String(keys::modelVariant), loadedVariant_);
+    }
     return;
   }
   if (configuredVariant() != loadedVariant_) useConfiguredModel();

@@ -43,8 +43,14 @@ class TranscriptionService : public QObject {
   // an error ends in `failed(message)`. The future finishes when the state has settled.
   QFuture<void> preload();
 
+  // Bytes of memory free for a new model now, or none when unknown.
+  using AvailableMemory = std::function<std::optional<qint64>()>;
+  // Without a probe every model is taken to fit beside the one in use.
+  void setAvailableMemory(AvailableMemory probe) { availableMemory_ = std::move(probe); }
+
   // Brings the engine in line with `mu.model.variant`: loads it when nothing is loaded yet,
-  // or makes it ready beside the engine in use and then swaps them. A model missing on disk
+  // or makes it ready beside the engine in use and then swaps them; when both would not fit
+  // in the memory free, the one in use is freed first. A model missing on disk
   // is downloaded only once the walkthrough is done. Called on every change of the
   // preference, and by whoever finished downloading a model.
   void useConfiguredModel();
@@ -77,6 +83,9 @@ class TranscriptionService : public QObject {
   // visible steps only.
   ModelDownloader::Progress postProgress(std::function<void(double)> onProgress);
   void startSwitch(const QString& variant);
+  // Whether the variant's model fits in memory beside the engine in use.
+  bool fitsBesideEngineInUse(const QString& variant) const;
+  void replaceEngine(const QString& variant);
   void finishSwitch(const QString& variant, int generation,
                     QFuture<std::shared_ptr<SpeechEngine>> prepared);
 
@@ -88,6 +97,7 @@ class TranscriptionService : public QObject {
   // the loading thread, so it outlives the runner.
   std::atomic<int> generation_ = 0;
   std::unique_ptr<EngineRunner> runner_;
+  AvailableMemory availableMemory_;
 };
 
 }  // namespace murmelo

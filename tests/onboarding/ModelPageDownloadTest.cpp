@@ -109,7 +109,8 @@ TEST_F(ModelPageDownloadTest, PickDownloadThenDictateWithoutARestart) {
 
 // Switching cards while a download runs, and while a big partial file is being read back,
 // never makes the window wait: each action returns within 50 ms (the old way joined the
-// download's thread, which took as long as reading the part). Abandoned parts are removed.
+// download's thread, which took as long as reading the part). Abandoned parts are kept, to
+// resume when the model is chosen again.
 TEST_F(ModelPageDownloadTest, SwitchingCardsDuringADownloadNeverWaits) {
   // A sparse part of 2 GB left from an earlier run: hashing it takes the worker seconds.
   constexpr qint64 bigPart = 2'000'000'000;
@@ -152,14 +153,13 @@ TEST_F(ModelPageDownloadTest, SwitchingCardsDuringADownloadNeverWaits) {
   EXPECT_LT(slowest, 50) << "the main thread waited " << slowest
                          << " ms: " << times.join(' ').toStdString();
 
-  // The abandoned big part is gone once its worker has stopped; tiny completes.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !QFileInfo::exists(store.partPath("openai_whisper-base")); }, 20'000));
+  // The abandoned big part stays whole; tiny completes.
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return choice.status() == ModelChoice::Status::installed; }, 60'000))
       << page.downloadText().toStdString();
   EXPECT_FALSE(QFileInfo::exists(store.partPath("openai_whisper-tiny")));
   EXPECT_FALSE(QFileInfo::exists(modelsPath("openai_whisper-base")));
+  EXPECT_EQ(QFileInfo(store.partPath("openai_whisper-base")).size(), bigPart);
 }
 
 }  // namespace

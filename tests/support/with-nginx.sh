@@ -51,6 +51,11 @@ http {
     listen 127.0.0.1:$port;
     root $scratch/root;
     location /slow/ { alias $scratch/root/; limit_rate 200k; }
+    # Files whose published checksum (the ETag a model hub sends) names another file.
+    location /other-etag/ {
+      alias $scratch/root/;
+      add_header X-Linked-Etag '"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"';
+    }
     location /status/500/ { return 500; }
     location /status/503/ { return 503; }
     location /redirect-to-http/ { return 302 http://example.org\$request_uri; }

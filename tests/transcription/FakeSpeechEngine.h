@@ -23,8 +23,9 @@ struct FakeEngineScript {
   std::atomic<int> abortedTranscriptions = 0;
   bool echoModel = false;  // each transcription answers its engine's model file name
   std::atomic<int> liveEngines = 0;
-  std::string loadError;        // non-empty: the next load throws this
-  std::string transcribeError;  // non-empty: transcriptions throw this
+  std::atomic<int> mostLiveEngines = 0;  // the most alive at once
+  std::string loadError;                 // non-empty: the next load throws this
+  std::string transcribeError;           // non-empty: transcriptions throw this
   std::vector<SpeechSegment> segments;
   std::vector<QString> loadedPaths;
   std::atomic<int> transcribeCalls = 0;
@@ -48,7 +49,8 @@ class FakeSpeechEngine : public SpeechEngine {
  public:
   FakeSpeechEngine(FakeEngineScript& script, QString modelPath)
       : script_(script), modelPath_(std::move(modelPath)) {
-    ++script_.liveEngines;
+    const int live = ++script_.liveEngines;
+    if (live > script_.mostLiveEngines) script_.mostLiveEngines = live;
   }
   ~FakeSpeechEngine() override { --script_.liveEngines; }
   std::vector<SpeechSegment> transcribeFile(const QString& path,

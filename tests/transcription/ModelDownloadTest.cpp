@@ -172,6 +172,26 @@ TEST_F(ModelDownloadTest, RefusesFilesThatAreNotThePublishedOne) {
   }
 }
 
+// The catalogue's digest decides; a server whose published checksum names another file is
+// refused before the body is fetched, even though the catalogue's file would be checked after.
+TEST_F(ModelDownloadTest, AServerOfferingAnotherFileThanTheCatalogueIsRefused) {
+  ModelStore crossed(dir.filePath("models"), QUrl(serverUrl + "/other-etag"),
+                     std::span(&variant, 1));
+  const qsizetype requests = serverLog().size();
+  try {
+    crossed.ensureModel(variantId, {}, {});
+    ADD_FAILURE() << "installed a file the server says is another";
+  } catch (const ModelDownloadException& e) {
+    EXPECT_EQ(e.error(), ModelDownloadError::checksumMismatch);
+    EXPECT_TRUE(QString::fromUtf8(e.what()).contains("another file")) << e.what();
+  }
+  EXPECT_FALSE(variantFolderExists());
+  EXPECT_FALSE(QFileInfo::exists(partPath()));
+  for (const QString& line : serverLog().mid(requests)) {
+    EXPECT_FALSE(line.startsWith("200 " + QString::number(payloadSize))) << line.toStdString();
+  }
+}
+
 TEST_F(ModelDownloadTest, ServerErrorsAreReported) {
   for (const char* status : {"500", "503"}) {
     ModelDownload job;
@@ -283,14 +303,19 @@ TEST_F(ModelDownloadTest, TaskCancelsAndResumesLater) {
   EXPECT_FALSE(variantFolderExists());
   EXPECT_GT(QFileInfo(partPath()).size(), 0);  // kept for the next start
 
-  // A second task on the same variant while the first one runs is refused, not interleaved.
+  // A second task on the same variant while the first one runs (the loader after the
+  // walkthrough, say) does not write the file too: it follows the first and gets its file.
   task.start();
   ASSERT_TRUE(progress.wait(10'000));  // it holds the part file now
   ModelDownloadTask second(store(), variantId);
+  QSignalSpy followed(&second, &ModelDownloadTask::finished);
   QSignalSpy refused(&second, &ModelDownloadTask::failed);
   second.start();
-  ASSERT_TRUE(refused.wait(10'000));
-  EXPECT_TRUE(refused.at(0).at(0).toString().contains("already being downloaded"));
+  ASSERT_TRUE(followed.wait(60'000))
+      << (refused.isEmpty() ? std::string() : refused.at(0).at(0).toString().toStdString());
+  EXPECT_EQ(followed.at(0).at(0).toString(), installedPath());
+  EXPECT_EQ(readAll(installedPath()), payload);
+  ASSERT_TRUE(ended.wait(60'000) || !ended.isEmpty());
 }
 
 // A task the user discards stops without the owner waiting, and its partial file goes.

@@ -409,6 +409,36 @@ TEST_F(TranscriptionServiceTest, AFailedChangeKeepsTheModelInUse) {
                                                       "model file is truncated"));
   EXPECT_EQ(service->statusText(), "Ready");
   EXPECT_EQ(textOf(service->transcribe("/tmp/x.wav")), "ggml-test.bin");
+  // The setting names the model that transcribes: the picker shows it, a restart loads it.
+  EXPECT_EQ(prefs.string(QLatin1String(keys::modelVariant)), "openai_whisper-test");
+}
+
+// Where two models would not fit in the memory free, the one in use goes before the new one
+// loads: at no moment are both in memory.
+TEST_F(TranscriptionServiceTest, AModelTooBigToLoadBesideTheOneInUseReplacesIt) {
+  preloadAndSettle();
+  service->setAvailableMemory([] { return std::optional<qint64>(64LL << 20); });
+  script.echoModel = true;
+  prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-other"));
+  EXPECT_NE(service->state().kind, LoadState::Case::ready);  // nothing transcribes meanwhile
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->state() == LoadState::ready(); }, 5000));
+  EXPECT_EQ(service->loadedVariant(), "openai_whisper-other");
+  EXPECT_EQ(textOf(service->transcribe("/tmp/x.wav")), "ggml-other.bin");
+  EXPECT_EQ(script.liveEngines, 1);
+  EXPECT_EQ(script.mostLiveEngines, 1);
+}
+
+// A model chosen while the first load runs is loaded when that load fails, not forgotten.
+TEST_F(TranscriptionServiceTest, AChoiceMadeDuringAFailingLoadIsLoadedAfterIt) {
+  script.holdLoads = true;
+  script.loadError = "The model file is truncated";
+  QFuture<void> first = service->preload();
+  prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-other"));
+  script.release();
+  settle(first);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service->state() == LoadState::ready(); }, 5000))
+      << service->statusText().toStdString();
+  EXPECT_EQ(service->loadedVariant(), "openai_whisper-other");
 }
 
 // A first start downloads nothing before the walkthrough is done; a model chosen there that is

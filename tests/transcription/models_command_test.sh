@@ -17,9 +17,9 @@ sha=$(sha256sum "$served/ggml-base.en.bin" | cut -d' ' -f1)
 out=$("$murmelo" models list)
 [[ $out == "No models installed in $MURMELO_MODELS_DIR" ]] || fail "empty list: $out"
 
-# The plain server publishes no checksum: nothing is installed unverified.
+# The catalogue names the published file by size and digest: another file is never installed.
 if "$murmelo" models download openai_whisper-base.en 2>"$HOME/err"; then fail "unverified install"; fi
-grep -q "No checksum" "$HOME/err" || fail "no reason given: $(cat "$HOME/err")"
+grep -q "bytes instead of 147964211" "$HOME/err" || fail "no reason given: $(cat "$HOME/err")"
 [[ ! -e $MURMELO_MODELS_DIR/openai_whisper-base.en ]] || fail "folder made for a refused file"
 
 "$murmelo" models download openai_whisper-base.en --sha256 "$sha" >"$HOME/out" 2>"$HOME/err" ||

@@ -61,8 +61,9 @@ class ProgressBar {
   int lastTenth_ = -1;
 };
 
-// `sha256` (hex, may be empty) stands in for a checksum the table and the server lack, so a
-// file from a mirror that publishes none can still be verified before it is installed.
+// `sha256` (hex, may be empty) names the file to install in place of the catalogue's: a
+// mirror's file, or one converted by the user, is verified by it before it is installed. The
+// digest names the file whole, so the catalogue's size does not apply to it.
 int download(const ModelStore& store, const QString& id, const QByteArray& sha256) {
   const ModelVariant* known = store.find(id);
   if (!known) {
@@ -71,7 +72,10 @@ int download(const ModelStore& store, const QString& id, const QByteArray& sha25
     return 1;
   }
   ModelVariant variant = *known;
-  if (!sha256.isEmpty()) variant.sha256 = sha256.constData();
+  if (!sha256.isEmpty()) {
+    variant.sha256 = sha256.constData();
+    variant.sizeBytes = 0;
+  }
   const ModelStore checked(store.folder(), store.hubBaseUrl(), std::span(&variant, 1));
   const QString path = checked.modelPath(variant);
   if (QFileInfo(path).isFile()) {
