@@ -112,8 +112,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     };
   }
 
-  // 7. The recorder's callbacks; all arrive on the main thread.
+  // 7. The recorder's callbacks; all arrive on the main thread. Recordings made before the
+  // model was ready are transcribed once it is.
   QPointer<DictationController> dictation(dictation_.get());
+  connect(transcription_.get(), &TranscriptionService::stateChanged, dictation_.get(),
+          &DictationController::handleModelReady);
   audio_->onTimeout = [dictation] {
     if (dictation) dictation->handleStopRequest();
   };

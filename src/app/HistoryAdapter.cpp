@@ -4,7 +4,7 @@
 
 namespace murmelo {
 
-std::optional<QString> HistoryAdapter::save(const Entry& entry) {
+DictationHistory::Begun HistoryAdapter::begin(const Entry& entry) {
   TranscriptionRecord record;
   record.id = TranscriptionRecord::newID();
   record.createdAt = QDateTime::currentDateTime();
@@ -15,8 +15,24 @@ std::optional<QString> HistoryAdapter::save(const Entry& entry) {
   record.modelName = entry.modelName;
   record.appBundleID = entry.appBundleID;
   record.appName = entry.appName;
-  if (auto failure = store_.insert(record)) return failure->description;
+  if (auto failure = store_.save(record)) return Begun{{}, failure->description};
+  return Begun{record.id, std::nullopt};
+}
+
+std::optional<QString> HistoryAdapter::finish(const QString& id, const QString& text,
+                                              const QString& modelName) {
+  // Deleted from History while it was transcribed: the user's choice stands.
+  std::optional<TranscriptionRecord> record = store_.record(id);
+  if (!record) return QStringLiteral("the record was deleted");
+  record->text = text;
+  record->characters = TranscriptionRecord::countCharacters(text);
+  record->modelName = modelName;
+  if (auto failure = store_.save(*record)) return failure->description;
   return std::nullopt;
+}
+
+void HistoryAdapter::remove(const QString& id) {
+  store_.remove(id);
 }
 
 }  // namespace murmelo

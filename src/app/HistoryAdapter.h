@@ -11,7 +11,10 @@ class HistoryAdapter : public DictationHistory {
  public:
   explicit HistoryAdapter(Persistence& store) : store_(store) {}
 
-  std::optional<QString> save(const Entry& entry) override;
+  Begun begin(const Entry& entry) override;
+  std::optional<QString> finish(const QString& id, const QString& text,
+                                const QString& modelName) override;
+  void remove(const QString& id) override;
 
  private:
   Persistence& store_;

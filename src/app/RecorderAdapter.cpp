@@ -56,10 +56,11 @@ void RecorderAdapter::discard(const Recording& recording) {
   QFile::remove(recording.path);
 }
 
-std::optional<DictationRecorder::Recording> RecorderAdapter::snapshot() {
-  const std::optional<AudioRecorder::Recording> soFar = recorder_.snapshot();
-  if (!soFar) return std::nullopt;
-  return Recording{soFar->url, soFar->duration};
+void RecorderAdapter::snapshot(QObject* context, SnapshotDone done) {
+  recorder_.snapshot(
+      context, [done = std::move(done)](const std::optional<AudioRecorder::Recording>& soFar) {
+        done(soFar ? std::optional(Recording{soFar->url, soFar->duration}) : std::nullopt);
+      });
 }
 
 }  // namespace murmelo

@@ -16,7 +16,7 @@ class RecorderAdapter : public DictationRecorder {
   StopOutcome stop() override;
   void cancel() override;
   void discard(const Recording& recording) override;
-  std::optional<Recording> snapshot() override;
+  void snapshot(QObject* context, SnapshotDone done) override;
 
   static Failure failureOf(const RecorderError& error);
 

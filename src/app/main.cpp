@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/DictationBus.h"
+#include "app/QuitSignals.h"
 #include "app/commands/Command.h"
 #include "core/Log.h"
 #include "platform/desktop/DesktopProbe.h"
@@ -56,7 +57,9 @@ int runTrayProgram(int& argc, char** argv) {
     return 1;
   }
   chooseQtPlatform();
+  QuitSignals::blockInThisThread();  // before Qt starts threads that would inherit the mask
   QApplication application(argc, argv);
+  QuitSignals quitSignals;
   QApplication::setQuitOnLastWindowClosed(false);
   switch (DictationBus::claimServiceName()) {
     case DictationBus::Claim::heldByAnother:

@@ -207,10 +207,29 @@ RecordingSession::Bridges AudioRecorder::makeBridges(unsigned serial) {
   return bridges;
 }
 
-std::optional<AudioRecorder::Recording> AudioRecorder::snapshot() {
-  if (!session_) return std::nullopt;
-  const std::vector<int16_t> samples = session_->samplesSoFar();
+void AudioRecorder::snapshot(QObject* context, std::function<void(std::optional<Recording>)> done) {
+  if (!session_) {
+    QMetaObject::invokeMethod(
+        context, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+    return;
+  }
+  // A copy of the samples, so capture goes on while the file is written.
+  auto samples = std::make_shared<const std::vector<int16_t>>(session_->samplesSoFar());
   const QString path = newRecordingPath();
+  QPointer<QObject> target(context);
+  QThreadPool::globalInstance()->start([samples, path, target, done = std::move(done)] {
+    std::optional<Recording> written = writeSnapshot(*samples, path);
+    if (!target) {
+      if (written) QFile::remove(path);
+      return;
+    }
+    QMetaObject::invokeMethod(
+        target.data(), [written, done] { done(written); }, Qt::QueuedConnection);
+  });
+}
+
+std::optional<AudioRecorder::Recording> AudioRecorder::writeSnapshot(
+    const std::vector<int16_t>& samples, const QString& path) {
   QString error;
   std::optional<QString> failure;
   if (auto file = WaveFileWriter::open(path, error)) {

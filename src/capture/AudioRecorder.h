@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QRandomGenerator;
 
@@ -77,8 +78,10 @@ class AudioRecorder : public QObject {
   // Ends the recording (or the pending start) and deletes its file; does nothing when idle.
   void cancel();
   // Writes what the running recording holds so far to a new file of its own, which the
-  // caller deletes; the recording goes on. None when idle or the file cannot be written.
-  std::optional<Recording> snapshot();
+  // caller deletes; the recording goes on. The samples are taken now and written on a pool
+  // thread; `done` gets the file on `context`'s thread, or none when idle or the file cannot
+  // be written.
+  void snapshot(QObject* context, std::function<void(std::optional<Recording>)> done);
 
   // Time from the last `start` call to its first captured block, once there is one.
   std::optional<std::chrono::microseconds> lastStartLatency() const;
@@ -91,6 +94,8 @@ class AudioRecorder : public QObject {
   static std::optional<double> silenceTimeout(const QString& autoPauseMs);
 
  private:
+  static std::optional<Recording> writeSnapshot(const std::vector<int16_t>& samples,
+                                                const QString& path);
   struct PendingStart {
     bool cancelled = false;
   };

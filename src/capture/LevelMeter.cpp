@@ -1,9 +1,14 @@
 #include "capture/LevelMeter.h"
 
+#include "platform/speech/VoiceGate.h"
+
 #include <cmath>
 #include <utility>
 
 namespace murmelo {
+
+const float LevelMeter::pauseThresholdRMS =
+    float(std::pow(10.0, (VoiceGate::quietestDb - 3.0) / 20.0));
 
 float LevelMeter::rms(std::span<const int16_t> samples) {
   if (samples.empty()) return 0;
@@ -30,7 +35,7 @@ LevelMeter::Outcome LevelMeter::add(std::span<const int16_t> samples, double now
 }
 
 void LevelMeter::followSpeech(float level, double now, Outcome& outcome) {
-  if (level >= silenceThresholdRMS) {
+  if (level >= pauseThresholdRMS) {
     outcome.speechResumed = std::exchange(inPause_, false);
     speaking_ = true;
     quietSince_.reset();

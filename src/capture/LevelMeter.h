@@ -12,6 +12,11 @@ namespace murmelo {
 class LevelMeter {
  public:
   static constexpr float silenceThresholdRMS = 0.01f;
+  // Below this RMS, speech has paused: the voice gate's quietest level, less 3 dB for a whole
+  // buffer's average against its 10 ms frames. A pause is reported only where the gate sees
+  // the speech end too, so background noise between the two levels (a fan, a busy room) never
+  // starts work on a recording that the key-up's gate would cut elsewhere.
+  static const float pauseThresholdRMS;
   static constexpr double levelInterval = 1.0 / 30.0;
   // Quiet this long after speech is a pause: longer than the gaps between words, shorter
   // than the moment most people wait before letting go of the key.
@@ -23,8 +28,8 @@ class LevelMeter {
 
   struct Outcome {
     float level = 0;
-    bool emitLevel = false;    // at most once per `levelInterval`
-    bool fireSilence = false;  // once per meter
+    bool emitLevel = false;      // at most once per `levelInterval`
+    bool fireSilence = false;    // once per meter
     bool speechPaused = false;   // speech has stopped for `speechPauseSeconds`
     bool speechResumed = false;  // speech again after such a pause
   };

@@ -18,6 +18,10 @@ const QString recordingFailed = QStringLiteral("Recording failed — try again")
 const QString transcriptionFailed = QStringLiteral("Transcription failed");
 const QString pasteFailed = QStringLiteral("Paste failed — copied to clipboard");
 const QString pasteAndClipboardFailed = QStringLiteral("Paste failed — kept in History");
+const QString nothingKept = QStringLiteral("Paste failed — could not be saved");
+const QString transcribingWhenReady = QStringLiteral("Transcribing when the model is ready");
+const QString noSpeechHeard = QStringLiteral("No speech heard");
+const QString keptInHistory = QStringLiteral("Saved in History");
 const QString accessibilityRequired = QStringLiteral("Accessibility required");
 
 }  // namespace
@@ -27,6 +31,9 @@ struct DictationController::Finish {
   std::shared_ptr<Task> task;
   unsigned dictation = 0;
   DictationRecorder::Recording recording;
+  DictationOutput::FrontApplication front;  // in front at the key-up
+  QString recordID;                         // empty when the record could not be written
+  bool waitedForModel = false;
   Timings timings;
   std::chrono::microseconds startedAt{0};
   std::chrono::microseconds transcribeStartedAt{0};
@@ -167,18 +174,31 @@ void DictationController::cancelRecording() {
 
 void DictationController::handleSpeechPause() {
   if (!services_ || recording_ != Recording::running || workAhead_) return;
-  DictationTranscriber& transcriber = services_->transcriber;
-  if (!transcriber.isReady()) return;
-  const std::optional<DictationRecorder::Recording> soFar = services_->recorder.snapshot();
-  if (!soFar) return;
+  if (!services_->transcriber.isReady()) return;
   auto stop = std::make_shared<std::atomic<bool>>(false);
   workAhead_ = stop;
-  // The words are not needed here: the engine keeps them, and when the gate hands it the
-  // same samples of the whole recording at the key-up, it answers with them at once.
+  // The file is written off this thread; by the time it is there, speech may have come back
+  // or the key gone up, and then the copy is of no use.
   QPointer<DictationController> self(this);
-  transcriber.transcribe(
-      soFar->path, this,
-      [self, soFar = *soFar, stop](const DictationTranscriber::Result&) {
+  services_->recorder.snapshot(
+      this, [self, stop](const std::optional<DictationRecorder::Recording>& soFar) {
+        if (!self || !soFar) return;
+        if (self->workAhead_ != stop || stop->load()) {
+          self->services_->recorder.discard(*soFar);
+          return;
+        }
+        self->transcribeAhead(*soFar, stop);
+      });
+}
+
+// The words are not needed here: the engine keeps them, and when the gate hands it the same
+// samples of the whole recording at the key-up, it answers with them at once.
+void DictationController::transcribeAhead(const DictationRecorder::Recording& soFar,
+                                          std::shared_ptr<std::atomic<bool>> stop) {
+  QPointer<DictationController> self(this);
+  services_->transcriber.transcribe(
+      soFar.path, this,
+      [self, soFar, stop](const DictationTranscriber::Result&) {
         if (!self) return;
         self->services_->recorder.discard(soFar);
         if (self->workAhead_ == stop) self->workAhead_.reset();
@@ -229,21 +249,44 @@ void DictationController::finishDictation(std::shared_ptr<Finish> finish) {
     }
   }
   finish->recording = *outcome.recording;
+  finish->front = services_->output.frontApplication();
+  beginRecord(*finish);
+  if (services_->transcriber.isReady() && waitingForModel_.empty()) return transcribe(finish);
+  // Kept, with its record, and transcribed in turn once the model is there.
+  finish->waitedForModel = true;
+  waitingForModel_.push_back(std::move(finish));
+  showErrorMessage(transcribingWhenReady, true);
+  transcribeWaiting();
+}
 
-  DictationTranscriber& transcriber = services_->transcriber;
-  if (!transcriber.isReady()) {
-    // No record will name this recording, so nothing could ever show or delete it.
-    services_->recorder.discard(finish->recording);
-    showError(transcriber.statusText());
-    return;
-  }
+void DictationController::beginRecord(Finish& finish) {
+  const DictationHistory::Begun begun = services_->history.begin(DictationHistory::Entry{
+      QString(), finish.recording.path, finish.recording.duration,
+      services_->transcriber.loadedModelName(), finish.front.bundleID, finish.front.name});
+  if (begun.error) log(QStringLiteral("persist save failed"), *begun.error);
+  finish.recordID = begun.id;
+}
+
+void DictationController::transcribe(std::shared_ptr<Finish> finish) {
   finish->transcribeStartedAt = now();
   QPointer<DictationController> self(this);
-  transcriber.transcribe(finish->recording.path, this,
-                         [self, finish](const DictationTranscriber::Result& result) {
-                           if (self) self->onTranscribed(finish, result);
-                         },
-                         {});
+  services_->transcriber.transcribe(finish->recording.path, this,
+                                    [self, finish](const DictationTranscriber::Result& result) {
+                                      if (self) self->onTranscribed(finish, result);
+                                    },
+                                    {});
+}
+
+void DictationController::handleModelReady() {
+  if (services_) transcribeWaiting();
+}
+
+void DictationController::transcribeWaiting() {
+  while (!waitingForModel_.empty() && services_->transcriber.isReady()) {
+    std::shared_ptr<Finish> next = std::move(waitingForModel_.front());
+    waitingForModel_.pop_front();
+    transcribe(std::move(next));
+  }
 }
 
 bool DictationController::ownsOverlay(const Finish& finish) const {
@@ -256,8 +299,8 @@ void DictationController::onTranscribed(std::shared_ptr<Finish> finish,
   timings.transcription = now() - finish->transcribeStartedAt;
   const bool owner = ownsOverlay(*finish);
   if (!result.text) {
+    // The recording and its record stay: History offers to transcribe it again.
     log(QStringLiteral("transcribe failed"), result.error);
-    services_->recorder.discard(finish->recording);
     if (owner) showErrorMessage(transcriptionFailed, true);
     return;
   }
@@ -265,16 +308,15 @@ void DictationController::onTranscribed(std::shared_ptr<Finish> finish,
   const QString cleaned = services_->output.clean(*result.text);
   timings.cleanup = now() - cleanStart;
   if (cleaned.isEmpty()) {
+    if (!finish->recordID.isEmpty()) services_->history.remove(finish->recordID);
     services_->recorder.discard(finish->recording);
-    if (owner) hideOverlay();
+    if (owner) showErrorMessage(noSpeechHeard, true);
     return;
   }
-  const std::optional<DictationOutput::PasteFailure> failure = pasteAndSave(*finish, cleaned);
+  const std::optional<QString> failure = pasteAndSave(*finish, cleaned);
   if (!failure && onTimings) onTimings(timings);
   if (!owner) return;
-  if (failure) {
-    return showErrorMessage(failure->textOnClipboard ? pasteFailed : pasteAndClipboardFailed, true);
-  }
+  if (failure) return showErrorMessage(*failure, true);
   setState(OverlayState::pasted);
 
   QPointer<DictationController> self(this);
@@ -284,10 +326,27 @@ void DictationController::onTranscribed(std::shared_ptr<Finish> finish,
   });
 }
 
-std::optional<DictationOutput::PasteFailure> DictationController::pasteAndSave(
-    Finish& finish, const QString& cleaned) {
-  Timings& timings = finish.timings;
+bool DictationController::mayPaste(const Finish& finish) {
+  if (!finish.waitedForModel) return true;
   const DictationOutput::FrontApplication front = services_->output.frontApplication();
+  return front.bundleID == finish.front.bundleID && front.name == finish.front.name;
+}
+
+std::optional<QString> DictationController::pasteAndSave(Finish& finish, const QString& cleaned) {
+  std::optional<QString> saveError = QStringLiteral("the record could not be written");
+  if (!finish.recordID.isEmpty()) {
+    saveError = services_->history.finish(finish.recordID, cleaned,
+                                          services_->transcriber.loadedModelName());
+  }
+  if (saveError) log(QStringLiteral("persist save failed"), *saveError);
+  if (!mayPaste(finish)) {
+    logLine(
+        QStringLiteral("paste skipped — the application in front changed while the model "
+                       "loaded; the words are in History"));
+    return saveError ? std::optional(nothingKept) : std::optional(keptInHistory);
+  }
+
+  Timings& timings = finish.timings;
   // The clipboard is saved now, not while the engine worked: a copy the user made in the
   // meantime is what the restore must give back.
   const auto snapshotStart = now();
@@ -297,23 +356,13 @@ std::optional<DictationOutput::PasteFailure> DictationController::pasteAndSave(
   const std::optional<DictationOutput::PasteFailure> failure = services_->output.paste(cleaned);
   timings.paste = now() - pasteStart;
   timings.total = now() - finish.startedAt;
-  if (failure) {
-    log(QStringLiteral("paste failed"), failure->reason);
-  } else {
+  if (!failure) {
     services_->sounds.playPastedSound();
+    return std::nullopt;
   }
-
-  // Saved either way: a text that did not arrive can still be copied from the history.
-  DictationHistory::Entry entry{cleaned,
-                                finish.recording.path,
-                                finish.recording.duration,
-                                services_->transcriber.loadedModelName(),
-                                front.bundleID,
-                                front.name};
-  if (auto error = services_->history.save(entry)) {
-    log(QStringLiteral("persist save failed"), *error);
-  }
-  return failure;
+  log(QStringLiteral("paste failed"), failure->reason);
+  if (failure->textOnClipboard) return pasteFailed;
+  return saveError ? nothingKept : pasteAndClipboardFailed;
 }
 
 void DictationController::showError(const QString& message) {

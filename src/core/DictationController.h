@@ -10,6 +10,7 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,6 +87,11 @@ class DictationController : public QObject {
   // Ends a recording without transcribing it (its file is deleted) and hides the overlay;
   // does nothing when none is recording.
   void cancelRecording();
+  // The engine became ready (or changed state): recordings that waited for it are transcribed,
+  // oldest first.
+  void handleModelReady();
+  // Recordings waiting for the model to be ready.
+  size_t waitingForModel() const { return waitingForModel_.size(); }
   // The overlay's message while the key cannot be observed; stays until the next key-down.
   void showAccessibilityRequired();
   // Shows `message` as an error and hides it again after 1.5 s.
@@ -122,13 +128,21 @@ class DictationController : public QObject {
   void showStartFailure(const DictationRecorder::Failure& failure, bool onOverlay);
   void dropRecording();
   void stopWorkAhead();
+  void transcribeAhead(const DictationRecorder::Recording& soFar,
+                       std::shared_ptr<std::atomic<bool>> stop);
   void beginFinish();
   void finishDictation(std::shared_ptr<Finish> finish);
+  // Writes the recording's record, its words still to come.
+  void beginRecord(Finish& finish);
+  void transcribe(std::shared_ptr<Finish> finish);
+  void transcribeWaiting();
   void onTranscribed(std::shared_ptr<Finish> finish, const DictationTranscriber::Result& result);
-  // True when the text arrived; the record is saved in both cases.
-  // Pastes and saves; the record is kept even when the paste fails.
-  std::optional<DictationOutput::PasteFailure> pasteAndSave(Finish& finish,
-                                                            const QString& cleaned);
+  // The words of a recording that waited for the model go to the application only while it is
+  // still the one in front: anywhere else they would land in a window the user never meant.
+  bool mayPaste(const Finish& finish);
+  // Pastes and gives the record its words; the record is kept even when the paste fails. The
+  // overlay's message when something failed.
+  std::optional<QString> pasteAndSave(Finish& finish, const QString& cleaned);
   // Whether no press has come since this finish's: the overlay shows the newest dictation.
   bool ownsOverlay(const Finish& finish) const;
   void showErrorMessage(const QString& message, bool autoHide);
@@ -147,6 +161,8 @@ class DictationController : public QObject {
   unsigned dictation_ = 0;   // counts the presses that started a recording
   // Raised to stop the transcription of the current recording so far; set while it runs.
   std::shared_ptr<std::atomic<bool>> workAhead_;
+  // Finished recordings that wait for the model, oldest first.
+  std::deque<std::shared_ptr<Finish>> waitingForModel_;
 };
 
 }  // namespace murmelo

@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+class QObject;
+
 namespace murmelo {
 
 // The microphone as one dictation uses it: started on key-down, stopped or cancelled on
@@ -45,9 +47,12 @@ class DictationRecorder {
   virtual void cancel() = 0;
   // Deletes a finished recording's file that will not be kept.
   virtual void discard(const Recording& recording) = 0;
+  using SnapshotDone = std::function<void(std::optional<Recording> soFar)>;
   // Writes what the running recording holds so far to a file of its own, for `discard` once
-  // used; the recording goes on. None when nothing records or the file cannot be written.
-  virtual std::optional<Recording> snapshot() = 0;
+  // used; the recording goes on. The file is written off the main thread; `done` runs on the
+  // main thread with it, or with none when nothing records or the file cannot be written, and
+  // not at all once `context` is gone.
+  virtual void snapshot(QObject* context, SnapshotDone done) = 0;
 };
 
 }  // namespace murmelo

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace murmelo {
@@ -16,8 +17,10 @@ namespace {
 // Version 1 is the first layout of the table below. A file with a larger number was written
 // by a newer program and is left alone.
 constexpr int schemaVersion = 1;
-// How long a start-up waits for another process that holds the database locked.
+// How long a call waits for another process that holds the database locked; longer locks are
+// waited out by the queue of pending writes, off the caller's back.
 constexpr int busyTimeoutMs = 1000;
+constexpr int retryIntervalMs = 1000;
 
 constexpr char createSchema[] =
     "CREATE TABLE IF NOT EXISTS TranscriptionRecord ("
@@ -96,17 +99,41 @@ TranscriptionRecord readRecord(const Statement& row) {
   return record;
 }
 
+// Binds the nine columns in table order.
+void bindRecord(Statement& statement, const TranscriptionRecord& record) {
+  statement.bind(1, record.id);
+  statement.bind(2, record.createdAt.toMSecsSinceEpoch());
+  statement.bind(3, record.text);
+  statement.bind(4, record.audioPath);
+  statement.bind(5, record.durationSeconds);
+  statement.bind(6, record.characters);
+  statement.bind(7, record.modelName);
+  statement.bind(8, record.appBundleID);
+  statement.bind(9, record.appName);
+}
+
 }  // namespace
 
 Persistence::Persistence(QString filePath, QObject* parent)
     : QObject(parent), path_(std::move(filePath)) {
+  retryTimer_.setInterval(retryIntervalMs);
+  connect(&retryTimer_, &QTimer::timeout, this, [this] { flushPending(); });
   openFailure_ = open(path_);
-  if (!openFailure_) return;
+  if (!openFailure_) {
+    mergeFreshFile();
+    return;
+  }
   log("history unavailable", openFailureMessage());
   if (!retryOpen_) openFreshFile();
 }
 
 Persistence::~Persistence() {
+  // A last try for what a lock held back; whatever is still refused is named in the log.
+  if (!pending_.empty() && !flushPending()) {
+    log("history not saved", QStringLiteral("%1 changes could not be written: the file stayed "
+                                            "locked or full")
+                                 .arg(pending_.size()));
+  }
   sqlite3_close(db_);
 }
 
@@ -138,6 +165,25 @@ QString Persistence::recordingsFolder() const {
 QString Persistence::openFailureMessage() const {
   if (!openFailure_) return {};
   return "Failed to create ModelContainer: " + openFailure_->description;
+}
+
+QString Persistence::setAsideNotice() const {
+  if (!openFailure_) return {};
+  const QString reason = openFailure_->description;
+  if (retryOpen_) {
+    return QStringLiteral(
+               "Another program holds the history file locked (%1). Dictations are "
+               "kept and saved as soon as it lets go.")
+        .arg(path_);
+  }
+  if (inFreshFile_) {
+    return QStringLiteral(
+               "The history file could not be opened: %1. It is kept as it was; new "
+               "dictations are saved in %2 and join it once it opens again.")
+        .arg(reason, freshFilePath(path_));
+  }
+  return QStringLiteral("The history file could not be opened: %1. Dictations are not saved.")
+      .arg(reason);
 }
 
 std::optional<Persistence::Failure> Persistence::open(const QString& file) {
@@ -174,6 +220,7 @@ bool Persistence::reopenIfLockedBefore() {
   openFailure_ = open(path_);
   if (openFailure_) return false;
   log("history available", "the database was locked at start-up and is open now");
+  mergeFreshFile();
   emit recordsChanged();  // lists that showed nothing can show the stored records now
   return true;
 }
@@ -249,23 +296,142 @@ std::optional<Persistence::Failure> Persistence::insert(const TranscriptionRecor
                    " durationSeconds, characters, modelName, appBundleID, appName)"
                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!insert.prepared()) return lastFailure(Error::saveFailed);
-  insert.bind(1, record.id);
-  insert.bind(2, record.createdAt.toMSecsSinceEpoch());
-  insert.bind(3, record.text);
-  insert.bind(4, record.audioPath);
-  insert.bind(5, record.durationSeconds);
-  insert.bind(6, record.characters);
-  insert.bind(7, record.modelName);
-  insert.bind(8, record.appBundleID);
-  insert.bind(9, record.appName);
+  bindRecord(insert, record);
   if (insert.step() != SQLITE_DONE) return lastFailure(Error::saveFailed);
   emit recordsChanged();
   return std::nullopt;
 }
 
+std::optional<Persistence::Failure> Persistence::save(const TranscriptionRecord& record) {
+  return enqueueOrFail(PendingWrite{record, false});
+}
+
+void Persistence::remove(const QString& id) {
+  // The record as known now: a queued one's audio file must go with it too.
+  TranscriptionRecord known = record(id).value_or(TranscriptionRecord{});
+  known.id = id;
+  if (auto failure = enqueueOrFail(PendingWrite{known, true})) {
+    log("history delete failed", failure->description);
+  }
+}
+
+// Writes at once when nothing waits before it; otherwise, or when the write may work later,
+// the change joins the queue, so the file always sees changes in the order they were made.
+std::optional<Persistence::Failure> Persistence::enqueueOrFail(PendingWrite change) {
+  if (pending_.empty()) {
+    if (!reopenIfLockedBefore() && !retryOpen_) {
+      return Failure{Error::unavailable, QStringLiteral("the history is not available")};
+    }
+    std::optional<Failure> failure =
+        db_ ? write(change) : Failure{Error::unavailable, "the history file is locked", true};
+    if (!failure) return std::nullopt;
+    if (!mayRetry(*failure)) return failure;
+    log("history save waits", failure->description + "; retrying every second");
+  }
+  enqueue(std::move(change));
+  emit recordsChanged();  // a queued record shows in lists as it will be stored
+  return std::nullopt;
+}
+
+void Persistence::enqueue(PendingWrite change) {
+  // A later change to a record still waiting replaces it: the record is written once, as it
+  // ends up.
+  for (PendingWrite& waiting : pending_) {
+    if (waiting.record.id != change.record.id || waiting.remove) continue;
+    waiting = std::move(change);
+    return;
+  }
+  pending_.push_back(std::move(change));
+  retryTimer_.start();
+}
+
+bool Persistence::flushPending() {
+  if (!reopenIfLockedBefore()) return pending_.empty();
+  while (!pending_.empty()) {
+    if (auto failure = write(pending_.front())) {
+      if (mayRetry(*failure)) return false;
+      // A change the file refuses for good (a record it cannot hold) must not block the
+      // ones behind it.
+      log("history save failed", failure->description);
+    }
+    pending_.erase(pending_.begin());
+  }
+  retryTimer_.stop();
+  log("history saved", "the queued changes are stored now");
+  emit recordsChanged();
+  return true;
+}
+
+bool Persistence::mayRetry(const Failure& failure) const {
+  return failure.transient || (!db_ && retryOpen_);
+}
+
+std::optional<Persistence::Failure> Persistence::write(const PendingWrite& change) {
+  return change.remove ? removeNow(change.record) : upsert(change.record);
+}
+
+std::optional<Persistence::Failure> Persistence::upsert(const TranscriptionRecord& record) {
+  Statement upsert(db_,
+                   "INSERT INTO TranscriptionRecord (id, createdAt, text, audioPath,"
+                   " durationSeconds, characters, modelName, appBundleID, appName)"
+                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                   " ON CONFLICT (id) DO UPDATE SET text = excluded.text,"
+                   " characters = excluded.characters, modelName = excluded.modelName");
+  if (!upsert.prepared()) return lastFailure(Error::saveFailed);
+  bindRecord(upsert, record);
+  if (upsert.step() != SQLITE_DONE) return lastFailure(Error::saveFailed);
+  emit recordsChanged();
+  return std::nullopt;
+}
+
+std::optional<Persistence::Failure> Persistence::removeNow(const TranscriptionRecord& known) {
+  const TranscriptionRecord existing = storedRecord(known.id).value_or(known);
+  Statement remove(db_, "DELETE FROM TranscriptionRecord WHERE id = ?");
+  if (!remove.prepared()) return lastFailure(Error::deleteFailed);
+  remove.bind(1, known.id);
+  if (remove.step() != SQLITE_DONE) return lastFailure(Error::deleteFailed);
+  deleteAudioFile(existing.audioPath);
+  emit recordsChanged();
+  return std::nullopt;
+}
+
+void Persistence::mergeFreshFile() {
+  const QString fresh = freshFilePath(path_);
+  if (!QFileInfo::exists(fresh)) return;
+  Statement attach(db_, "ATTACH DATABASE ? AS fresh");
+  attach.bind(1, fresh);
+  if (!attach.prepared() || attach.step() != SQLITE_DONE) {
+    return log("history merge failed",
+               lastFailure(Error::openFailed).description + " (" + fresh + ")");
+  }
+  const QByteArray copy =
+      "BEGIN IMMEDIATE;"
+      "INSERT OR IGNORE INTO main.TranscriptionRecord (id, createdAt, text, audioPath,"
+      " durationSeconds, characters, modelName, appBundleID, appName)"
+      " SELECT id, createdAt, text, audioPath, durationSeconds, characters, modelName,"
+      " appBundleID, appName FROM fresh.TranscriptionRecord;"
+      "COMMIT;";
+  const bool merged = sqlite3_exec(db_, copy.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  const qint64 moved = merged ? sqlite3_changes(db_) : 0;
+  if (!merged) {
+    log("history merge failed", lastFailure(Error::saveFailed).description + " (" + fresh + ")");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  sqlite3_exec(db_, "DETACH DATABASE fresh", nullptr, nullptr, nullptr);
+  if (!merged) return;  // the fresh file stays, and is merged at the next start
+  for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(fresh + suffix);
+  logLine(QStringLiteral("history merged — %1 records kept in %2 while %3 could not be used")
+              .arg(moved)
+              .arg(fresh, path_));
+}
+
 std::optional<Persistence::Failure> Persistence::deleteRecord(const QString& id) {
+  if (!storedRecord(id) && record(id)) {
+    remove(id);  // a record still queued goes from the queue
+    return std::nullopt;
+  }
   if (!db_) return Failure{Error::unavailable, QStringLiteral("the history is not available")};
-  const std::optional<TranscriptionRecord> existing = record(id);
+  const std::optional<TranscriptionRecord> existing = storedRecord(id);
   if (!existing) return Failure{Error::notFound, "no record with id " + id};
   Statement remove(db_, "DELETE FROM TranscriptionRecord WHERE id = ?");
   if (!remove.prepared()) return lastFailure(Error::deleteFailed);
@@ -295,6 +461,19 @@ std::optional<Persistence::Failure> Persistence::replaceTranscript(const QString
 }
 
 QList<TranscriptionRecord> Persistence::fetchNewestFirst(std::optional<Failure>* failure) const {
+  QList<TranscriptionRecord> records = storedNewestFirst(failure);
+  if (pending_.empty()) return records;
+  for (const PendingWrite& change : pending_) {
+    const auto sameID = [&](const TranscriptionRecord& r) { return r.id == change.record.id; };
+    records.removeIf(sameID);
+    if (!change.remove) records.append(change.record);
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+  return records;
+}
+
+QList<TranscriptionRecord> Persistence::storedNewestFirst(std::optional<Failure>* failure) const {
   QList<TranscriptionRecord> records;
   if (!db_) return records;
   Statement select(db_, (QByteArray(selectColumns) + " ORDER BY createdAt DESC").constData());
@@ -309,6 +488,15 @@ QList<TranscriptionRecord> Persistence::fetchNewestFirst(std::optional<Failure>*
 }
 
 std::optional<TranscriptionRecord> Persistence::record(const QString& id) const {
+  for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+    if (it->record.id != id) continue;
+    if (it->remove) return std::nullopt;
+    return it->record;
+  }
+  return storedRecord(id);
+}
+
+std::optional<TranscriptionRecord> Persistence::storedRecord(const QString& id) const {
   if (!db_) return std::nullopt;
   Statement select(db_, (QByteArray(selectColumns) + " WHERE id = ?").constData());
   if (!select.prepared()) return std::nullopt;
@@ -326,12 +514,18 @@ void Persistence::sweepRecordings() {
   if (!QFileInfo(folder).isDir()) return;
   PrivateFiles::tighten(folder);
   const std::optional<QSet<QString>> named = namedRecordings();
+  // A record is written when its recording ends, so a recording the newest record is younger
+  // than can have none; a newer one may belong to a record that was never saved.
+  const std::optional<qint64> newest =
+      named ? queryInteger("SELECT max(createdAt) FROM TranscriptionRecord") : std::nullopt;
   int deleted = 0;
   // Links are left alone: they are no recording of ours, and could point anywhere.
   const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks);
   for (const QFileInfo& file : files) {
     const QString path = file.canonicalFilePath();
-    const bool orphan = named && file.suffix() == QLatin1String("wav") && !named->contains(path);
+    const bool older = newest && file.lastModified().toMSecsSinceEpoch() < *newest;
+    const bool orphan =
+        named && older && file.suffix() == QLatin1String("wav") && !named->contains(path);
     if (orphan && QFile::remove(path)) {
       ++deleted;
     } else {
@@ -373,8 +567,11 @@ void Persistence::deleteAudioFile(const QString& audioPath) const {
 }
 
 Persistence::Failure Persistence::lastFailure(Error error) const {
-  return Failure{error,
-                 db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory")};
+  if (!db_) return Failure{error, QStringLiteral("out of memory")};
+  const int code = sqlite3_errcode(db_);
+  const bool transient =
+      code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_FULL || code == SQLITE_IOERR;
+  return Failure{error, QString::fromUtf8(sqlite3_errmsg(db_)), transient};
 }
 
 }  // namespace murmelo

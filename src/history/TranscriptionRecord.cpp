@@ -66,6 +66,7 @@ qint64 TranscriptionRecord::countCharacters(const QString& text) {
 }
 
 QString TranscriptionRecord::preview() const {
+  if (!isTranscribed()) return QStringLiteral("Not transcribed");
   const QString trimmed = text.trimmed();
   const qsizetype end = endOfGraphemes(trimmed, previewLength);
   if (end < 0) return trimmed;

@@ -8,8 +8,10 @@
 
 namespace murmelo {
 
-// One finished dictation as kept in the history. Only a new transcript of the same recording
-// (re-transcribing) changes a stored record.
+// One dictation as kept in the history. Its record is written when the recording ends, with no
+// text until the words come; a record whose transcription failed, or whose program quit before
+// it ended, keeps no text and can be transcribed again. Only a transcript of the same recording
+// changes a stored record.
 struct TranscriptionRecord {
   QString id;  // random UUID, 36 characters, upper case, unique across the store
   QDateTime createdAt;
@@ -24,7 +26,10 @@ struct TranscriptionRecord {
   static QString newID();
   static qint64 countCharacters(const QString& text);
 
-  // `text` trimmed, cut to 80 characters, with "…" when it was longer.
+  bool isTranscribed() const { return !text.isEmpty(); }
+
+  // `text` trimmed, cut to 80 characters, with "…" when it was longer; "Not transcribed" for
+  // a record without words.
   QString preview() const;
   // Whole seconds (halves away from zero) as "m:ss"; minutes are not capped at 59.
   QString durationText() const;

@@ -82,13 +82,17 @@ TEST(LevelMeter, ReportsEachPauseInSpeechAndTheSpeechAfterIt) {
   };
   const double pause = LevelMeter::speechPauseSeconds;
   const std::vector<Case> cases{
-      {"leading quiet is no pause", {{0.005f, 3.0}, {0.1f, 0.64}}, {}, {}},
-      {"a pause after speech", {{0.1f, 0.64}, {0.005f, 3.0}}, {0.64 + pause}, {}},
+      {"leading quiet is no pause", {{0.001f, 3.0}, {0.1f, 0.64}}, {}, {}},
+      {"a pause after speech", {{0.1f, 0.64}, {0.001f, 3.0}}, {0.64 + pause}, {}},
       {"speech after the pause",
-       {{0.1f, 0.64}, {0.005f, 0.64}, {0.1f, 0.64}, {0.0f, 1.0}},
+       {{0.1f, 0.64}, {0.001f, 0.64}, {0.1f, 0.64}, {0.0f, 1.0}},
        {0.64 + pause, 1.92 + pause},
        {1.28}},
-      {"a gap between words is no pause", {{0.1f, 0.64}, {0.005f, 0.192}, {0.1f, 0.64}}, {}, {}},
+      {"a gap between words is no pause", {{0.1f, 0.64}, {0.001f, 0.192}, {0.1f, 0.64}}, {}, {}},
+      // Quieter than speech yet above the level where the voice gate ends it (-46 dBFS): the
+      // gate would hand the engine more than the recording so far, so no work starts.
+      {"background noise after speech is no pause", {{0.1f, 0.64}, {0.005f, 3.0}}, {}, {}},
+      {"quiet even for the gate is a pause", {{0.1f, 0.64}, {0.002f, 3.0}}, {0.64 + pause}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -250,7 +250,19 @@ TEST_F(AudioRecorderTest, TheRecordingSoFarIsTheBeginningOfTheFinishedOne) {
   std::vector<std::string> heard;
   clocked.onSpeechPause = [&] { heard.push_back("pause"); };
   clocked.onSpeechResume = [&] { heard.push_back("resume"); };
-  EXPECT_FALSE(clocked.snapshot());  // nothing is recording
+  // The copy so far arrives on this thread, written on another.
+  const auto snapshotOf = [&clocked] {
+    QObject context;
+    std::optional<std::optional<AudioRecorder::Recording>> answer;
+    clocked.snapshot(&context, [&](std::optional<AudioRecorder::Recording> soFar) {
+      EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+      answer = std::move(soFar);
+    });
+    EXPECT_FALSE(answer);  // never answered before the caller's turn ends
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+    return answer.value_or(std::nullopt);
+  };
+  EXPECT_FALSE(snapshotOf());  // nothing is recording
 
   clocked.start();
   std::thread([&] {
@@ -258,7 +270,7 @@ TEST_F(AudioRecorderTest, TheRecordingSoFarIsTheBeginningOfTheFinishedOne) {
     input.feed(std::vector<float>(size_t(input.format.sampleRate), 0.0f));  // 0.5 s
   }).join();
   QCoreApplication::processEvents();
-  const std::optional<AudioRecorder::Recording> soFar = clocked.snapshot();
+  const std::optional<AudioRecorder::Recording> soFar = snapshotOf();
   ASSERT_TRUE(soFar);
   std::thread([&] { input.feed(sine(440, 0.5, 0.5, input.format)); }).join();
   QCoreApplication::processEvents();

@@ -78,11 +78,14 @@ class FakeRecorder : public DictationRecorder {
     if (current_) files.erase(*std::exchange(current_, std::nullopt));
   }
   void discard(const Recording& recording) override { files.erase(recording.path); }
-  std::optional<Recording> snapshot() override {
-    if (!current_) return std::nullopt;
-    const QString path = QStringLiteral("so-far-%1.wav").arg(++snapshots);
-    files.insert(path);
-    return Recording{path, duration / 2};
+  // The copy so far is there 5 ms after it is asked for, as a pool thread writes it.
+  void snapshot(QObject* context, SnapshotDone done) override {
+    std::optional<Recording> soFar;
+    if (current_) {
+      soFar = Recording{QStringLiteral("so-far-%1.wav").arg(++snapshots), duration / 2};
+      files.insert(soFar->path);
+    }
+    scheduler_.after(5ms, context, [soFar, done = std::move(done)] { done(soFar); });
   }
   int snapshots = 0;
 
@@ -122,6 +125,7 @@ class FakeTranscriber : public DictationTranscriber {
 class FakeOutput : public DictationOutput {
  public:
   std::optional<PasteFailure> pasteFailure;
+  FrontApplication front{QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")};
   QString clipboard = QStringLiteral("copied before the dictation");
   std::optional<QString> saved;
   QStringList pasted;
@@ -131,9 +135,7 @@ class FakeOutput : public DictationOutput {
     return raw == QLatin1String("um") ? QString() : raw + '.';
   }
   void prepare() override { saved = clipboard; }
-  FrontApplication frontApplication() override {
-    return {QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")};
-  }
+  FrontApplication frontApplication() override { return front; }
   std::optional<PasteFailure> paste(const QString& text) override {
     if (pasteFailure) return pasteFailure;
     pasted.append(text);
@@ -141,15 +143,36 @@ class FakeOutput : public DictationOutput {
   }
 };
 
+// Records by id ("r1", "r2"...), each as last written.
 class FakeHistory : public DictationHistory {
  public:
   bool saveFails = false;
-  std::vector<Entry> saved;
-  std::optional<QString> save(const Entry& entry) override {
+  std::map<QString, Entry> records;
+
+  Begun begin(const Entry& entry) override {
+    if (saveFails) return {{}, QStringLiteral("disk full")};
+    const QString id = QStringLiteral("r%1").arg(++begun_);
+    records[id] = entry;
+    return {id, std::nullopt};
+  }
+  std::optional<QString> finish(const QString& id, const QString& text,
+                                const QString& modelName) override {
     if (saveFails) return QStringLiteral("disk full");
-    saved.push_back(entry);
+    const auto record = records.find(id);
+    if (record == records.end()) return QStringLiteral("deleted");
+    record->second.text = text;
+    record->second.modelName = modelName;
     return std::nullopt;
   }
+  void remove(const QString& id) override { records.erase(id); }
+  QStringList texts() const {
+    QStringList out;
+    for (const auto& [id, entry] : records) out.append(entry.text);
+    return out;
+  }
+
+ private:
+  int begun_ = 0;
 };
 
 class CountingPlayer : public SoundPlayer {
@@ -200,7 +223,7 @@ struct Look {
 
 struct Outcome {
   QStringList pasted;
-  int records = 0;
+  int records = 0;  // transcribed or not
   int filesLeft = 0;
   int startSounds = 0;
   int pastedSounds = 0;
@@ -295,25 +318,25 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
          f.transcriber.ready = false;
        },
        press,
-       {{100, listening, false}, {600, error, true, "Loading model…"}},
-       {{}, 0, 0, 1, 0}},
-      // A recording no record names could be neither seen nor deleted: without a record,
-      // the file goes.
-      {"a transcript cleaned to nothing hides without paste, sound, record or file",
+       {{100, listening, false}, {600, error, true, "Transcribing when the model is ready"}},
+       {{}, 1, 1, 1, 0}},
+      {"a transcript cleaned to nothing says so, and keeps no paste, sound, record or file",
        [](Fixture& f) { f.transcriber.transcript = QStringLiteral("um"); },
        press,
-       {{560, listening, false}},
+       {{560, error, true, "No speech heard"}, {2060, listening, false}},
        {{}, 0, 0, 1, 0}},
-      {"model still loading: its status shows for 1.5 s, nothing is saved or kept",
+      {"model still loading: the recording waits with its record, and the overlay says so",
        [](Fixture& f) { f.transcriber.ready = false; },
        press,
-       {{600, error, true, "Loading model…"}, {1999, error, true}, {2000, listening, false}},
-       {{}, 0, 0, 1, 0}},
-      {"a failed transcription saves nothing and keeps no file",
+       {{600, error, true, "Transcribing when the model is ready"},
+        {1999, error, true},
+        {2000, listening, false}},
+       {{}, 1, 1, 1, 0}},
+      {"a failed transcription keeps the recording and its record, untranscribed",
        [](Fixture& f) { f.transcriber.transcript.reset(); },
        press,
        {{560, error, true, "Transcription failed"}, {2060, listening, false}},
-       {{}, 0, 0, 1, 0}},
+       {{}, 1, 1, 1, 0}},
       {"a paste failure keeps the words in the history, says so and plays no sound",
        [](Fixture& f) {
          f.output.pasteFailure = {{QStringLiteral("no XTest"), true}};
@@ -333,11 +356,19 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
        press,
        {{560, pasted, true}, {1400, listening, false}},
        {hello, 0, 1, 1, 1}},
+      {"a paste that fails where the save failed too does not claim a copy in History",
+       [](Fixture& f) {
+         f.history.saveFails = true;
+         f.output.pasteFailure = {{QStringLiteral("clipboard taken"), false}};
+       },
+       press,
+       {{560, error, true, "Paste failed — could not be saved"}},
+       {{}, 0, 1, 1, 0}},
       {"a new key-down within 1.5 s of an error keeps its overlay",
        [](Fixture& f) { f.transcriber.ready = false; },
        {{0, Event::keyDown}, {500, Event::keyUp, 0.5}, {1000, Event::keyDown}},
        {{600, error, true}, {2100, listening, true}},
-       {{}, 0, 1, 2, 0}},
+       {{}, 1, 2, 2, 0}},
       {"a new key-down during the pasted display keeps its overlay",
        {},
        {{0, Event::keyDown}, {500, Event::keyUp, 0.5}, {900, Event::keyDown}},
@@ -411,7 +442,7 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
        [](Fixture& f) { f.transcriber.transcript.reset(); },
        {{0, Event::keyDown}, {500, Event::keyUp, 0.5}, {520, Event::keyDown}},
        {{560, listening, true}, {2100, listening, true}, {5000, listening, true}},
-       {{}, 0, 1, 2, 0},
+       {{}, 1, 2, 2, 0},
        "transcribe failed — engine broke"},
       {"a dictation cleaned to nothing during the next one's recording hides nothing",
        [](Fixture& f) { f.transcriber.transcript = QStringLiteral("um"); },
@@ -464,7 +495,7 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
     }
 
     EXPECT_EQ(f.output.pasted, c.outcome.pasted);
-    EXPECT_EQ(int(f.history.saved.size()), c.outcome.records);
+    EXPECT_EQ(int(f.history.records.size()), c.outcome.records);
     EXPECT_EQ(int(f.recorder.files.size()), c.outcome.filesLeft);
     EXPECT_EQ(f.player.played[SoundCue::start], c.outcome.startSounds);
     EXPECT_EQ(f.player.played[SoundCue::pasted], c.outcome.pastedSounds);
@@ -480,7 +511,7 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
 // as the engine answers the whole recording with its words. The whole recording is always
 // transcribed, and the copy so far is deleted once done with.
 TEST(DictationControllerTest, PausesInSpeechAreTranscribedAheadOfTheKeyUp) {
-  enum class Heard { pause, resume, keyUp, cancel };
+  enum class Heard { pause, resume, keyUp, cancel, modelReady };
   struct Case {
     const char* name;
     std::function<void(Fixture&)> setUp;
@@ -529,10 +560,9 @@ TEST(DictationControllerTest, PausesInSpeechAreTranscribedAheadOfTheKeyUp) {
        {false}},
       {"nothing is transcribed ahead while the model loads",
        [](Fixture& f) { f.transcriber.ready = false; },
-       {{300, Heard::pause}, {900, Heard::keyUp}},
-       {},
-       {},
-       {}},
+       {{300, Heard::pause}, {900, Heard::keyUp}, {2000, Heard::modelReady}},
+       {whole},
+       {false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -553,6 +583,10 @@ TEST(DictationControllerTest, PausesInSpeechAreTranscribedAheadOfTheKeyUp) {
           break;
         case Heard::cancel:
           f.controller->cancelRecording();
+          break;
+        case Heard::modelReady:
+          f.transcriber.ready = true;
+          f.controller->handleModelReady();
           break;
       }
     }
@@ -577,8 +611,8 @@ TEST(DictationControllerTest, RecordNamesTheLoadedModelAndTheFrontApplication) {
   f.scheduler.advanceTo(500ms);
   f.controller->handleKeyUp(0.5);
   f.scheduler.advanceTo(1s);
-  ASSERT_EQ(f.history.saved.size(), 1u);
-  const DictationHistory::Entry& entry = f.history.saved.front();
+  ASSERT_EQ(f.history.records.size(), 1u);
+  const DictationHistory::Entry& entry = f.history.records.begin()->second;
   EXPECT_EQ(entry.text, "hello world.");
   EXPECT_EQ(entry.audioPath, "rec-1.wav");
   EXPECT_EQ(entry.durationSeconds, 2.0);
@@ -620,10 +654,66 @@ TEST(DictationControllerTest, AnswersArrivingAfterTheControllerIsGoneAreDropped)
   f.controller->handleKeyDown();
   f.scheduler.advanceTo(500ms);
   f.controller->handleKeyUp(0.5);
-  f.controller.reset();  // the transcription is still running
+  f.controller.reset();  // the transcription is still running: the program quits
   f.scheduler.advanceTo(5s);
   EXPECT_TRUE(f.output.pasted.isEmpty());
-  EXPECT_TRUE(f.history.saved.empty());
+  // The recording keeps its record, to be transcribed again from History.
+  EXPECT_EQ(f.history.texts(), QStringList{QString()});
+  EXPECT_EQ(f.recorder.files, std::set<QString>{"rec-1.wav"});
+}
+
+// Dictations made while the model downloads or loads wait, each with its record, and are
+// transcribed in order once it is ready; their words are pasted only into the application
+// that was in front at their key-up.
+TEST(DictationControllerTest, DictationsMadeBeforeTheModelIsReadyWaitAndKeepTheirOrder) {
+  struct Case {
+    const char* name;
+    bool frontChanges;
+    QStringList pasted;
+    const char* shown;
+  };
+  const std::vector<Case> cases{
+      {"the same application in front: both pasted, oldest first",
+       false,
+       {"first.", "first."},
+       nullptr},
+      {"another application in front: nothing pasted, the words kept",
+       true,
+       {},
+       "Saved in History"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.transcriber.ready = false;
+    f.transcriber.transcript = QStringLiteral("first");
+    f.controller->handleKeyDown();
+    f.scheduler.advanceTo(500ms);
+    f.controller->handleKeyUp(0.5);
+    f.scheduler.advanceTo(2s);
+    f.controller->handleKeyDown();
+    f.scheduler.advanceTo(2500ms);
+    f.controller->handleKeyUp(0.5);
+    EXPECT_EQ(f.controller->errorMessage(), "Transcribing when the model is ready");
+    EXPECT_EQ(f.controller->waitingForModel(), 2u);
+    EXPECT_EQ(f.history.texts(), QStringList({"", ""}));
+
+    f.scheduler.advanceTo(5s);
+    if (c.frontChanges) f.output.front = {QStringLiteral("Chat"), QStringLiteral("org.chat")};
+    f.transcriber.ready = true;
+    f.controller->handleModelReady();
+    f.scheduler.advanceTo(6s);
+
+    EXPECT_EQ(f.controller->waitingForModel(), 0u);
+    QStringList asked;
+    for (const auto& [path, abort] : f.transcriber.asked) asked.append(path);
+    EXPECT_EQ(asked, QStringList({"rec-1.wav", "rec-2.wav"}));
+    EXPECT_EQ(f.output.pasted, c.pasted);
+    EXPECT_EQ(f.history.texts(), QStringList({"first.", "first."}));
+    if (c.shown) {
+      EXPECT_EQ(f.controller->errorMessage(), c.shown);
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <utility>
+
 using namespace murmelo;
 
 namespace {
@@ -305,14 +307,25 @@ TEST_F(PersistenceTest, TheStartUpSweepKeepsRecordingsAndRecordsConsistent) {
   const QString link = folder + "/2025-03-01T14-07-11-77AA.wav";
   for (const QString& path : {named, orphan, other, outside}) writeFile(path, 0644);
   ASSERT_TRUE(QFile::link(outside, link));
-  TranscriptionRecord record = makeRecord("named", 1'000);
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  TranscriptionRecord record = makeRecord("named", now + 1'000);
   record.audioPath = named;
   ASSERT_FALSE(store.insert(record));
+  // Younger than every record: its own record may not have been saved yet.
+  const QString unsaved = folder + "/2025-03-01T14-08-12-5D2E.wav";
+  writeFile(unsaved, 0644);
+  {
+    QFile file(unsaved);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromMSecsSinceEpoch(now + 60'000),
+                                 QFileDevice::FileModificationTime));
+  }
 
   store.sweepRecordings();
   EXPECT_EQ(modeOf(folder), 0700u);
   EXPECT_EQ(modeOf(named), 0600u);
   EXPECT_FALSE(QFile::exists(orphan));
+  EXPECT_EQ(modeOf(unsaved), 0600u);
   EXPECT_EQ(modeOf(other), 0600u);
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   EXPECT_EQ(modeOf(outside), 0644u);  // not ours to change
@@ -330,6 +343,74 @@ TEST_F(PersistenceTest, TheSweepDeletesNothingWhileTheHistoryFileIsSetAside) {
   writeFile(recording, 0644);
   store.sweepRecordings();
   EXPECT_EQ(modeOf(recording), 0600u);
+}
+
+// Holds the history file locked the way an open `sqlite3` shell in a write transaction does.
+class FileLock {
+ public:
+  explicit FileLock(const QString& path) {
+    sqlite3_open(QFile::encodeName(path).constData(), &db_);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~FileLock() { release(); }
+  void release() {
+    if (!db_) return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(std::exchange(db_, nullptr));
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// A dictation saved while another program holds the file is queued, listed and stored once the
+// lock goes, with the changes made meanwhile, in order; nothing is dropped.
+TEST_F(PersistenceTest, SavesWhileTheFileIsLockedWaitInOrderAndAreStoredAfter) {
+  Persistence store(dbPath());
+  const TranscriptionRecord earlier = makeRecord("before the lock", 1'000);
+  ASSERT_FALSE(store.save(earlier));
+  FileLock lock(dbPath());
+
+  TranscriptionRecord pending = makeRecord("", 2'000);  // saved at key-up, words to come
+  const TranscriptionRecord dropped = makeRecord("nothing said", 3'000);
+  ASSERT_FALSE(store.save(pending));
+  ASSERT_FALSE(store.save(dropped));
+  store.remove(dropped.id);
+  pending.text = "words came";
+  ASSERT_FALSE(store.save(pending));
+  store.remove(earlier.id);
+  EXPECT_EQ(store.pendingWrites(), 3);
+  EXPECT_EQ(texts(store.fetchNewestFirst()), QStringList{"words came"});
+  EXPECT_EQ(store.record(pending.id), pending);
+  EXPECT_FALSE(store.flushPending());  // still locked: nothing lost, nothing written
+
+  lock.release();
+  EXPECT_TRUE(store.flushPending());
+  EXPECT_EQ(store.pendingWrites(), 0);
+  EXPECT_EQ(Persistence(dbPath()).fetchNewestFirst(), QList{pending});
+}
+
+// Records kept in the fresh file while the history file was unusable come back with it.
+TEST_F(PersistenceTest, TheFreshFilesRecordsAreMergedBackWhenTheHistoryFileOpensAgain) {
+  QDir().mkpath(dir.filePath("Murmelo"));
+  writeFile(dbPath(), 0600);  // not a database
+  const TranscriptionRecord meanwhile = makeRecord("kept meanwhile", 2'000);
+  {
+    Persistence setAside(dbPath());
+    ASSERT_TRUE(setAside.usesFreshFile());
+    ASSERT_FALSE(setAside.insert(meanwhile));
+  }
+  QFile::remove(dbPath());  // the user moved the broken file away
+  const TranscriptionRecord before = makeRecord("older", 1'000);
+  {
+    Persistence repaired(dbPath());
+    ASSERT_FALSE(repaired.usesFreshFile());
+    EXPECT_EQ(repaired.fetchNewestFirst(), QList{meanwhile});
+    ASSERT_FALSE(repaired.insert(before));
+  }
+  EXPECT_FALSE(QFile::exists(Persistence::freshFilePath(dbPath())));
+  EXPECT_EQ(texts(Persistence(dbPath()).fetchNewestFirst()),
+            QStringList({"kept meanwhile", "older"}));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ class MenuBarTest : public ::testing::Test {
 TEST_F(MenuBarTest, MenuHasTheItemsAndShortcutsInOrder) {
   const QStringList expected{QStringLiteral("● Not loaded (off)"),
                              QStringLiteral("—"),
-                             QStringLiteral("Hold Alt to dictate (off)"),
+                             QStringLiteral("Hold Left Alt to dictate. (off)"),
                              QStringLiteral("—"),
                              QStringLiteral("Pause listening [Ctrl+Shift+P]"),
                              QStringLiteral("✓ Accessibility granted"),
@@ -90,6 +90,13 @@ TEST_F(MenuBarTest, MenuHasTheItemsAndShortcutsInOrder) {
 
 TEST_F(MenuBarTest, KeyLineNamesTheTriggerTheDesktopBinds) {
   QAction* line = tray.menu().actions()[2];
+  // The key itself: the one chosen, in the mode chosen, never a fixed "Alt".
+  context.preferences.set(QLatin1String(keys::hotkeyKeyID), QStringLiteral("right-command"));
+  context.preferences.set(QLatin1String(keys::hotkeyToggleMode), true);
+  emit tray.menu().aboutToShow();
+  EXPECT_EQ(line->text(), QStringLiteral("Press Right Super to start dictating, again to stop."));
+  context.preferences.set(QLatin1String(keys::hotkeyToggleMode), false);
+
   tray.setKeyBinding({DesktopTrigger::Binder::kdePortal, {}, {}});
   context.preferences.set(QLatin1String(keys::hotkeyKeyID), QStringLiteral("right-command"));
   emit tray.menu().aboutToShow();

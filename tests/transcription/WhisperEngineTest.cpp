@@ -1,6 +1,7 @@
 // The service and the speech engine together: the real loader, the trained tiny model of
 // tests/fixtures and its held-out recordings.
 #include "platform/speech/SpeechEngines.h"
+#include "platform/speech/VoiceGate.h"
 #include "transcription/TranscriptionService.h"
 
 #include "core/Preferences.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -283,6 +285,36 @@ TEST_F(WhisperEngineTest, NoiseGivesNoWordsAndSpeechOverNoiseStillDoes) {
     const QString heard = transcribe(path, true);
     EXPECT_FALSE(heard.isEmpty()) << row.file.toStdString();
     EXPECT_EQ(heard, transcribe(path, false)) << row.file.toStdString();
+  }
+}
+
+// A dictation of one short word ("No.", "Yes.") holds a third of a second of voice or less;
+// spoken quietly, loudly or fast, over a microphone's hiss, the gate must still let it through.
+TEST(VoiceGateTest, ShortWordsAreSpeechAtEveryLevel) {
+  QTemporaryDir dir;
+  const QStringList words{"No", "Yes", "Stop", "Go", "Up", "Six", "Off"};
+  for (const QString& word : words) {
+    for (int wpm : {175, 260}) {
+      const QString spoken = dir.filePath(word + QString::number(wpm) + ".wav");
+      QProcess espeak;
+      espeak.start("espeak-ng", {"-v", "en-us", "-s", QString::number(wpm), "-w", spoken, word});
+      if (!espeak.waitForFinished(20'000) || espeak.exitCode() != 0) {
+        GTEST_SKIP() << "espeak-ng is not available";
+      }
+      const std::vector<float> voice = engine::readAudioFile(spoken.toStdString());
+      const double rms = speechRms(voice);
+      for (double levelDb : {-38.0, -26.0, -12.0}) {
+        // The word with half a second of room around it, at `levelDb` of full scale.
+        std::vector<float> samples(size_t(0.5 * kRate), 0.0f);
+        const float gain = float(std::pow(10.0, levelDb / 20) / rms);
+        for (float v : voice) samples.push_back(gain * v);
+        samples.resize(samples.size() + size_t(0.5 * kRate), 0.0f);
+        const std::vector<float> hiss = noise(Noise::pink, samples.size(), 13);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] += 0.0005f * hiss[i];
+        EXPECT_TRUE(VoiceGate::holdsSpeech(samples))
+            << word.toStdString() << " at " << wpm << " words a minute, " << levelDb << " dB";
+      }
+    }
   }
 }
 

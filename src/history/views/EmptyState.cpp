@@ -34,7 +34,9 @@ EmptyState::EmptyState(const QString& symbol, double symbolSize, const QString& 
                             Palette::textTertiary(), this);
   column->addWidget(icon);
   column->addWidget(centredLabel(title, Typography::body(), Palette::textSecondary(), this));
-  column->addWidget(centredLabel(subtitle, Typography::label(), Palette::textTertiary(), this));
+  QLabel* below = centredLabel(subtitle, Typography::label(), Palette::textTertiary(), this);
+  below->setWordWrap(true);  // a notice about the history file runs longer than a hint
+  column->addWidget(below);
 }
 
 }  // namespace murmelo

@@ -150,9 +150,14 @@ QWidget* HistoryView::makeListColumn() {
             if (!id.isEmpty()) model_->setSelectedID(id);
           });
 
+  // An empty list may only mean that the history file is set aside: then say so, and where.
+  const QString notice = history_.setAsideNotice();
   auto* empty =
-      new EmptyState(QStringLiteral("mic.slash"), 28, QStringLiteral("No transcripts yet."),
-                     QStringLiteral("Hold Left Alt anywhere and speak."), 12, listColumn);
+      notice.isEmpty()
+          ? new EmptyState(QStringLiteral("mic.slash"), 28, QStringLiteral("No transcripts yet."),
+                           QStringLiteral("Hold Left Alt anywhere and speak."), 12, listColumn)
+          : new EmptyState(QStringLiteral("exclamationmark.triangle"), 28,
+                           QStringLiteral("History file unavailable"), notice, 12, listColumn);
   auto* emptyBox = new QWidget(listColumn);
   auto* emptyLayout = new QVBoxLayout(emptyBox);
   emptyLayout->setContentsMargins(16, 16 + 60, 16, 16);

@@ -199,7 +199,9 @@ void TranscriptDetail::setData(const Data& data) {
   characters_->setText(QString::asprintf("%lld", static_cast<long long>(data.characters)) +
                        QStringLiteral(" characters"));
   model_->setText(data.model);
-  text_->setText(transcriptHtml(data.fullText));
+  text_->setText(data.fullText.isEmpty()
+                     ? QStringLiteral("Not transcribed. Re-transcribe to get the words.")
+                     : transcriptHtml(data.fullText));
   stripDuration_->setText(data.duration);
 }
 

@@ -103,12 +103,9 @@ void MenuBarController::setKeyBinding(DesktopKeyBinding binding) {
   refreshKeyLine();
 }
 
+// The key, the mode and the desktop's part as they are now: "Hold Right Super to dictate.",
+// "Press Ctrl+Alt+Space to start dictating, again to stop."
 void MenuBarController::refreshKeyLine() {
-  if (keyBinding_.binder == DesktopTrigger::Binder::keyItself) {
-    keyItem_->setText(QStringLiteral("Hold Alt to dictate"));
-    keyItem_->setEnabled(false);
-    return;
-  }
   const QString bound = keyBinding_.boundShortcut ? keyBinding_.boundShortcut() : QString();
   const DesktopTrigger trigger = keyBinding_.trigger(preferences_, bound);
   keyItem_->setText(trigger.sentence());
@@ -124,9 +121,9 @@ void MenuBarController::buildMenu() {
   }
   statusItem_ = addAction(m, QStringLiteral("Loading…"), QString(), nullptr);
   m.addSeparator();
-  keyItem_ = addAction(m, QStringLiteral("Hold Alt to dictate"), QString(),
+  keyItem_ = addAction(m, QString(), QString(),
                        [this] { windows_.showSettings(QStringLiteral("hotkey")); });
-  keyItem_->setEnabled(false);
+  refreshKeyLine();
   connect(menu_.get(), &QMenu::aboutToShow, this, &MenuBarController::refreshKeyLine);
   m.addSeparator();
   pauseItem_ = addAction(m, TrayStatus::pauseTitle(false), QStringLiteral("Ctrl+Shift+P"),

@@ -15,9 +15,10 @@ constexpr size_t kFrame = kSampleRate / 100;  // the detector's 10 ms
 // Speech rises this far above the quiet between its syllables and words.
 constexpr double kAboveFloorDb = 9.0;
 // Quieter than this is no speech whatever the detector says (a distant voice, a hiss).
-constexpr double kQuietestDb = -50.0;
-// About a short word's worth of voiced frames.
-constexpr int kVoicedFramesNeeded = 15;
+constexpr double kQuietestDb = VoiceGate::quietestDb;
+// Voiced frames a recording needs: fewer than a short word spoken fast holds ("Up", "Six" at
+// 260 words a minute voice about 100 ms), which a dictation of one word must keep.
+constexpr int kVoicedFramesNeeded = 8;
 // The noise floor: the level the quieter frames of the recording sit at.
 constexpr double kFloorQuantile = 0.15;
 // Levels are taken above this frequency: below it lie the rumble of fans and traffic, whose

@@ -32,6 +32,10 @@ class VoiceGate {
   static bool holdsSpeech(std::span<const float> samples) { return examine(samples).holdsSpeech; }
 
   static constexpr double trailingMarginSeconds = 0.2;
+  // Quieter than this (dB of full scale, 10 ms frames) is no speech: the end of the speech is
+  // the last held sound at or above it. The recorder's pause detector listens for the same
+  // level, so the recording so far that it hands over ends where the whole one will.
+  static constexpr double quietestDb = -50.0;
 };
 
 }  // namespace murmelo
