@@ -1,5 +1,8 @@
 #include "onboarding/OnboardingCatalogue.h"
 
+#include "transcription/ModelDownloader.h"
+#include "transcription/ModelVariant.h"
+
 #include <array>
 
 namespace murmelo {
@@ -7,17 +10,24 @@ namespace {
 
 // Multilingual files throughout, so the language setting's "Auto-detect" keeps working.
 constexpr std::array catalogue{
-    CatalogueEntry{"tiny", "Tiny", "75 MB", "Fastest", "openai_whisper-tiny", 384, 4},
-    CatalogueEntry{"base", "Base", "142 MB", "Fast", "openai_whisper-base", 512, 6},
-    CatalogueEntry{"small", "Small", "466 MB", "Balanced", "openai_whisper-small", 768, 12},
-    CatalogueEntry{"medium", "Medium", "1.5 GB", "Accurate", "openai_whisper-medium", 1024, 24},
-    CatalogueEntry{"large", "Large", "2.9 GB", "Max", "openai_whisper-large-v3", 1280, 32},
+    CatalogueEntry{"tiny", "Tiny", "Fastest", "openai_whisper-tiny", 384, 4},
+    CatalogueEntry{"base", "Base", "Fast", "openai_whisper-base", 512, 6},
+    CatalogueEntry{"small", "Small", "Balanced", "openai_whisper-small", 768, 12},
+    CatalogueEntry{"medium", "Medium", "Accurate", "openai_whisper-medium", 1024, 24},
+    CatalogueEntry{"large", "Large", "Max", "openai_whisper-large-v3", 1280, 32},
 };
 
 }  // namespace
 
 std::span<const CatalogueEntry> onboardingCatalogue() {
   return catalogue;
+}
+
+QString catalogueSizeText(const CatalogueEntry& entry) {
+  const ModelVariant* variant = findModelVariant(QLatin1String(entry.variant));
+  if (!variant) return {};
+  return ModelDownloader::sizeText(variant->sizeBytes > 0 ? variant->sizeBytes
+                                                          : variant->shownBytes);
 }
 
 const CatalogueEntry* findCatalogueEntry(const QString& id) {

@@ -9,7 +9,6 @@ namespace murmelo {
 struct CatalogueEntry {
   const char* id;       // "tiny" ... "large"
   const char* name;     // "Tiny"
-  const char* size;     // "75 MB"
   const char* desc;     // "Fastest"
   const char* variant;  // the `mu.model.variant` value, e.g. "openai_whisper-small"
   int encoderWidth;     // the audio encoder's state size and layer count, which set how long
@@ -17,6 +16,8 @@ struct CatalogueEntry {
 };
 
 std::span<const CatalogueEntry> onboardingCatalogue();
+// The download's size as every window shows it ("148 MB"), from the model catalogue.
+QString catalogueSizeText(const CatalogueEntry& entry);
 const CatalogueEntry* findCatalogueEntry(const QString& id);
 const CatalogueEntry* catalogueEntryForVariant(const QString& variant);
 

@@ -83,7 +83,7 @@ TEST_F(ModelPageDownloadTest, PickDownloadThenDictateWithoutARestart) {
   page.show();
 
   page.card("tiny")->click();
-  EXPECT_EQ(page.downloadText(), "Tiny is not downloaded yet (75 MB).");
+  EXPECT_EQ(page.downloadText(), "Tiny is not downloaded yet (78 MB).");
   QTest::qWait(300);
   EXPECT_FALSE(QFileInfo::exists(store.partPath("openai_whisper-tiny")));  // nothing fetched
 

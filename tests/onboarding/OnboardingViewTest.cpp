@@ -182,7 +182,7 @@ TEST_F(OnboardingViewTest, ModelPageShowsTheStoredChoiceAndWhatIsInstalled) {
   // The stored variant is none of the five: the recommended one is preselected, not stored.
   EXPECT_TRUE(step->card("small")->isChosen());
   EXPECT_EQ(step->card("small")->highlightWidth(), 2);
-  EXPECT_EQ(step->downloadText(), "Small is not downloaded yet (466 MB).");
+  EXPECT_EQ(step->downloadText(), "Small is not downloaded yet (488 MB).");
   EXPECT_FALSE(prefs.stringValue(QLatin1String(keys::modelVariant)));
 
   step->card("base")->click();

@@ -14,8 +14,12 @@ mkdir -p "$served"
 head -c 3500000 /dev/urandom >"$served/ggml-base.en.bin"
 sha=$(sha256sum "$served/ggml-base.en.bin" | cut -d' ' -f1)
 
+# Every catalogue model, none installed; the active one is the preference's.
 out=$("$murmelo" models list)
-[[ $out == "No models installed in $MURMELO_MODELS_DIR" ]] || fail "empty list: $out"
+[[ $(head -1 <<<"$out") == "Models in $MURMELO_MODELS_DIR:" ]] || fail "list heading: $out"
+grep -qx $'openai_whisper-base.en\tWhisper Base (EN)\t148 MB\tnot installed' <<<"$out" ||
+  fail "catalogue row: $out"
+[[ $(grep -c "not installed" <<<"$out") -ge 12 ]] || fail "not every variant listed: $out"
 
 # The catalogue names the published file by size and digest: another file is never installed.
 if "$murmelo" models download openai_whisper-base.en 2>"$HOME/err"; then fail "unverified install"; fi
@@ -28,7 +32,9 @@ cmp -s "$served/ggml-base.en.bin" "$MURMELO_MODELS_DIR/openai_whisper-base.en/gg
   fail "installed file differs"
 grep -q "100%" "$HOME/err" || fail "no progress shown: $(cat "$HOME/err")"
 
+"$murmelo" prefs set mu.model.variant openai_whisper-base.en >/dev/null
 out=$("$murmelo" models list)
-[[ $out == $'openai_whisper-base.en\tWhisper Base (EN)\t3 MB' ]] || fail "list: $out"
+grep -qx $'openai_whisper-base.en\tWhisper Base (EN)\t148 MB\tinstalled, active' <<<"$out" ||
+  fail "list: $out"
 
 if "$murmelo" models download openai_whisper-nope 2>/dev/null; then fail "unknown variant accepted"; fi

@@ -1,4 +1,6 @@
 #include "app/commands/Command.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "transcription/ModelStore.h"
 
 #include <QFileInfo>
@@ -15,15 +17,32 @@ const Command& modelsCommand() {
   return *findCommand(QStringLiteral("models"));
 }
 
+// Every model the catalogue offers, then any other folder found among the models: its
+// identifier, name, size (the download's, or on disk), and whether it is installed and the
+// one the program transcribes with.
 int list(const ModelStore& store) {
-  const auto models = store.installed();
+  const auto installed = store.installed();
+  const QString active =
+      Preferences(Preferences::defaultFilePath()).string(QLatin1String(keys::modelVariant));
+  const auto state = [&](const QString& id, bool isInstalled) {
+    QString text = isInstalled ? QStringLiteral("installed") : QStringLiteral("not installed");
+    if (id == active) text += QStringLiteral(", active");
+    return text;
+  };
   QTextStream out(stdout);
-  if (models.empty()) {
-    out << "No models installed in " << store.folder() << "\n";
-    return 0;
+  out << "Models in " << store.folder() << ":\n";
+  for (const ModelVariant& variant : modelVariants()) {
+    const QString id = QLatin1String(variant.id);
+    const bool isInstalled = std::any_of(installed.begin(), installed.end(),
+                                         [&](const InstalledModel& m) { return m.id == id; });
+    const qint64 bytes = variant.sizeBytes > 0 ? variant.sizeBytes : variant.shownBytes;
+    out << id << "\t" << displayName(id) << "\t" << ModelDownloader::sizeText(bytes) << "\t"
+        << state(id, isInstalled) << "\n";
   }
-  for (const InstalledModel& model : models) {
-    out << model.id << "\t" << model.name << "\t" << model.sizeMB << " MB\n";
+  for (const InstalledModel& model : installed) {
+    if (findModelVariant(model.id)) continue;
+    out << model.id << "\t" << model.name << "\t" << model.sizeMB << " MB\t"
+        << state(model.id, true) << "\n";
   }
   return 0;
 }

@@ -102,9 +102,9 @@ void ModelCard::paintEvent(QPaintEvent* /*event*/) {
     y += height + kSpacing;
   };
   line(QLatin1String(entry_.name), nameFont(), Palette::textPrimary());
-  line(installed_ ? QLatin1String(entry_.size) + QStringLiteral(" · installed")
-                  : QLatin1String(entry_.size),
-       Typography::monoCaption(), installed_ ? Palette::green() : Palette::textTertiary());
+  const QString size = catalogueSizeText(entry_);
+  line(installed_ ? size + QStringLiteral(" · installed") : size, Typography::monoCaption(),
+       installed_ ? Palette::green() : Palette::textTertiary());
   line(QLatin1String(entry_.desc), Typography::label(), Palette::textSecondary());
   line(estimate_, Typography::monoCaption(), Palette::textTertiary());
 

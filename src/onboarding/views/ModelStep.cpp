@@ -170,7 +170,7 @@ void ModelStep::refresh() {
       break;
     case ModelChoice::Status::notDownloaded:
       text_->setText(QStringLiteral("%1 is not downloaded yet (%2).")
-                         .arg(name, QLatin1String(entryOf(selected).size)));
+                         .arg(name, catalogueSizeText(entryOf(selected))));
       action_->setText(QStringLiteral("Download"));
       break;
   }
