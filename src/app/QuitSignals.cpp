@@ -5,46 +5,59 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
-#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace murmelo {
 namespace {
 
-sigset_t quitSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
-  return set;
+constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The one thing a signal handler may reach: the socket it writes to. Set once before the
+// handlers are installed and cleared after they are removed.
+volatile sig_atomic_t handlerSocket = -1;
+
+void onQuitSignal(int signal) {
+  const int fd = handlerSocket;
+  if (fd < 0) return;
+  const unsigned char number = static_cast<unsigned char>(signal);
+  [[maybe_unused]] const ssize_t written = ::write(fd, &number, 1);
+}
+
+void setHandlers(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : quitSignals) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
 
-void QuitSignals::blockInThisThread() {
-  const sigset_t set = quitSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
-  const sigset_t set = quitSignals();
-  fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (fd_ < 0) {
-    log("quit signals", "signalfd failed; a logout ends the program without closing it");
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sockets_) != 0) {
+    log("quit signals", "no socket pair; a logout ends the program without closing it");
     return;
   }
-  notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+  notifier_ = std::make_unique<QSocketNotifier>(sockets_[0], QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &QuitSignals::readSignal);
+  handlerSocket = sockets_[1];
+  setHandlers(&onQuitSignal);
 }
 
 QuitSignals::~QuitSignals() {
+  if (sockets_[0] < 0) return;
+  setHandlers(SIG_DFL);
+  handlerSocket = -1;
   notifier_.reset();
-  if (fd_ >= 0) ::close(fd_);
+  ::close(sockets_[0]);
+  ::close(sockets_[1]);
 }
 
 void QuitSignals::readSignal() {
-  signalfd_siginfo info{};
-  if (::read(fd_, &info, sizeof info) != sizeof info) return;
-  logLine(QStringLiteral("quit — signal %1").arg(info.ssi_signo));
+  unsigned char number = 0;
+  if (::read(sockets_[0], &number, 1) != 1) return;
+  logLine(QStringLiteral("quit — signal %1").arg(number));
   QCoreApplication::quit();
 }
 

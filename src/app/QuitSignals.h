@@ -11,19 +11,21 @@ namespace murmelo {
 // Quit: the event loop ends and every object closes as it would then, so a dictation's queued
 // history writes and finished recordings are kept instead of dying with the process.
 //
-// `blockInThisThread` must run before any other thread starts: the signals are then blocked
-// in every thread and read from a file descriptor on the main loop.
+// The handler only writes the signal's number to a socket that the main loop reads: nothing
+// else is safe in a signal handler. Signals are caught, not blocked, so the programs Murmelo
+// starts get the default handling back at exec. One instance per process.
 class QuitSignals : public QObject {
   Q_OBJECT
  public:
-  static void blockInThisThread();
   explicit QuitSignals(QObject* parent = nullptr);
   ~QuitSignals() override;
+  QuitSignals(const QuitSignals&) = delete;
+  QuitSignals& operator=(const QuitSignals&) = delete;
 
  private:
   void readSignal();
 
-  int fd_ = -1;
+  int sockets_[2] = {-1, -1};  // [0] read by the main loop, [1] written by the handler
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 

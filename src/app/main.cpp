@@ -57,7 +57,6 @@ int runTrayProgram(int& argc, char** argv) {
     return 1;
   }
   chooseQtPlatform();
-  QuitSignals::blockInThisThread();  // before Qt starts threads that would inherit the mask
   QApplication application(argc, argv);
   QuitSignals quitSignals;
   QApplication::setQuitOnLastWindowClosed(false);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The tray program starts under a real X server with a tray host, shows its icon, keeps
-# running, and ends on SIGTERM without crashing. Run under tests/support/with-xvfb.sh --tray.
+# running, and ends on SIGTERM as it does on Quit. Run under tests/support/with-xvfb.sh --tray.
 set -euo pipefail
 murmelo=$1
 log=$(mktemp)
@@ -24,9 +24,10 @@ fi
 kill $pid
 status=0
 wait $pid || status=$?
-# 0 when it handles the signal, 143 (128 + SIGTERM) when the signal ends it; anything else
-# is a crash or a failure on the way out.
-if [[ $status -ne 0 && $status -ne 143 ]]; then
+# SIGTERM (a logout) ends the program as Quit does: the event loop ends, everything closes,
+# and the exit status is 0. 143 (128 + SIGTERM) would mean the signal killed it mid-work.
+if [[ $status -ne 0 ]]; then
   echo "FAIL: murmelo ended with status $status on SIGTERM"; cat "$log"; exit 1
 fi
+grep -q "quit — signal 15" "$log" || { echo "FAIL: SIGTERM was not handled as Quit"; cat "$log"; exit 1; }
 echo PASS
