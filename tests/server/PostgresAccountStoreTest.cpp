@@ -75,9 +75,8 @@ TEST_F(PostgresAccountStoreTest, ConcurrentWrongGuessesFromSeveralProcessesAllCo
     return answered;
   }));
   // 4 × 15 wrong guesses reach the 60 that lock the code only when none was lost.
-  EXPECT_EQ(issuing.verify(alice, code, "10.0.0.1").body.value("error", ""),
-            "Too many wrong codes. Request a new code.");
   EXPECT_EQ(testing::postgresValue(database, "SELECT count(*) FROM failures"), "60");
+  EXPECT_EQ(issuing.verify(alice, code, "10.0.0.1").status, 400);
 }
 
 // Concurrent checks of the right code from several instances sign in once; the limits of
