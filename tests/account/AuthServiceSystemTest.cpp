@@ -169,6 +169,8 @@ TEST_F(AuthServiceSystemTest, ASessionSurvivesARestartAndOfflineChecksUntilTheSe
   AuthService other(prefs, elsewhere);
   run([&](auto done) { other.signOut(done); });
 
+  // That sign-out cleared the preferences both share; this copy's issuer is put back.
+  prefs.set(keys::authTokenServer, server.url().toString());
   restarted.setState(AuthState::signedIn(AuthUser{"x", "alice@example.com", 0}));
   run([&](auto done) { restarted.checkSession(done); });
   EXPECT_EQ(restarted.state(), AuthState::signedOut());
@@ -190,6 +192,7 @@ TEST_F(AuthServiceSystemTest, SignOutEndsTheSessionOnTheServerAndLocally) {
   MemorySecretStore stale;
   AuthService checker(prefs, stale);
   checker.setState(AuthState::signedIn(AuthUser{"x", "alice@example.com", 0}));
+  prefs.set(keys::authTokenServer, server.url().toString());
   run([&](auto done) { checker.refresh(token, done); });
   EXPECT_EQ(checker.state(), AuthState::signedOut());
 }
