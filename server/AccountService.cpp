@@ -51,7 +51,7 @@ AccountService::AccountService(AccountStore& store, Mailer& mailer, std::string 
       mailer_(mailer),
       codeKey_(std::move(codeKey)),
       policy_(policy),
-      clock_(std::move(clock)) {}
+      clock_(clock ? std::move(clock) : Clock([&store] { return store.now(); })) {}
 
 std::optional<std::string> AccountService::normalizeEmail(std::string_view raw) {
   while (!raw.empty() && isSpace(raw.front())) raw.remove_prefix(1);

@@ -74,9 +74,10 @@ struct AccountPolicy {
 // Safe to call from several threads at once.
 class AccountService {
  public:
-  // `codeKey` keys the hashes of stored codes (see ServerKey).
+  // `codeKey` keys the hashes of stored codes (see ServerKey). Without a clock the time is the
+  // store's (AccountStore::now), which all instances on one database share.
   AccountService(AccountStore& store, Mailer& mailer, std::string codeKey, AccountPolicy policy,
-                 Clock clock = systemNow);
+                 Clock clock = {});
 
   // `clientAddress` is the client's network address as text; limits count per network
   // (see ClientAddress::network).

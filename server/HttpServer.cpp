@@ -83,6 +83,10 @@ struct HttpServer::PendingRequest {
   std::string client;
   bool tooLarge = false;
   bool answered = false;
+  // Handed to the workers, its connection suspended until `reply` is set (under
+  // connectionsMutex_).
+  bool handedOver = false;
+  std::optional<ServiceReply> reply;
 };
 
 // One open connection, as the deadline watch and the per-client count see it.
@@ -146,7 +150,8 @@ std::optional<HttpServer::Failure> HttpServer::start(const std::string& listen) 
   }
   const bool ipv6 = address->ai_family == AF_INET6;
   // ITC: what lets drain() stop listening while the threads finish their requests.
-  unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC;
+  unsigned flags =
+      MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
   if (ipv6) flags |= MHD_USE_IPv6;
   const uint16_t requestedPort =
       ntohs(ipv6 ? reinterpret_cast<const sockaddr_in6*>(address->ai_addr)->sin6_port
@@ -165,6 +170,7 @@ std::optional<HttpServer::Failure> HttpServer::start(const std::string& listen) 
     std::lock_guard lock(connectionsMutex_);
     stopping_ = false;
   }
+  workers_ = std::make_unique<RequestWorkers>(limits_.threads, limits_.maxConnections);
   watchdog_ = std::thread([this] { watchDeadlines(); });
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info ? info->port : 0;
@@ -199,8 +205,12 @@ void HttpServer::stop() {
     watchdogWake_.notify_all();
     watchdog_.join();
   }
+  // Every request handed over is answered first: the library must not be stopped while it
+  // holds a suspended connection.
+  if (workers_) workers_->stop();
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  workers_.reset();
 }
 
 bool HttpServer::isTrustedProxy(const std::string& peer) const {
@@ -316,6 +326,7 @@ bool HttpServer::receive(MHD_Connection* connection, const char* url, const char
     }
     return true;
   }
+  if (pending->handedOver) return answerHandedOver(connection, *pending);
   if (pending->answered) {
     *uploadSize = 0;  // the answer is out; whatever still arrives is dropped
     return true;
@@ -342,8 +353,41 @@ bool HttpServer::receive(MHD_Connection* connection, const char* url, const char
     std::lock_guard lock(connectionsMutex_);
     static_cast<Connection*>(info->socket_context)->receiving = false;
   }
-  return server.answer(connection, server.dispatch(connection, url, method,
-                                                   std::move(pending->body), pending->client));
+  ApiRequest request =
+      server.apiRequest(connection, url, method, std::move(pending->body), pending->client);
+  // The health check never waits for the workers: it must answer while they are all busy.
+  if (request.path == "/health") return server.answer(connection, api_.handle(request));
+  handOver(connection, *pending, std::move(request));
+  return true;
+}
+
+// The connection is suspended before the job can run, since a worker may resume it at once;
+// a job the workers cannot take is answered the same way, through a resume.
+void HttpServer::handOver(MHD_Connection* connection, PendingRequest& pending, ApiRequest request) {
+  pending.handedOver = true;
+  MHD_suspend_connection(connection);
+  const auto finish = [this, connection, &pending](ServiceReply reply) {
+    {
+      std::lock_guard lock(connectionsMutex_);
+      pending.reply = std::move(reply);
+    }
+    MHD_resume_connection(connection);
+  };
+  const bool taken = workers_->submit(
+      [this, finish, request = std::move(request)] { finish(api_.handle(request)); });
+  if (!taken) finish(ServiceReply::error(503, "The account service is busy. Try again."));
+}
+
+bool HttpServer::answerHandedOver(MHD_Connection* connection, PendingRequest& pending) {
+  std::optional<ServiceReply> reply;
+  {
+    std::lock_guard lock(connectionsMutex_);
+    reply = std::move(pending.reply);
+    pending.reply.reset();
+  }
+  if (!reply) return true;  // not yet: the library asks again after the resume
+  pending.handedOver = false;
+  return answer(connection, *reply);
 }
 
 // The headers are in: who the client is, and whether it may go on.
@@ -374,7 +418,7 @@ std::optional<ServiceReply> HttpServer::begin(MHD_Connection* connection, const 
   return std::nullopt;
 }
 
-ServiceReply HttpServer::dispatch(MHD_Connection* connection, const char* url, const char* method,
+ApiRequest HttpServer::apiRequest(MHD_Connection* connection, const char* url, const char* method,
                                   std::string body, const std::string& client) {
   ApiRequest request;
   request.method = method;
@@ -389,7 +433,7 @@ ServiceReply HttpServer::dispatch(MHD_Connection* connection, const char* url, c
   if (origin != nullptr) request.origin = origin;
   request.body = std::move(body);
   request.clientAddress = client;
-  return api_.handle(request);
+  return request;
 }
 
 std::variant<std::string, ServiceReply> HttpServer::clientAddress(

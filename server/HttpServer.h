@@ -16,6 +16,7 @@
 #include "server/AccountApi.h"
 #include "server/AddressRange.h"
 #include "server/ClientAddress.h"
+#include "server/RequestWorkers.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -29,12 +30,16 @@ struct HttpLimits {
   unsigned requestDeadlineSeconds = 10;
   // Time without a byte that closes a connection, also between requests.
   unsigned connectionTimeoutSeconds = 30;
+  // Threads reading and writing connections, and as many answering requests.
   unsigned threads = 4;
   unsigned maxConnections = 256;
   unsigned maxConnectionsPerClient = 32;
 };
 
-// The HTTP/1.1 front of the service (libmicrohttpd, its own threads). Bodies larger than
+// The HTTP/1.1 front of the service (libmicrohttpd, its own threads). The library's threads
+// only read requests and write answers; the requests of the protocol, which wait on the
+// database, are answered by as many workers of their own, so that however long the database
+// takes, GET /health is still answered at once. Bodies larger than
 // the limit are refused with 413 before they are read whole; headers beyond the library's
 // per-connection memory are refused by the library itself. A connection that has not sent
 // its whole request within the deadline is closed, and each client (network, see
@@ -85,8 +90,11 @@ class HttpServer {
                const char* uploadData, size_t* uploadSize, void** state);
   std::optional<ServiceReply> begin(MHD_Connection* connection, const char* url,
                                     PendingRequest& pending);
-  ServiceReply dispatch(MHD_Connection* connection, const char* url, const char* method,
+  ApiRequest apiRequest(MHD_Connection* connection, const char* url, const char* method,
                         std::string body, const std::string& client);
+  // Gives the request to the workers; its answer goes out once one has made it.
+  void handOver(MHD_Connection* connection, PendingRequest& pending, ApiRequest request);
+  bool answerHandedOver(MHD_Connection* connection, PendingRequest& pending);
   // The client's address, or the reply that refuses the request.
   std::variant<std::string, ServiceReply> clientAddress(MHD_Connection* connection) const;
   bool isTrustedProxy(const std::string& peer) const;
@@ -111,6 +119,7 @@ class HttpServer {
   std::map<std::string, unsigned> connectionsPerClient_;
   bool stopping_ = false;
   std::thread watchdog_;
+  std::unique_ptr<RequestWorkers> workers_;
   MHD_Daemon* daemon_ = nullptr;
   uint16_t port_ = 0;
   std::string url_;

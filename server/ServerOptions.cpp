@@ -1,6 +1,7 @@
 #include "server/ServerOptions.h"
 
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -57,8 +58,13 @@ The Murmelo account service: sign-in by e-mail code, session tokens.
   --database FILE             SQLite file for users, codes and sessions (created if missing);
                               one machine, any number of processes on it
   --database postgresql://... a PostgreSQL database shared by several instances (needs
-                              --key-file); the password is best kept in ~/.pgpass or
-                              PGPASSFILE rather than in the URL
+                              --key-file); keep the password out of the URL, in
+                              --database-password-file, ~/.pgpass or PGPASSFILE
+  --database-password-file FILE  file whose first line is the PostgreSQL password, such as a
+                              systemd credential; an empty file: no password from here
+  --database-timeout SECONDS  longest wait for PostgreSQL: connecting, a statement, a lock,
+                              a transaction left idle; then the request is answered 503 and
+                              /health says 503 (default 5)
   --dev                       development mode: write codes to the log instead of mailing them
   --code-ttl SECONDS          lifetime of a sign-in code (default 600)
   --max-wrong-codes N         wrong tries before a code is locked (default 5)
@@ -107,6 +113,7 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(const std::vector<
                                                               const char* smtpPasswordEnv) {
   ServerOptions options;
   std::string passwordFile;
+  std::string databasePasswordFile;
   bool allowPlaintext = false;
   using Setter = std::function<bool(const std::string&)>;
   const std::map<std::string, Setter> valued = {
@@ -157,6 +164,18 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(const std::vector<
          double days = 0;
          if (!parseNumber(v, days, 0.001, 3650.0)) return false;
          options.policy.sessionIdleSeconds = days * 24 * 60 * 60;
+         return true;
+       }},
+      {"--database-password-file",
+       [&](const std::string& v) {
+         databasePasswordFile = v;
+         return !v.empty();
+       }},
+      {"--database-timeout",
+       [&](const std::string& v) {
+         double seconds = 0;
+         if (!parseNumber(v, seconds, 0.5, 600.0)) return false;
+         options.postgres.timeout = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
          return true;
        }},
       {"--key-file",
@@ -280,6 +299,10 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(const std::vector<
   }
   if (options.smtp.from.find_first_of("\r\n") != std::string::npos) {
     return std::string("--mail-from must be one line");
+  }
+  if (!databasePasswordFile.empty() &&
+      !readFirstLine(databasePasswordFile, options.postgres.password)) {
+    return "cannot read the database password file " + databasePasswordFile;
   }
   if (!passwordFile.empty()) {
     if (!readFirstLine(passwordFile, options.smtp.password)) {

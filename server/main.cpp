@@ -42,9 +42,9 @@ bool isLoopback(const std::string& listen) {
 
 std::unique_ptr<AccountStore> openStore(const ServerOptions& options) {
   if (options.usesPostgres()) {
-    // One connection per request thread, and one for the sweep of expired rows.
-    return std::make_unique<PostgresAccountStore>(options.database,
-                                                  static_cast<int>(options.limits.threads) + 1);
+    // One connection per request worker, and one for the health check.
+    return std::make_unique<PostgresAccountStore>(
+        options.database, static_cast<int>(options.limits.threads) + 1, options.postgres);
   }
   return std::make_unique<SqliteAccountStore>(options.database);
 }
@@ -55,8 +55,9 @@ int run(const ServerOptions& options, const sigset_t& stopSignals) {
     store = openStore(options);
   } catch (const AccountStore::Failure& failure) {
     murmelo::log("account database", failure.what());
-    const bool mayPass =
-        options.usesPostgres() && failure.error() != AccountStore::Error::schemaFailed;
+    const bool mayPass = options.usesPostgres() &&
+                         failure.error() != AccountStore::Error::schemaFailed &&
+                         failure.error() != AccountStore::Error::badAddress;
     return mayPass ? transientError : configurationError;
   }
   std::string codeKey;
