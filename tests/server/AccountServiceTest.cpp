@@ -49,6 +49,42 @@ std::string sqlValue(const std::string& path, const std::string& sql) {
   return value;
 }
 
+// The test's store behind a clock of its own, as a database server whose clock differs from
+// the machines its service instances run on.
+class StoreWithItsOwnClock final : public AccountStore {
+ public:
+  explicit StoreWithItsOwnClock(AccountStore& store) : store_(store) {}
+
+  UnixTime now() override { return time; }
+  void putCode(const std::string& email, const PendingCode& code) override {
+    store_.putCode(email, code);
+  }
+  std::optional<AccountUser> decideCode(const CodeCheck& check,
+                                        const CodeDecider& decide) override {
+    return store_.decideCode(check, decide);
+  }
+  void removeExpired(UnixTime now, UnixTime olderThan) override {
+    store_.removeExpired(now, olderThan);
+  }
+  std::optional<size_t> charge(const std::vector<RateCharge>& charges, UnixTime now) override {
+    return store_.charge(charges, now);
+  }
+  int failuresSince(UnixTime since) override { return store_.failuresSince(since); }
+  void ping() override { store_.ping(); }
+  std::optional<AccountUser> userForSession(const std::string& tokenHash, UnixTime now,
+                                            UnixTime idleSince) override {
+    return store_.userForSession(tokenHash, now, idleSince);
+  }
+  bool removeSession(const std::string& tokenHash) override {
+    return store_.removeSession(tokenHash);
+  }
+
+  UnixTime time = 0;
+
+ private:
+  AccountStore& store_;
+};
+
 class AccountServiceTest : public ::testing::Test {
  protected:
   AccountServiceTest()
@@ -305,6 +341,25 @@ TEST_F(AccountServiceTest, SessionsEndAfterNinetyDaysWithoutUse) {
   const std::string other = verify(alice, requestCode()).body["token"];
   now += 91 * day;
   EXPECT_EQ(service.signOut(other).status, 401);
+}
+
+// Instances on one database count budgets and code lifetimes on the database's clock, so a
+// machine whose clock is off neither lets extra requests through nor refuses good codes.
+TEST_F(AccountServiceTest, WithoutAClockOfItsOwnTheServiceKeepsTheDatabasesTime) {
+  StoreWithItsOwnClock database(store);
+  database.time = 1'000'000'000;  // years away from this machine's clock
+  AccountService onThisMachine(store, mailer, testCodeKey, policy());
+  AccountService instance(database, mailer, testCodeKey, policy());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(instance.requestCode(alice, "10.0.0.1").status, 200);
+  EXPECT_EQ(instance.requestCode(alice, "10.0.0.1").status, 429);
+  database.time += policy().rateWindowSeconds;
+  EXPECT_EQ(instance.requestCode(alice, "10.0.0.1").status, 200);
+
+  const std::string code = mailer.lastCode(alice);
+  database.time += policy().codeTtlSeconds;
+  EXPECT_EQ(instance.verify(alice, code, "10.0.0.1").status, 400);
+  // The plain store's time is this machine's: the events above are long past for it.
+  EXPECT_EQ(onThisMachine.requestCode(alice, "10.0.0.1").status, 200);
 }
 
 // Several service processes on one database file: every wrong guess counts, none is lost

@@ -142,6 +142,14 @@ TEST_F(PostgresAccountStoreTest, SessionsRenewExpireAndEnd) {
   EXPECT_EQ(testing::postgresValue(database, "SELECT count(*) FROM users"), "1");
 }
 
+// The time every instance on the database shares, in the unit of the rest of the service.
+TEST_F(PostgresAccountStoreTest, TheTimeIsTheDatabasesInSeconds) {
+  PostgresAccountStore store(database, 1);
+  const double server =
+      std::stod(testing::postgresValue(database, "SELECT extract(epoch FROM now())::float8"));
+  EXPECT_NEAR(store.now(), server, 5.0);
+}
+
 TEST(PostgresAccountStore, AnUnreachableServerIsAnOpenFailureWithoutThePassword) {
   try {
     PostgresAccountStore store("postgresql://someone:secret-word@/nowhere?host=/nonexistent", 1);
