@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 
 struct MHD_Daemon;
 struct MHD_Connection;
+struct MHD_OptionItem;
 
 namespace murmelo::accountd {
 
@@ -66,8 +68,11 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Listens on "HOST:PORT" (an IPv4 address, "[IPv6]" or "localhost"); port 0 picks a free
-  // one. Nothing on success.
+  // Listens on "HOST:PORT" (an IPv4 address, "[IPv6]" or "localhost"; port 0 picks a free
+  // one), or on "unix:PATH", a socket file that its owner and group alone may open: a proxy on
+  // the same machine in that group then reaches the service, and no other local user can,
+  // as any could a loopback port. Every peer on the socket file is a trusted proxy. Nothing
+  // on success.
   std::optional<Failure> start(const std::string& listen);
   // Stops taking connections and waits, up to `limit`, for the requests under way to be
   // answered; then stops.
@@ -78,13 +83,21 @@ class HttpServer {
   unsigned requestsUnderWay();
 
   uint16_t port() const { return port_; }
-  // "http://HOST:PORT" of the listening socket.
+  // "http://HOST:PORT" of the listening socket, or "unix:PATH".
   std::string url() const { return url_; }
+
+  static constexpr std::string_view socketFilePrefix = "unix:";
+  // How a peer on the socket file is named where an address is expected.
+  static constexpr std::string_view socketFilePeer = "unix";
 
  private:
   struct PendingRequest;
   struct Connection;
   struct Callbacks;  // the library's C entry points
+  std::optional<Failure> startOnSocketFile(const std::string& path);
+  // Starts the library's daemon on `where` (a socket address or a listening socket); false
+  // with errno set when it does not start.
+  bool launch(unsigned flags, uint16_t port, MHD_OptionItem where);
   bool answer(MHD_Connection* connection, const ServiceReply& reply, bool closeAfter = false);
   bool receive(MHD_Connection* connection, const char* url, const char* method,
                const char* uploadData, size_t* uploadSize, void** state);
@@ -123,6 +136,7 @@ class HttpServer {
   MHD_Daemon* daemon_ = nullptr;
   uint16_t port_ = 0;
   std::string url_;
+  std::string socketFile_;  // the socket file made by start(), removed by stop()
 };
 
 }  // namespace murmelo::accountd

@@ -55,6 +55,9 @@ const char* ServerOptions::usage() {
 The Murmelo account service: sign-in by e-mail code, session tokens.
 
   --listen HOST:PORT          address to listen on (default 127.0.0.1:8787; port 0 picks one)
+  --listen unix:PATH          a socket file instead, mode 0660: only the service's user and
+                              group (the proxy's) may connect, where any local user reaches a
+                              loopback port; every peer on it is a trusted proxy
   --database FILE             SQLite file for users, codes and sessions (created if missing);
                               one machine, any number of processes on it
   --database postgresql://... a PostgreSQL database shared by several instances (needs

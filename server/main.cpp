@@ -35,9 +35,10 @@ constexpr int transientError = 1;
 // Time a stop gives the requests under way, and then the queued mail.
 constexpr std::chrono::seconds drainTime{20};
 
-bool isLoopback(const std::string& listen) {
+// Loopback, or a socket file: nothing beyond this machine reaches the service directly.
+bool isLocal(const std::string& listen) {
   return listen.rfind("127.", 0) == 0 || listen.rfind("localhost:", 0) == 0 ||
-         listen.rfind("[::1]:", 0) == 0;
+         listen.rfind("[::1]:", 0) == 0 || listen.rfind(HttpServer::socketFilePrefix, 0) == 0;
 }
 
 std::unique_ptr<AccountStore> openStore(const ServerOptions& options) {
@@ -86,7 +87,7 @@ int run(const ServerOptions& options, const sigset_t& stopSignals) {
                "listening on " + server.url() +
                    (options.dev ? " in development mode: sign-in codes are written to this log"
                                 : ", mailing codes through " + options.smtp.host));
-  if (!isLoopback(options.listen)) {
+  if (!isLocal(options.listen)) {
     murmelo::log("account service",
                  "listening beyond this machine: serve it to clients only through HTTPS");
   }

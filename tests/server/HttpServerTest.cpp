@@ -4,8 +4,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -237,6 +242,59 @@ TEST(HttpServerClient, IsTheProxysLastForwardedAddressOnlyWhenTheProxyIsTrusted)
                                    std::string(R"({"email":")") + c.email + R"("})", headers);
     EXPECT_EQ(reply.status, c.status) << c.email;
   }
+}
+
+// With the proxy on the same machine, the service listens on a socket file that only its own
+// user and group (the proxy's) may open: unlike a loopback port, no other local user reaches
+// it to name a client of their choosing. Whatever connects there is the proxy.
+TEST(HttpServerSocketFile, OnlyItsGroupMayConnectAndEveryPeerIsTheProxy) {
+  TempDir dir;
+  RecordingMailer mailer;
+  SqliteAccountStore store(dir.file("accounts.sqlite"));
+  AccountPolicy onePerClient;
+  onePerClient.codesPerClient = 1;
+  AccountService service(store, mailer, testing::testCodeKey, onePerClient);
+  AccountApi api(service);
+  const std::string path = dir.file("accountd.sock");
+
+  std::ofstream(path) << "someone's file\n";
+  HttpServer refused(api, {});
+  const auto failure = refused.start("unix:" + path);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->error, HttpServer::Error::listenFailed);
+  std::filesystem::remove(path);  // it was kept
+
+  HttpServer server(api, {});
+  ASSERT_FALSE(server.start("unix:" + path));
+  EXPECT_EQ(server.url(), "unix:" + path);
+  struct stat info {};
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0660u);
+
+  const auto request = [&](const char* email, std::vector<std::string> headers) {
+    return httpRequest("POST", "http://localhost/auth/request",
+                       std::string(R"({"email":")") + email + R"("})", headers, path)
+        .status;
+  };
+  EXPECT_EQ(httpRequest("GET", "http://localhost/health", {}, {}, path).status, 200);
+  EXPECT_EQ(request("a@example.com", {"X-Forwarded-For: 203.0.113.1"}), 200);
+  EXPECT_EQ(request("b@example.com", {"X-Forwarded-For: 203.0.113.2"}), 200);
+  EXPECT_EQ(request("c@example.com", {"X-Forwarded-For: 203.0.113.1"}), 429);
+  EXPECT_EQ(request("d@example.com", {}), 400);  // the proxy names nobody
+  server.stop();
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // A socket file that a run which crashed left behind is replaced.
+  const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(stale);
+  HttpServer restarted(api, {});
+  EXPECT_FALSE(restarted.start("unix:" + path));
+  EXPECT_EQ(httpRequest("GET", "http://localhost/health", {}, {}, path).status, 200);
 }
 
 // Behind a proxy every connection comes from the proxy's address; the limit on connections

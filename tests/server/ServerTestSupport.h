@@ -108,16 +108,19 @@ struct HttpResult {
 };
 
 // One HTTP exchange through libcurl. A POST body is declared JSON, as the app sends it,
-// unless `headers` names another Content-Type.
+// unless `headers` names another Content-Type. With `socketFile`, the connection goes to that
+// Unix socket, whatever host the URL names.
 inline HttpResult httpRequest(const std::string& method, const std::string& url,
                               const std::string& body = {},
-                              const std::vector<std::string>& headers = {}) {
+                              const std::vector<std::string>& headers = {},
+                              const std::string& socketFile = {}) {
   HttpResult result;
   CURL* curl = curl_easy_init();
   curl_slist* list = nullptr;
   if (method == "POST") list = curl_slist_append(list, "Content-Type: application/json");
   for (const auto& header : headers) list = curl_slist_append(list, header.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  if (!socketFile.empty()) curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, socketFile.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
