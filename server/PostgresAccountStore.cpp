@@ -385,13 +385,16 @@ PGconn* PostgresAccountStore::connect(Deadline deadline, std::string& error) {
     return nullptr;
   }
   // The server itself ends what would otherwise wait without end: a statement, a lock wait,
-  // and above all a transaction whose instance went away holding its advisory locks.
+  // and above all a transaction whose instance went away holding its advisory locks. Ending
+  // another instance's transaction loses its work, so that waits twice as long as a request
+  // waits for a lock: the waiting request gives up first, and the next one goes through.
   const std::string ms = std::to_string(settings_.timeout.count());
+  const std::string idleMs = std::to_string(2 * settings_.timeout.count());
   try {
     Connection(connection, deadline)
         .execScript(("SET client_min_messages = warning; SET statement_timeout = " + ms +
                      "; SET lock_timeout = " + ms +
-                     "; SET idle_in_transaction_session_timeout = " + ms)
+                     "; SET idle_in_transaction_session_timeout = " + idleMs)
                         .c_str());
   } catch (const Failure& failure) {
     error = failure.what();

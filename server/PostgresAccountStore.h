@@ -16,9 +16,9 @@ namespace murmelo::accountd {
 struct PostgresSettings {
   // Overrides any password of the URL; empty: the URL's, or ~/.pgpass.
   std::string password;
-  // Bounds every operation: waiting for a free connection, connecting, each statement, a lock
-  // wait and a transaction left idle by an instance that went away. When it passes, the
-  // operation fails as `Error::unavailable`.
+  // Bounds every operation: waiting for a free connection, connecting, each statement and a
+  // lock wait (and twice this, a transaction left idle by an instance that went away). When it
+  // passes, the operation fails as `Error::unavailable`.
   std::chrono::milliseconds timeout{5000};
 };
 
@@ -30,11 +30,11 @@ struct PostgresSettings {
 // unrelated addresses do not wait for each other. The schema is brought up to date once,
 // under a lock, by whichever instance starts first.
 //
-// Nothing waits on the database for longer than the time-out. The server ends a transaction
-// left idle that long (releasing its locks, so an instance that lost its link stalls nobody),
-// gives up lock waits and statements after it, and this side gives up on a server that does
-// not answer at all (stopped, or the link gone): that connection is dropped and made again
-// for a later operation.
+// Nothing waits on the database for longer than the time-out. The server gives up lock waits
+// and statements after it, and ends a transaction left idle twice that long, releasing its
+// locks, so an instance that lost its link stalls nobody for longer. This side gives up on a
+// server that does not answer at all (stopped, or the link gone): that connection is dropped
+// and made again for a later operation.
 class PostgresAccountStore final : public AccountStore {
  public:
   // `url` is a libpq connection URI ("postgresql://user@host/db"). Raises Failure when the

@@ -65,9 +65,9 @@ The Murmelo account service: sign-in by e-mail code, session tokens.
                               --database-password-file, ~/.pgpass or PGPASSFILE
   --database-password-file FILE  file whose first line is the PostgreSQL password, such as a
                               systemd credential; an empty file: no password from here
-  --database-timeout SECONDS  longest wait for PostgreSQL: connecting, a statement, a lock,
-                              a transaction left idle; then the request is answered 503 and
-                              /health says 503 (default 5)
+  --database-timeout SECONDS  longest wait for PostgreSQL: connecting, a statement, a lock
+                              (twice that for a transaction another instance left idle); then
+                              the request is answered 503, and /health too (default 5)
   --dev                       development mode: write codes to the log instead of mailing them
   --code-ttl SECONDS          lifetime of a sign-in code (default 600)
   --max-wrong-codes N         wrong tries before a code is locked (default 5)
