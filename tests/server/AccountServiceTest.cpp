@@ -51,38 +51,12 @@ std::string sqlValue(const std::string& path, const std::string& sql) {
 
 // The test's store behind a clock of its own, as a database server whose clock differs from
 // the machines its service instances run on.
-class StoreWithItsOwnClock final : public AccountStore {
+class StoreWithItsOwnClock final : public testing::StoreOverlay {
  public:
-  explicit StoreWithItsOwnClock(AccountStore& store) : store_(store) {}
-
+  using StoreOverlay::StoreOverlay;
   UnixTime now() override { return time; }
-  void putCode(const std::string& email, const PendingCode& code) override {
-    store_.putCode(email, code);
-  }
-  std::optional<AccountUser> decideCode(const CodeCheck& check,
-                                        const CodeDecider& decide) override {
-    return store_.decideCode(check, decide);
-  }
-  void removeExpired(UnixTime now, UnixTime olderThan) override {
-    store_.removeExpired(now, olderThan);
-  }
-  std::optional<size_t> charge(const std::vector<RateCharge>& charges, UnixTime now) override {
-    return store_.charge(charges, now);
-  }
-  int failuresSince(UnixTime since) override { return store_.failuresSince(since); }
-  void ping() override { store_.ping(); }
-  std::optional<AccountUser> userForSession(const std::string& tokenHash, UnixTime now,
-                                            UnixTime idleSince) override {
-    return store_.userForSession(tokenHash, now, idleSince);
-  }
-  bool removeSession(const std::string& tokenHash) override {
-    return store_.removeSession(tokenHash);
-  }
 
   UnixTime time = 0;
-
- private:
-  AccountStore& store_;
 };
 
 class AccountServiceTest : public ::testing::Test {

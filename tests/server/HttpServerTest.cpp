@@ -8,9 +8,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -330,6 +333,67 @@ TEST(HttpServerClient, ConnectionsPerClientAreCountedBehindTheProxy) {
   EXPECT_EQ(httpRequest("GET", server.url() + "/me", "", {"X-Forwarded-For: 203.0.113.51"}).status,
             401);
   for (const int fd : open) close(fd);
+}
+
+// A store whose budgets wait until the test lets them go on, as a database that stopped
+// answering does.
+class StalledStore final : public testing::StoreOverlay {
+ public:
+  using StoreOverlay::StoreOverlay;
+  std::optional<size_t> charge(const std::vector<RateCharge>& charges, UnixTime now) override {
+    {
+      std::unique_lock lock(mutex_);
+      ++waiting_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    }
+    return StoreOverlay::charge(charges, now);
+  }
+  bool waitForWaiting(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool released_ = false;
+};
+
+// Requests that wait on the database occupy the workers only: with every worker and more
+// requests waiting, the health check is still answered at once.
+TEST(HttpServerWorkers, BusyWorkersDoNotHoldUpTheHealthCheck) {
+  TempDir dir;
+  RecordingMailer mailer;
+  SqliteAccountStore file(dir.file("accounts.sqlite"));
+  StalledStore store(file);
+  AccountService service(store, mailer, testing::testCodeKey, {});
+  AccountApi api(service);
+  HttpLimits limits;
+  limits.threads = 1;
+  HttpServer server(api, limits);
+  ASSERT_FALSE(server.start("127.0.0.1:0"));
+
+  std::vector<std::future<testing::HttpResult>> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(std::async(std::launch::async, [&, i] {
+      return httpRequest("POST", server.url() + "/auth/request",
+                         R"({"email":"user)" + std::to_string(i) + R"(@example.com"})");
+    }));
+  }
+  ASSERT_TRUE(store.waitForWaiting(1));
+  for (int i = 0; i < 200 && server.requestsUnderWay() < 3; ++i) usleep(10'000);
+  ASSERT_EQ(server.requestsUnderWay(), 3u);
+  EXPECT_EQ(httpRequest("GET", server.url() + "/health").status, 200);
+
+  store.release();
+  for (auto& request : waiting) EXPECT_EQ(request.get().status, 200);
 }
 
 // On a stop the service stops taking connections, so the proxy turns to another instance,

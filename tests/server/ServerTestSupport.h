@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "server/AccountStore.h"
 #include "server/Mailer.h"
 
 namespace murmelo::accountd::testing {
@@ -74,6 +75,39 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Hands every operation to another store; tests override the one they change.
+class StoreOverlay : public AccountStore {
+ public:
+  explicit StoreOverlay(AccountStore& store) : store_(store) {}
+
+  void putCode(const std::string& email, const PendingCode& code) override {
+    store_.putCode(email, code);
+  }
+  std::optional<AccountUser> decideCode(const CodeCheck& check,
+                                        const CodeDecider& decide) override {
+    return store_.decideCode(check, decide);
+  }
+  void removeExpired(UnixTime now, UnixTime olderThan) override {
+    store_.removeExpired(now, olderThan);
+  }
+  std::optional<size_t> charge(const std::vector<RateCharge>& charges, UnixTime now) override {
+    return store_.charge(charges, now);
+  }
+  int failuresSince(UnixTime since) override { return store_.failuresSince(since); }
+  void ping() override { store_.ping(); }
+  UnixTime now() override { return store_.now(); }
+  std::optional<AccountUser> userForSession(const std::string& tokenHash, UnixTime now,
+                                            UnixTime idleSince) override {
+    return store_.userForSession(tokenHash, now, idleSince);
+  }
+  bool removeSession(const std::string& tokenHash) override {
+    return store_.removeSession(tokenHash);
+  }
+
+ private:
+  AccountStore& store_;
 };
 
 // Keeps the codes it was asked to send, or fails when told to.
