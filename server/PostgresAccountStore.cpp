@@ -63,6 +63,9 @@ constexpr const char* schemaLockKey = "murmelo-accountd schema";
 // the requests' time-out.
 constexpr auto migrationTime = std::chrono::minutes(10);
 
+// How long the server's clock, once read, is carried forward on this machine's steady clock.
+constexpr auto clockReadInterval = std::chrono::minutes(1);
+
 constexpr const char* malformedUrl =
     "the PostgreSQL database URL is malformed (it is not repeated here, as it may hold a "
     "password)";
@@ -567,10 +570,39 @@ void PostgresAccountStore::ping() {
   (*lease).exec("SELECT 1");
 }
 
+// The server's clock is read once a minute and carried forward on this machine's monotonic
+// clock, which no change of its wall clock moves: the database's time without a round trip for
+// every request.
 UnixTime PostgresAccountStore::now() {
+  const auto steady = std::chrono::steady_clock::now();
+  std::optional<DatabaseTime> last;
+  {
+    std::lock_guard lock(mutex_);
+    last = databaseTime_;
+  }
+  // While the server does not answer, the time read before serves: the request's own
+  // operation gives up soon enough, with no second wait for the clock.
+  if (last && (steady - last->readAt < clockReadInterval || wasRecentlyUnavailable())) {
+    return last->at(steady);
+  }
+  try {
+    const DatabaseTime read = readDatabaseTime();
+    std::lock_guard lock(mutex_);
+    databaseTime_ = read;
+    return read.at(steady);
+  } catch (const Failure&) {
+    if (!last) throw;
+    return last->at(steady);
+  }
+}
+
+PostgresAccountStore::DatabaseTime PostgresAccountStore::readDatabaseTime() {
   Lease lease(*this);
+  const auto sent = std::chrono::steady_clock::now();
   const Result time = (*lease).exec("SELECT extract(epoch FROM clock_timestamp())::float8");
-  return Connection::real(time, 0, 0);
+  const auto answered = std::chrono::steady_clock::now();
+  // The server read its clock somewhere within the round trip: its middle is the best guess.
+  return DatabaseTime{Connection::real(time, 0, 0), sent + (answered - sent) / 2};
 }
 
 std::optional<AccountUser> PostgresAccountStore::userForSession(const std::string& tokenHash,

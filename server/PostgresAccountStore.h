@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,16 @@ class PostgresAccountStore final : public AccountStore {
   void markUnavailable();
   bool wasRecentlyUnavailable();
 
+  // The server's clock as read at a moment of this machine's steady clock.
+  struct DatabaseTime {
+    UnixTime time = 0;
+    std::chrono::steady_clock::time_point readAt;
+    UnixTime at(std::chrono::steady_clock::time_point moment) const {
+      return time + std::chrono::duration<double>(moment - readAt).count();
+    }
+  };
+  DatabaseTime readDatabaseTime();
+
   std::unique_ptr<Parameters> parameters_;
   PostgresSettings settings_;
   std::mutex mutex_;
@@ -77,6 +89,7 @@ class PostgresAccountStore final : public AccountStore {
   // Connections not in use; a null entry is a slot whose connection was dropped.
   std::vector<PGconn*> idle_;
   std::chrono::steady_clock::time_point lastUnavailable_{};
+  std::optional<DatabaseTime> databaseTime_;
 };
 
 }  // namespace murmelo::accountd
