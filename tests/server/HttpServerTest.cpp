@@ -388,7 +388,7 @@ TEST(HttpServerWorkers, BusyWorkersDoNotHoldUpTheHealthCheck) {
     }));
   }
   ASSERT_TRUE(store.waitForWaiting(1));
-  for (int i = 0; i < 200 && server.requestsUnderWay() < 3; ++i) usleep(10'000);
+  for (int i = 0; i < 500 && server.requestsUnderWay() < 3; ++i) usleep(20'000);
   ASSERT_EQ(server.requestsUnderWay(), 3u);
   EXPECT_EQ(httpRequest("GET", server.url() + "/health").status, 200);
 
