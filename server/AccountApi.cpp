@@ -49,6 +49,14 @@ ServiceReply methodNotAllowed(const char* allowed) {
   return reply;
 }
 
+// The database did not answer in time: nothing was decided, and the same request may well
+// pass a moment later, here or at another instance.
+ServiceReply unavailable() {
+  auto reply = ServiceReply::error(503, "The account service is busy. Try again.");
+  reply.headers.emplace_back("Retry-After", "5");
+  return reply;
+}
+
 ServiceReply unauthorized(ServiceReply reply) {
   if (reply.status == 401) reply.headers.emplace_back("WWW-Authenticate", "Bearer");
   return reply;
@@ -93,6 +101,11 @@ std::string AccountApi::bearerToken(const std::string& authorization) {
 ServiceReply AccountApi::handle(const ApiRequest& request) {
   try {
     return route(request);
+  } catch (const AccountStore::Failure& failure) {
+    murmelo::log("account request failed",
+                 request.method + " " + request.path + ": " + failure.what());
+    if (failure.error() == AccountStore::Error::unavailable) return unavailable();
+    return ServiceReply::error(500, "The account service failed. Try again.");
   } catch (const std::exception& failure) {
     murmelo::log("account request failed",
                  request.method + " " + request.path + ": " + failure.what());

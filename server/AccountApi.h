@@ -21,10 +21,11 @@ struct ApiRequest {
 };
 
 // Maps the four paths of the protocol onto the service and turns what is wrong with a request
-// (method, path, content type, JSON, fields, bearer token) into a clear error reply. Failures
-// of the store or the random source become a 500 and a log line; their details stay in the
-// log. GET /health answers the proxy in front: 200 while the database answers and the
-// service is not stopping, 503 otherwise.
+// (method, path, content type, JSON, fields, bearer token) into a clear error reply. A database
+// that did not answer within its time-out becomes a 503 that asks to try again; other failures
+// of the store or the random source a 500; both a log line, their details staying in the log. GET
+// /health answers the proxy in front: 200 while the database answers and the service is not
+// stopping, 503 otherwise.
 //
 // Web pages are kept out: a browser sends any page's form or script request with an Origin
 // header, and can send a body without a preflight only as a form or text/plain. So a request

@@ -51,7 +51,7 @@ AccountService::AccountService(AccountStore& store, Mailer& mailer, std::string 
       mailer_(mailer),
       codeKey_(std::move(codeKey)),
       policy_(policy),
-      clock_(std::move(clock)) {}
+      clock_(clock ? std::move(clock) : Clock([&store] { return store.now(); })) {}
 
 std::optional<std::string> AccountService::normalizeEmail(std::string_view raw) {
   while (!raw.empty() && isSpace(raw.front())) raw.remove_prefix(1);
@@ -144,30 +144,21 @@ CodeDecision AccountService::decide(const CodeAttempt& attempt, const std::strin
     outcome = *spent;
     return {pending, false, std::nullopt};
   }
-  // No code waiting is answered and counted as a wrong code: otherwise the answer, or the
-  // budget it leaves, would tell anyone whether the address has a sign-in under way.
-  if (!pending) {
-    outcome = CodeOutcome::wrong;
-    return {pending, true, std::nullopt};
-  }
-  if (now >= pending->expiresAt) {
-    outcome = CodeOutcome::expired;
-    return {std::nullopt, false, std::nullopt};
-  }
-  // A locked code stays until it expires or a new one replaces it, so later tries keep
-  // getting the lock-out message rather than "no code".
-  if (pending->wrongAttempts >= policy_.maxWrongAttempts) {
-    outcome = CodeOutcome::locked;
-    return {pending, false, std::nullopt};
-  }
+  // No code, an expired one and a locked one are answered and counted exactly as a wrong
+  // code: any other answer, or a budget left differently, would tell anyone who types an
+  // address whether its owner is signing in at the moment.
+  outcome = CodeOutcome::wrong;
+  if (!pending) return {pending, true, std::nullopt};
+  if (now >= pending->expiresAt) return {std::nullopt, true, std::nullopt};
+  // A locked code stays until it expires or a new one replaces it, so not even the right
+  // code gets through.
+  if (pending->wrongAttempts >= policy_.maxWrongAttempts) return {pending, true, std::nullopt};
   if (Secrets::equalConstantTime(pending->codeHash, hash)) {
     outcome = CodeOutcome::match;  // single use
     return {std::nullopt, false, session};
   }
   PendingCode next = *pending;
   ++next.wrongAttempts;
-  outcome =
-      next.wrongAttempts >= policy_.maxWrongAttempts ? CodeOutcome::locked : CodeOutcome::wrong;
   return {next, true, std::nullopt};
 }
 
@@ -201,15 +192,10 @@ ServiceReply AccountService::verify(std::string_view rawEmail, std::string_view 
   });
 
   switch (outcome) {
-    case CodeOutcome::expired:
-      return ServiceReply::error(400, "Code expired");
     case CodeOutcome::addressOverBudget:
       return ServiceReply::error(429, "Too many wrong codes for this address. Try again later.");
     case CodeOutcome::clientOverBudget:
       return ServiceReply::error(429, "Too many wrong codes from your network. Try again later.");
-    case CodeOutcome::locked:
-      watchWrongCodes(now);
-      return ServiceReply::error(429, "Too many wrong codes. Request a new code.");
     case CodeOutcome::wrong:
       watchWrongCodes(now);
       return ServiceReply::error(400, "That code didn't match.");

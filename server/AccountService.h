@@ -58,24 +58,26 @@ struct AccountPolicy {
 //   429 "Too many codes requested. Try again later."  request code, rate limit
 //   502 "Couldn't send the code. Try again."      request code, mail not delivered
 //   400 "Enter the full 6-digit code."            verify, not six digits
-//   400 "That code didn't match."                 verify, wrong code, or no code waiting:
-//                                                 alike, so nobody learns that a sign-in is
-//                                                 pending; both count as wrong codes
-//   429 "Too many wrong codes. Request a new code."  verify, fifth wrong code and after
+//   400 "That code didn't match."                 verify, wrong code, and also no code
+//                                                 waiting, an expired code, and a code locked
+//                                                 by five wrong ones (which then refuses even
+//                                                 the right one): alike, so nobody learns
+//                                                 that a sign-in is pending; all count as
+//                                                 wrong codes
 //   429 "Too many wrong codes for this address. Try again later."  verify, address budget
 //   429 "Too many wrong codes from your network. Try again later."  verify, client budget
 //   429 "Too many attempts. Try again later."     verify, rate limit of the client
 //   503 "Too many codes are being sent. Try again later."  request code, service-wide mail cap
-//   400 "Code expired"                            verify, older than the code lifetime
 //   401 "Not signed in."                          me / sign out, missing or unknown token
 //
 // Every limit is kept in the store, so several processes on one database share them.
 // Safe to call from several threads at once.
 class AccountService {
  public:
-  // `codeKey` keys the hashes of stored codes (see ServerKey).
+  // `codeKey` keys the hashes of stored codes (see ServerKey). Without a clock the time is the
+  // store's (AccountStore::now), which all instances on one database share.
   AccountService(AccountStore& store, Mailer& mailer, std::string codeKey, AccountPolicy policy,
-                 Clock clock = systemNow);
+                 Clock clock = {});
 
   // `clientAddress` is the client's network address as text; limits count per network
   // (see ClientAddress::network).
@@ -91,7 +93,7 @@ class AccountService {
   static std::optional<std::string> normalizeEmail(std::string_view raw);
 
  private:
-  enum class CodeOutcome { match, wrong, locked, addressOverBudget, clientOverBudget, expired };
+  enum class CodeOutcome { match, wrong, addressOverBudget, clientOverBudget };
   CodeDecision decide(const CodeAttempt& attempt, const std::string& hash, UnixTime now,
                       const NewSession& session, CodeOutcome& outcome) const;
   std::optional<CodeOutcome> overBudget(const CodeAttempt& attempt) const;

@@ -70,7 +70,9 @@ struct CodeDecision {
 // here rather than in one process's memory.
 class AccountStore {
  public:
-  enum class Error { openFailed, schemaFailed, queryFailed };
+  // badAddress: where the database is cannot be understood (a malformed URL); unavailable:
+  // the database did not answer within its time-out, so the request may be tried again.
+  enum class Error { openFailed, schemaFailed, queryFailed, badAddress, unavailable };
 
   // Raised by every operation that the database could not carry out; nothing of that
   // operation is then written.
@@ -107,6 +109,9 @@ class AccountStore {
   virtual int failuresSince(UnixTime since) = 0;
   // Raises Failure when the database cannot be reached; for health checks.
   virtual void ping() = 0;
+  // The database's own time. Every instance on one database reads the same clock here, so
+  // budgets, code lifetimes and sessions do not depend on how well each machine keeps time.
+  virtual UnixTime now() = 0;
 
   // The user of a session that was used after `idleSince`, which renews it (its last use
   // becomes `now`); a session idle since before is removed and answers nothing.

@@ -5,6 +5,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +36,7 @@ void logLibraryMessage(void*, const char* format, va_list args) {
 std::string addressText(const sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = "";
   if (address == nullptr) return "unknown";
+  if (address->sa_family == AF_UNIX) return std::string(HttpServer::socketFilePeer);
   if (address->sa_family == AF_INET) {
     inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
   } else if (address->sa_family == AF_INET6) {
@@ -71,6 +75,9 @@ std::unique_ptr<addrinfo, AddrInfoDeleter> resolveListen(const std::string& list
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The owner and its group (the proxy's) may connect; nobody else.
+constexpr mode_t socketFileMode = 0660;
+
 MHD_Result countForwardedFor(void* count, MHD_ValueKind, const char* key, const char*) {
   if (strcasecmp(key, "X-Forwarded-For") == 0) ++*static_cast<int*>(count);
   return MHD_YES;
@@ -83,6 +90,10 @@ struct HttpServer::PendingRequest {
   std::string client;
   bool tooLarge = false;
   bool answered = false;
+  // Handed to the workers, its connection suspended until `reply` is set (under
+  // connectionsMutex_).
+  bool handedOver = false;
+  std::optional<ServiceReply> reply;
 };
 
 // One open connection, as the deadline watch and the per-client count see it.
@@ -139,38 +150,87 @@ HttpServer::~HttpServer() {
 }
 
 std::optional<HttpServer::Failure> HttpServer::start(const std::string& listen) {
+  if (listen.rfind(socketFilePrefix, 0) == 0) {
+    return startOnSocketFile(listen.substr(socketFilePrefix.size()));
+  }
   const auto address = resolveListen(listen);
   if (!address) {
-    return Failure{Error::badAddress,
-                   "\"" + listen + "\" is not HOST:PORT with a numeric address or localhost"};
+    return Failure{Error::badAddress, "\"" + listen +
+                                          "\" is not HOST:PORT with a numeric address or "
+                                          "localhost, nor unix:PATH"};
   }
   const bool ipv6 = address->ai_family == AF_INET6;
-  // ITC: what lets drain() stop listening while the threads finish their requests.
-  unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC;
-  if (ipv6) flags |= MHD_USE_IPv6;
   const uint16_t requestedPort =
       ntohs(ipv6 ? reinterpret_cast<const sockaddr_in6*>(address->ai_addr)->sin6_port
                  : reinterpret_cast<const sockaddr_in*>(address->ai_addr)->sin_port);
-  daemon_ = MHD_start_daemon(
-      flags, requestedPort, nullptr, nullptr, &Callbacks::onRequest, this,
-      MHD_OPTION_EXTERNAL_LOGGER, &logLibraryMessage, nullptr, MHD_OPTION_SOCK_ADDR,
-      address->ai_addr, MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::onCompleted, this,
-      MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::onConnection, this, MHD_OPTION_THREAD_POOL_SIZE,
-      limits_.threads, MHD_OPTION_CONNECTION_TIMEOUT, limits_.connectionTimeoutSeconds,
-      MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections, MHD_OPTION_END);
-  if (daemon_ == nullptr) {
+  if (!launch(ipv6 ? MHD_USE_IPv6 : 0, requestedPort,
+              {MHD_OPTION_SOCK_ADDR, 0, address->ai_addr})) {
     return Failure{Error::listenFailed, "cannot listen on " + listen + ": " + std::strerror(errno)};
   }
-  {
-    std::lock_guard lock(connectionsMutex_);
-    stopping_ = false;
-  }
-  watchdog_ = std::thread([this] { watchDeadlines(); });
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info ? info->port : 0;
   const std::string host = addressText(address->ai_addr);
   url_ = "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port_);
   return std::nullopt;
+}
+
+// The socket file is made with no access for others before it takes connections, so there is
+// no moment at which any local user could connect.
+std::optional<HttpServer::Failure> HttpServer::startOnSocketFile(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.front() != '/' || path.size() >= sizeof address.sun_path) {
+    return Failure{Error::badAddress, "\"unix:" + path + "\" does not name an absolute path"};
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // A socket left by a previous run is replaced; any other file is someone's and kept.
+  struct stat existing {};
+  if (lstat(path.c_str(), &existing) == 0) {
+    if (!S_ISSOCK(existing.st_mode)) {
+      return Failure{Error::listenFailed, "cannot listen on " + path + ": not a socket file"};
+    }
+    unlink(path.c_str());
+  }
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto failed = [&] {
+    const std::string reason = std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return Failure{Error::listenFailed, "cannot listen on " + path + ": " + reason};
+  };
+  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return failed();
+  }
+  socketFile_ = path;
+  if (chmod(path.c_str(), socketFileMode) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
+      !launch(0, 0, {MHD_OPTION_LISTEN_SOCKET, fd, nullptr})) {
+    unlink(path.c_str());
+    socketFile_.clear();
+    return failed();
+  }
+  url_ = std::string(socketFilePrefix) + path;
+  return std::nullopt;
+}
+
+bool HttpServer::launch(unsigned flags, uint16_t port, MHD_OptionItem where) {
+  // ITC: what lets drain() stop listening while the threads finish their requests.
+  flags |=
+      MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
+  MHD_OptionItem listenOptions[] = {where, {MHD_OPTION_END, 0, nullptr}};
+  daemon_ = MHD_start_daemon(
+      flags, port, nullptr, nullptr, &Callbacks::onRequest, this, MHD_OPTION_ARRAY, listenOptions,
+      MHD_OPTION_EXTERNAL_LOGGER, &logLibraryMessage, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+      &Callbacks::onCompleted, this, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::onConnection, this,
+      MHD_OPTION_THREAD_POOL_SIZE, limits_.threads, MHD_OPTION_CONNECTION_TIMEOUT,
+      limits_.connectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections,
+      MHD_OPTION_END);
+  if (daemon_ == nullptr) return false;
+  {
+    std::lock_guard lock(connectionsMutex_);
+    stopping_ = false;
+  }
+  workers_ = std::make_unique<RequestWorkers>(limits_.threads, limits_.maxConnections);
+  watchdog_ = std::thread([this] { watchDeadlines(); });
+  return true;
 }
 
 void HttpServer::drain(std::chrono::milliseconds limit) {
@@ -199,11 +259,19 @@ void HttpServer::stop() {
     watchdogWake_.notify_all();
     watchdog_.join();
   }
+  // Every request handed over is answered first: the library must not be stopped while it
+  // holds a suspended connection.
+  if (workers_) workers_->stop();
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  workers_.reset();
+  if (!socketFile_.empty()) unlink(socketFile_.c_str());
+  socketFile_.clear();
 }
 
 bool HttpServer::isTrustedProxy(const std::string& peer) const {
+  // Only who may open the socket file connects through it: the proxy.
+  if (peer == socketFilePeer) return true;
   const auto address = ClientAddress::parse(peer);
   return address &&
          std::any_of(trustedProxies_.begin(), trustedProxies_.end(),
@@ -316,6 +384,7 @@ bool HttpServer::receive(MHD_Connection* connection, const char* url, const char
     }
     return true;
   }
+  if (pending->handedOver) return answerHandedOver(connection, *pending);
   if (pending->answered) {
     *uploadSize = 0;  // the answer is out; whatever still arrives is dropped
     return true;
@@ -342,8 +411,41 @@ bool HttpServer::receive(MHD_Connection* connection, const char* url, const char
     std::lock_guard lock(connectionsMutex_);
     static_cast<Connection*>(info->socket_context)->receiving = false;
   }
-  return server.answer(connection, server.dispatch(connection, url, method,
-                                                   std::move(pending->body), pending->client));
+  ApiRequest request =
+      server.apiRequest(connection, url, method, std::move(pending->body), pending->client);
+  // The health check never waits for the workers: it must answer while they are all busy.
+  if (request.path == "/health") return server.answer(connection, api_.handle(request));
+  handOver(connection, *pending, std::move(request));
+  return true;
+}
+
+// The connection is suspended before the job can run, since a worker may resume it at once;
+// a job the workers cannot take is answered the same way, through a resume.
+void HttpServer::handOver(MHD_Connection* connection, PendingRequest& pending, ApiRequest request) {
+  pending.handedOver = true;
+  MHD_suspend_connection(connection);
+  const auto finish = [this, connection, &pending](ServiceReply reply) {
+    {
+      std::lock_guard lock(connectionsMutex_);
+      pending.reply = std::move(reply);
+    }
+    MHD_resume_connection(connection);
+  };
+  const bool taken = workers_->submit(
+      [this, finish, request = std::move(request)] { finish(api_.handle(request)); });
+  if (!taken) finish(ServiceReply::error(503, "The account service is busy. Try again."));
+}
+
+bool HttpServer::answerHandedOver(MHD_Connection* connection, PendingRequest& pending) {
+  std::optional<ServiceReply> reply;
+  {
+    std::lock_guard lock(connectionsMutex_);
+    reply = std::move(pending.reply);
+    pending.reply.reset();
+  }
+  if (!reply) return true;  // not yet: the library asks again after the resume
+  pending.handedOver = false;
+  return answer(connection, *reply);
 }
 
 // The headers are in: who the client is, and whether it may go on.
@@ -374,7 +476,7 @@ std::optional<ServiceReply> HttpServer::begin(MHD_Connection* connection, const 
   return std::nullopt;
 }
 
-ServiceReply HttpServer::dispatch(MHD_Connection* connection, const char* url, const char* method,
+ApiRequest HttpServer::apiRequest(MHD_Connection* connection, const char* url, const char* method,
                                   std::string body, const std::string& client) {
   ApiRequest request;
   request.method = method;
@@ -389,7 +491,7 @@ ServiceReply HttpServer::dispatch(MHD_Connection* connection, const char* url, c
   if (origin != nullptr) request.origin = origin;
   request.body = std::move(body);
   request.clientAddress = client;
-  return api_.handle(request);
+  return request;
 }
 
 std::variant<std::string, ServiceReply> HttpServer::clientAddress(

@@ -1,6 +1,7 @@
 #include "server/ServerOptions.h"
 
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -54,11 +55,19 @@ const char* ServerOptions::usage() {
 The Murmelo account service: sign-in by e-mail code, session tokens.
 
   --listen HOST:PORT          address to listen on (default 127.0.0.1:8787; port 0 picks one)
+  --listen unix:PATH          a socket file instead, mode 0660: only the service's user and
+                              group (the proxy's) may connect, where any local user reaches a
+                              loopback port; every peer on it is a trusted proxy
   --database FILE             SQLite file for users, codes and sessions (created if missing);
                               one machine, any number of processes on it
   --database postgresql://... a PostgreSQL database shared by several instances (needs
-                              --key-file); the password is best kept in ~/.pgpass or
-                              PGPASSFILE rather than in the URL
+                              --key-file); keep the password out of the URL, in
+                              --database-password-file, ~/.pgpass or PGPASSFILE
+  --database-password-file FILE  file whose first line is the PostgreSQL password, such as a
+                              systemd credential; an empty file: no password from here
+  --database-timeout SECONDS  longest wait for PostgreSQL: connecting, a statement, a lock
+                              (twice that for a transaction another instance left idle); then
+                              the request is answered 503, and /health too (default 5)
   --dev                       development mode: write codes to the log instead of mailing them
   --code-ttl SECONDS          lifetime of a sign-in code (default 600)
   --max-wrong-codes N         wrong tries before a code is locked (default 5)
@@ -107,6 +116,7 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(const std::vector<
                                                               const char* smtpPasswordEnv) {
   ServerOptions options;
   std::string passwordFile;
+  std::string databasePasswordFile;
   bool allowPlaintext = false;
   using Setter = std::function<bool(const std::string&)>;
   const std::map<std::string, Setter> valued = {
@@ -157,6 +167,18 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(const std::vector<
          double days = 0;
          if (!parseNumber(v, days, 0.001, 3650.0)) return false;
          options.policy.sessionIdleSeconds = days * 24 * 60 * 60;
+         return true;
+       }},
+      {"--database-password-file",
+       [&](const std::string& v) {
+         databasePasswordFile = v;
+         return !v.empty();
+       }},
+      {"--database-timeout",
+       [&](const std::string& v) {
+         double seconds = 0;
+         if (!parseNumber(v, seconds, 0.5, 600.0)) return false;
+         options.postgres.timeout = std::chrono::milliseconds(static_cast<long>(seconds * 1000));
          return true;
        }},
       {"--key-file",
@@ -280,6 +302,10 @@ std::variant<ServerOptions, std::string> ServerOptions::parse(const std::vector<
   }
   if (options.smtp.from.find_first_of("\r\n") != std::string::npos) {
     return std::string("--mail-from must be one line");
+  }
+  if (!databasePasswordFile.empty() &&
+      !readFirstLine(databasePasswordFile, options.postgres.password)) {
+    return "cannot read the database password file " + databasePasswordFile;
   }
   if (!passwordFile.empty()) {
     if (!readFirstLine(passwordFile, options.smtp.password)) {

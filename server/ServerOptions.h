@@ -6,6 +6,7 @@
 
 #include "server/AccountService.h"
 #include "server/HttpServer.h"
+#include "server/PostgresAccountStore.h"
 #include "server/SmtpSettings.h"
 
 namespace murmelo::accountd {
@@ -15,6 +16,7 @@ struct ServerOptions {
   std::string listen = "127.0.0.1:8787";
   std::string database;
   std::string keyFile;  // empty: the database's path + ".key"
+  PostgresSettings postgres;
   size_t mailQueue = 256;
   bool dev = false;
   bool help = false;
@@ -27,7 +29,9 @@ struct ServerOptions {
 
   // Reads the arguments (without the program name) and, for the SMTP password, the
   // environment variable MURMELO_SMTP_PASSWORD or the file named by --smtp-password-file:
-  // never a flag, which any user could read in the process list. A string on error.
+  // never a flag, which any user could read in the process list. The database password
+  // likewise comes from the file named by --database-password-file (empty: none). A string on
+  // error.
   static std::variant<ServerOptions, std::string> parse(const std::vector<std::string>& args,
                                                         const char* smtpPasswordEnv);
 

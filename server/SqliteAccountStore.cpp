@@ -369,6 +369,11 @@ void SqliteAccountStore::ping() {
   Statement(db_, "SELECT 1 FROM codes LIMIT 1").step();
 }
 
+// The file lives on one machine, whose processes all read this one clock.
+UnixTime SqliteAccountStore::now() {
+  return systemNow();
+}
+
 std::optional<AccountUser> SqliteAccountStore::userForSession(const std::string& tokenHash,
                                                               UnixTime now, UnixTime idleSince) {
   std::lock_guard lock(mutex_);

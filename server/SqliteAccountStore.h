@@ -29,6 +29,7 @@ class SqliteAccountStore final : public AccountStore {
   std::optional<size_t> charge(const std::vector<RateCharge>& charges, UnixTime now) override;
   int failuresSince(UnixTime since) override;
   void ping() override;
+  UnixTime now() override;
   std::optional<AccountUser> userForSession(const std::string& tokenHash, UnixTime now,
                                             UnixTime idleSince) override;
   bool removeSession(const std::string& tokenHash) override;

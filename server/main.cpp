@@ -35,16 +35,17 @@ constexpr int transientError = 1;
 // Time a stop gives the requests under way, and then the queued mail.
 constexpr std::chrono::seconds drainTime{20};
 
-bool isLoopback(const std::string& listen) {
+// Loopback, or a socket file: nothing beyond this machine reaches the service directly.
+bool isLocal(const std::string& listen) {
   return listen.rfind("127.", 0) == 0 || listen.rfind("localhost:", 0) == 0 ||
-         listen.rfind("[::1]:", 0) == 0;
+         listen.rfind("[::1]:", 0) == 0 || listen.rfind(HttpServer::socketFilePrefix, 0) == 0;
 }
 
 std::unique_ptr<AccountStore> openStore(const ServerOptions& options) {
   if (options.usesPostgres()) {
-    // One connection per request thread, and one for the sweep of expired rows.
-    return std::make_unique<PostgresAccountStore>(options.database,
-                                                  static_cast<int>(options.limits.threads) + 1);
+    // One connection per request worker, and one for the health check.
+    return std::make_unique<PostgresAccountStore>(
+        options.database, static_cast<int>(options.limits.threads) + 1, options.postgres);
   }
   return std::make_unique<SqliteAccountStore>(options.database);
 }
@@ -55,8 +56,9 @@ int run(const ServerOptions& options, const sigset_t& stopSignals) {
     store = openStore(options);
   } catch (const AccountStore::Failure& failure) {
     murmelo::log("account database", failure.what());
-    const bool mayPass =
-        options.usesPostgres() && failure.error() != AccountStore::Error::schemaFailed;
+    const bool mayPass = options.usesPostgres() &&
+                         failure.error() != AccountStore::Error::schemaFailed &&
+                         failure.error() != AccountStore::Error::badAddress;
     return mayPass ? transientError : configurationError;
   }
   std::string codeKey;
@@ -85,7 +87,7 @@ int run(const ServerOptions& options, const sigset_t& stopSignals) {
                "listening on " + server.url() +
                    (options.dev ? " in development mode: sign-in codes are written to this log"
                                 : ", mailing codes through " + options.smtp.host));
-  if (!isLoopback(options.listen)) {
+  if (!isLocal(options.listen)) {
     murmelo::log("account service",
                  "listening beyond this machine: serve it to clients only through HTTPS");
   }

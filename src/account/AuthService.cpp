@@ -103,12 +103,12 @@ QUrl AuthService::baseURL() const {
   return QUrl(QString::fromLatin1(defaultBaseURL));
 }
 
-QUrl AuthService::tokenServer() const {
+std::optional<QUrl> AuthService::tokenServer() const {
   if (const auto issuer = preferences_.stringValue(keys::authTokenServer)) {
     const QUrl url(*issuer, QUrl::StrictMode);
     if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty()) return url;
   }
-  return baseURL();
+  return std::nullopt;
 }
 
 QString AuthService::normalizedEmail(const QString& email) {
@@ -133,7 +133,7 @@ std::optional<QString> AuthService::readToken() const {
 
 void AuthService::restoreSession() {
   const std::optional<QString> token = readToken();
-  if (!token) return;
+  if (!token || !tokenServer()) return;
   const auto cached = preferences_.dataValue(QString::fromLatin1(cachedUserKey));
   if (!cached) return;
   if (const auto user = AuthUser::fromJsonBytes(*cached)) setState(AuthState::signedIn(*user));
@@ -148,7 +148,13 @@ void AuthService::checkSession(Done done) {
 }
 
 void AuthService::refresh(const QString& token, Done done) {
-  send(tokenServer(), "GET", "me", {}, token, [this, done](const Response& response) {
+  const std::optional<QUrl> issuer = tokenServer();
+  if (!issuer) {
+    forgetUnboundToken();
+    if (done) done();
+    return;
+  }
+  send(*issuer, "GET", "me", {}, token, [this, done](const Response& response) {
     if (response.kind == Response::Kind::http && response.status == 200) {
       const auto user = AuthUser::fromJson(QJsonDocument::fromJson(response.body)["user"]);
       if (user) {
@@ -265,15 +271,27 @@ void AuthService::signedIn(const QUrl& issuer, const QString& token, const AuthU
 
 void AuthService::signOut(Done done) {
   const std::optional<QString> token = readToken();
-  if (!token) {
-    clearSession();
+  const std::optional<QUrl> issuer = tokenServer();
+  if (!token || !issuer) {
+    if (token) {
+      forgetUnboundToken();
+    } else {
+      clearSession();
+    }
     if (done) done();
     return;
   }
-  send(tokenServer(), "POST", "auth/signout", {}, *token, [this, done](const Response&) {
+  send(*issuer, "POST", "auth/signout", {}, *token, [this, done](const Response&) {
     clearSession();
     if (done) done();
   });
+}
+
+// Whichever server issued the token is unknown, and the base URL may have changed since:
+// sending it anywhere could hand it to a server that never saw it.
+void AuthService::forgetUnboundToken() {
+  log("account token not sent", "no server is recorded as its issuer; signed out");
+  clearSession();
 }
 
 void AuthService::clearSession() {

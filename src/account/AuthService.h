@@ -52,7 +52,8 @@ class AuthService : public QObject {
 
   void setClientInfo(ClientInfo info) { clientInfo_ = std::move(info); }
 
-  // Signs in from the stored token and cached user, without any network call.
+  // Signs in from the stored token, its recorded issuer and the cached user, without any
+  // network call.
   void restoreSession();
   std::optional<QString> readToken() const;
   // Re-validates the stored session with the server when a token is stored.
@@ -65,9 +66,10 @@ class AuthService : public QObject {
   // `mu.auth.baseURL` when it holds an absolute URL, otherwise `defaultBaseURL`.
   QUrl baseURL() const;
   // Where the stored token is sent: the server that issued it, whatever `mu.auth.baseURL`
-  // says now, so a changed setting cannot carry the token to another server. A token kept
-  // before the issuer was recorded goes to `baseURL()`.
-  QUrl tokenServer() const;
+  // says now, so a changed setting cannot carry the token to another server. Nothing when no
+  // issuer was recorded (a token kept by an older version): such a token is sent nowhere and
+  // the session ends locally.
+  std::optional<QUrl> tokenServer() const;
 
   // Trimmed and lower-cased.
   static QString normalizedEmail(const QString& email);
@@ -94,6 +96,7 @@ class AuthService : public QObject {
   QByteArray verifyBody(const QString& email, const QString& digits) const;
   void signedIn(const QUrl& issuer, const QString& token, const AuthUser& user);
   void clearSession();
+  void forgetUnboundToken();
   void setWorking(bool working);
 
   Preferences& preferences_;

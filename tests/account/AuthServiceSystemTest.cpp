@@ -118,12 +118,10 @@ TEST_F(AuthServiceSystemTest, FiveWrongCodesLockTheCode) {
   const QString code = requestCode(auth, server, "bob@example.com");
   for (int attempt = 1; attempt <= 5; ++attempt) {
     verify(auth, wrongCode(code));
-    EXPECT_EQ(auth.lastError(),
-              attempt < 5 ? "That code didn't match." : "Too many wrong codes. Request a new code.")
-        << attempt;
+    EXPECT_EQ(auth.lastError(), "That code didn't match.") << attempt;
   }
   verify(auth, code);
-  EXPECT_EQ(auth.lastError(), "Too many wrong codes. Request a new code.");
+  EXPECT_EQ(auth.lastError(), "That code didn't match.");
   EXPECT_EQ(auth.state(), AuthState::codeSent("bob@example.com"));
   EXPECT_EQ(auth.readToken(), std::nullopt);
 }
@@ -136,7 +134,7 @@ TEST_F(AuthServiceSystemTest, AnExpiredCodeIsRefused) {
   const QString code = requestCode(auth, quick, "carol@example.com");
   QTest::qWait(1'200);
   verify(auth, code);
-  EXPECT_EQ(auth.lastError(), "Code expired");
+  EXPECT_EQ(auth.lastError(), "That code didn't match.");
   EXPECT_FALSE(auth.state().isSignedIn());
 }
 
@@ -171,6 +169,8 @@ TEST_F(AuthServiceSystemTest, ASessionSurvivesARestartAndOfflineChecksUntilTheSe
   AuthService other(prefs, elsewhere);
   run([&](auto done) { other.signOut(done); });
 
+  // That sign-out cleared the preferences both share; this copy's issuer is put back.
+  prefs.set(keys::authTokenServer, server.url().toString());
   restarted.setState(AuthState::signedIn(AuthUser{"x", "alice@example.com", 0}));
   run([&](auto done) { restarted.checkSession(done); });
   EXPECT_EQ(restarted.state(), AuthState::signedOut());
@@ -192,6 +192,7 @@ TEST_F(AuthServiceSystemTest, SignOutEndsTheSessionOnTheServerAndLocally) {
   MemorySecretStore stale;
   AuthService checker(prefs, stale);
   checker.setState(AuthState::signedIn(AuthUser{"x", "alice@example.com", 0}));
+  prefs.set(keys::authTokenServer, server.url().toString());
   run([&](auto done) { checker.refresh(token, done); });
   EXPECT_EQ(checker.state(), AuthState::signedOut());
 }

@@ -60,9 +60,15 @@ class AuthServiceTest : public ::testing::Test {
   void signOut() {
     run([&](auto done) { auth.signOut(done); });
   }
-  void goOffline() { prefs.set(keys::authBaseURL, QString("http://127.0.0.1:1/")); }
+  void goOffline() {
+    const QString nowhere("http://127.0.0.1:1/");
+    prefs.set(keys::authBaseURL, nowhere);
+    if (prefs.stringValue(keys::authTokenServer)) prefs.set(keys::authTokenServer, nowhere);
+  }
+  // As a sign-in leaves it: the token, the server that issued it and the user.
   void signInAsAlice() {
     secrets.save(service, "tok-1");
+    prefs.set(keys::authTokenServer, auth.baseURL().toString());
     prefs.set(cachedUserKey, alice.toJsonBytes());
     auth.setState(AuthState::signedIn(alice));
   }
@@ -272,7 +278,34 @@ TEST_F(AuthServiceTest, TheTokenGoesOnlyToTheServerThatIssuedIt) {
   EXPECT_EQ(server.requests().size(), 3);
 }
 
+// A token kept before its issuer was recorded may belong to any server: it goes to none,
+// whatever `mu.auth.baseURL` says now, and the session ends here.
+TEST_F(AuthServiceTest, ATokenWithoutARecordedIssuerIsNeverSent) {
+  const std::vector<std::pair<const char*, std::function<void()>>> calls{
+      {"check session", [&] { run([&](auto done) { auth.checkSession(done); }); }},
+      {"refresh", [&] { refresh("tok-1"); }},
+      {"sign out", [&] { signOut(); }},
+  };
+  server.reply({{200, R"({"user":)" + userJson(alice) + "}"}});
+  for (const auto& [name, call] : calls) {
+    signInAsAlice();
+    prefs.remove(keys::authTokenServer);
+    call();
+    EXPECT_TRUE(server.requests().isEmpty()) << name;
+    EXPECT_EQ(auth.state(), AuthState::signedOut()) << name;
+    EXPECT_EQ(secrets.read(service), std::nullopt) << name;
+    EXPECT_EQ(cachedUser(), std::nullopt) << name;
+  }
+
+  signInAsAlice();
+  prefs.remove(keys::authTokenServer);
+  AuthService restarted(prefs, secrets);
+  restarted.restoreSession();
+  EXPECT_EQ(restarted.state(), AuthState::signedOut());
+}
+
 TEST_F(AuthServiceTest, RestoreSessionNeedsTokenAndCachedUser) {
+  prefs.set(keys::authTokenServer, server.url("/api/v1").toString());
   struct Case {
     const char* name;
     std::optional<QString> token;

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -47,6 +48,16 @@ std::string sqlValue(const std::string& path, const std::string& sql) {
   sqlite3_close(db);
   return value;
 }
+
+// The test's store behind a clock of its own, as a database server whose clock differs from
+// the machines its service instances run on.
+class StoreWithItsOwnClock final : public testing::StoreOverlay {
+ public:
+  using StoreOverlay::StoreOverlay;
+  UnixTime now() override { return time; }
+
+  UnixTime time = 0;
+};
 
 class AccountServiceTest : public ::testing::Test {
  protected:
@@ -122,9 +133,7 @@ TEST_F(AccountServiceTest, SecondSignInKeepsTheAccountAndHasItsOwnSession) {
 TEST_F(AccountServiceTest, CodeExpiresAfterItsLifetime) {
   const std::string code = requestCode();
   now += policy().codeTtlSeconds;
-  EXPECT_EQ(error(verify(alice, code)), "Code expired");
-  // Expired codes are gone: trying again says there is none.
-  EXPECT_EQ(error(verify(alice, code)), "That code didn't match.");
+  EXPECT_EQ(verify(alice, code).status, 400);
 
   const std::string fresh = requestCode();
   now += policy().codeTtlSeconds - 1;
@@ -133,14 +142,9 @@ TEST_F(AccountServiceTest, CodeExpiresAfterItsLifetime) {
 
 TEST_F(AccountServiceTest, FifthWrongCodeLocksTheCodeUntilANewOneIsRequested) {
   const std::string code = requestCode();
-  for (int attempt = 1; attempt <= 4; ++attempt) {
-    const ServiceReply reply = verify(alice, wrongCodeFor(code));
-    EXPECT_EQ(reply.status, 400);
-    EXPECT_EQ(error(reply), "That code didn't match.");
-  }
-  const std::string locked = "Too many wrong codes. Request a new code.";
-  EXPECT_EQ(error(verify(alice, wrongCodeFor(code))), locked);
-  EXPECT_EQ(error(verify(alice, code)), locked);
+  for (int attempt = 1; attempt <= 5; ++attempt) verify(alice, wrongCodeFor(code));
+  EXPECT_EQ(verify(alice, code).status, 400);
+  EXPECT_EQ(verify(alice, code).status, 400);
 
   EXPECT_EQ(verify(alice, requestCode()).status, 200);
 }
@@ -313,6 +317,25 @@ TEST_F(AccountServiceTest, SessionsEndAfterNinetyDaysWithoutUse) {
   EXPECT_EQ(service.signOut(other).status, 401);
 }
 
+// Instances on one database count budgets and code lifetimes on the database's clock, so a
+// machine whose clock is off neither lets extra requests through nor refuses good codes.
+TEST_F(AccountServiceTest, WithoutAClockOfItsOwnTheServiceKeepsTheDatabasesTime) {
+  StoreWithItsOwnClock database(store);
+  database.time = 1'000'000'000;  // years away from this machine's clock
+  AccountService onThisMachine(store, mailer, testCodeKey, policy());
+  AccountService instance(database, mailer, testCodeKey, policy());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(instance.requestCode(alice, "10.0.0.1").status, 200);
+  EXPECT_EQ(instance.requestCode(alice, "10.0.0.1").status, 429);
+  database.time += policy().rateWindowSeconds;
+  EXPECT_EQ(instance.requestCode(alice, "10.0.0.1").status, 200);
+
+  const std::string code = mailer.lastCode(alice);
+  database.time += policy().codeTtlSeconds;
+  EXPECT_EQ(instance.verify(alice, code, "10.0.0.1").status, 400);
+  // The plain store's time is this machine's: the events above are long past for it.
+  EXPECT_EQ(onThisMachine.requestCode(alice, "10.0.0.1").status, 200);
+}
+
 // Several service processes on one database file: every wrong guess counts, none is lost
 // between a read and a write of another process.
 TEST_F(AccountServiceTest, ConcurrentWrongGuessesFromSeveralProcessesAllCount) {
@@ -356,9 +379,8 @@ TEST_F(AccountServiceTest, ConcurrentWrongGuessesFromSeveralProcessesAllCount) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
   // 4 × 15 wrong guesses reach the 60 that lock the code only when none was lost.
-  EXPECT_EQ(error(issuing.verify(alice, code, "10.0.0.1")),
-            "Too many wrong codes. Request a new code.");
   EXPECT_EQ(sqlValue(dir.file("accounts.sqlite"), "SELECT count(*) FROM failures"), "60");
+  EXPECT_EQ(issuing.verify(alice, code, "10.0.0.1").status, 400);
 }
 
 // One client guessing at many addresses stays within every address's budget; its own budget
@@ -416,14 +438,47 @@ TEST_F(AccountServiceTest, CodeChecksAreRateLimitedPerClient) {
 }
 
 // Whether a sign-in is waiting for an address must not show, in the answer or in the budget
-// it leaves.
-TEST_F(AccountServiceTest, NoCodeAndAWrongCodeAreAnsweredAlike) {
-  const std::string code = requestCode();
-  const ServiceReply wrong = verify(alice, wrongCodeFor(code), "10.0.0.1");
-  const ServiceReply none = verify("bob@example.com", "123456", "10.0.1.1");
-  EXPECT_EQ(none.status, wrong.status);
-  EXPECT_EQ(none.body, wrong.body);
-  EXPECT_EQ(sqlValue(dir.file("accounts.sqlite"), "SELECT count(*) FROM failures"), "2");
+// it leaves: no code, an expired, a used and a locked one are answered and counted exactly
+// as a wrong one, whatever is typed.
+TEST_F(AccountServiceTest, EveryCodeThatDoesNotSignInIsAnsweredAsAWrongOne) {
+  const auto lockedWith = [&](bool typeTheRightCode) {
+    const std::string code = requestCode(alice, "10.0.3.1");
+    for (int attempt = 0; attempt < 5; ++attempt) verify(alice, wrongCodeFor(code), "10.0.3.1");
+    return typeTheRightCode ? code : wrongCodeFor(code);
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> typed;  // arranges the address's state, gives what is typed
+  };
+  const Case cases[] = {
+      {"wrong code", [&] { return wrongCodeFor(requestCode()); }},
+      {"no code", [] { return std::string("123456"); }},
+      {"expired code",
+       [&] {
+         const std::string code = requestCode();
+         now += policy().codeTtlSeconds;
+         return code;
+       }},
+      {"used code",
+       [&] {
+         const std::string code = requestCode();
+         EXPECT_EQ(verify(alice, code).status, 200);
+         return code;
+       }},
+      {"locked code, the right one", [&] { return lockedWith(true); }},
+      {"locked code, a wrong one", [&] { return lockedWith(false); }},
+  };
+  const std::string database = dir.file("accounts.sqlite");
+  const std::string failures = "SELECT count(*) FROM failures WHERE network = '10.0.9.1'";
+  for (const auto& c : cases) {
+    now += 24 * 60 * 60;  // a fresh day: no budget is what answers
+    const std::string typed = c.typed();
+    const std::string before = sqlValue(database, failures);
+    const ServiceReply reply = verify(alice, typed, "10.0.9.1");
+    EXPECT_EQ(reply.status, 400) << c.name;
+    EXPECT_EQ(reply.body, nlohmann::json({{"error", "That code didn't match."}})) << c.name;
+    EXPECT_EQ(std::stoi(sqlValue(database, failures)), std::stoi(before) + 1) << c.name;
+  }
 }
 
 TEST_F(AccountServiceTest, WrongCodesAcrossTheServiceAreLoggedWhenTheySpike) {

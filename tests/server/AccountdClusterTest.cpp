@@ -174,11 +174,12 @@ TEST_F(AccountdClusterTest, BudgetsHoldAcrossBothInstances) {
                   "198.51.100.1")
                .status;
   }
-  EXPECT_EQ(last, 429);
+  EXPECT_EQ(last, 400);
+  // Locked: even the right code is now answered as a wrong one.
   EXPECT_EQ(direct(0, "POST", "/auth/verify", verifyBody("gina@example.com", gina->code), {},
                    "198.51.100.1")
                 .status,
-            429);
+            400);
 }
 
 TEST_F(AccountdClusterTest, AKilledInstanceLosesNothing) {

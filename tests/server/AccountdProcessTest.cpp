@@ -91,6 +91,15 @@ TEST(AccountdProcess, StartUpProblemsAreExplained) {
       {{"--database", "postgresql://localhost/accounts", "--dev"},
        2,
        "--key-file FILE is required"},
+      // libpq's own message would quote the URL, password and all.
+      {{"--database", "postgresql://murmelo:secret-word@[::1/accounts", "--dev", "--key-file",
+        dir.file("open.key")},
+       2,
+       "the PostgreSQL database URL is malformed"},
+      {{"--database", "postgresql://murmelo:secret-word@localhost/accounts?sslmode", "--dev",
+        "--key-file", dir.file("open.key")},
+       2,
+       "the PostgreSQL database URL is malformed"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {ACCOUNTD_BINARY};
@@ -100,6 +109,7 @@ TEST(AccountdProcess, StartUpProblemsAreExplained) {
     while (auto line = process.readLine(std::chrono::seconds(10))) output += *line + "\n";
     EXPECT_EQ(process.wait(), c.status) << output;
     EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    EXPECT_EQ(output.find("secret-word"), std::string::npos) << output;
   }
 }
 
@@ -134,8 +144,13 @@ TEST(ServerOptions, ReadsFlagsAndKeepsThePasswordOffTheCommandLine) {
   const auto cluster = std::get<ServerOptions>(
       parse({"--database", "postgresql://db.example/accounts", "--key-file", "k", "--dev",
              "--trusted-proxy", "10.0.0.0/8", "--trusted-proxy", "2001:db8::1", "--proxy-hops", "2",
-             "--allowed-origin", "https://account.example.org"}));
+             "--allowed-origin", "https://account.example.org", "--database-password-file",
+             dir.file("password"), "--database-timeout", "2.5"}));
   EXPECT_TRUE(cluster.usesPostgres());
+  EXPECT_EQ(cluster.postgres.password, "from-file");
+  EXPECT_EQ(cluster.postgres.timeout, std::chrono::milliseconds(2500));
+  EXPECT_EQ(defaults.postgres.password, "");
+  EXPECT_EQ(defaults.postgres.timeout, std::chrono::seconds(5));
   EXPECT_EQ(cluster.trustedProxies, (std::vector<std::string>{"10.0.0.0/8", "2001:db8::1"}));
   EXPECT_EQ(cluster.proxyHops, 2u);
   EXPECT_EQ(cluster.allowedOrigins, std::vector<std::string>{"https://account.example.org"});
@@ -152,6 +167,8 @@ TEST(ServerOptions, ReadsFlagsAndKeepsThePasswordOffTheCommandLine) {
       {"--database", "x", "--dev", "--trusted-proxy", "10.0.0.0/33"},
       {"--database", "x", "--dev", "--trusted-proxy", "10.0.0.0/"},
       {"--database", "x", "--dev", "--proxy-hops", "0"},
+      {"--database", "x", "--dev", "--database-timeout", "0"},
+      {"--database", "x", "--dev", "--database-password-file", dir.file("missing")},
       // Plain-text SMTP leaves this machine only when that is said to be intended.
       {"--database", "x", "--smtp-host", "mail.example.com", "--smtp-tls", "none"},
       {"--database", "x", "--smtp-host", "192.0.2.25", "--smtp-tls", "none"},

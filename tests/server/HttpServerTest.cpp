@@ -4,8 +4,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -239,6 +247,59 @@ TEST(HttpServerClient, IsTheProxysLastForwardedAddressOnlyWhenTheProxyIsTrusted)
   }
 }
 
+// With the proxy on the same machine, the service listens on a socket file that only its own
+// user and group (the proxy's) may open: unlike a loopback port, no other local user reaches
+// it to name a client of their choosing. Whatever connects there is the proxy.
+TEST(HttpServerSocketFile, OnlyItsGroupMayConnectAndEveryPeerIsTheProxy) {
+  TempDir dir;
+  RecordingMailer mailer;
+  SqliteAccountStore store(dir.file("accounts.sqlite"));
+  AccountPolicy onePerClient;
+  onePerClient.codesPerClient = 1;
+  AccountService service(store, mailer, testing::testCodeKey, onePerClient);
+  AccountApi api(service);
+  const std::string path = dir.file("accountd.sock");
+
+  std::ofstream(path) << "someone's file\n";
+  HttpServer refused(api, {});
+  const auto failure = refused.start("unix:" + path);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->error, HttpServer::Error::listenFailed);
+  std::filesystem::remove(path);  // it was kept
+
+  HttpServer server(api, {});
+  ASSERT_FALSE(server.start("unix:" + path));
+  EXPECT_EQ(server.url(), "unix:" + path);
+  struct stat info {};
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0660u);
+
+  const auto request = [&](const char* email, std::vector<std::string> headers) {
+    return httpRequest("POST", "http://localhost/auth/request",
+                       std::string(R"({"email":")") + email + R"("})", headers, path)
+        .status;
+  };
+  EXPECT_EQ(httpRequest("GET", "http://localhost/health", {}, {}, path).status, 200);
+  EXPECT_EQ(request("a@example.com", {"X-Forwarded-For: 203.0.113.1"}), 200);
+  EXPECT_EQ(request("b@example.com", {"X-Forwarded-For: 203.0.113.2"}), 200);
+  EXPECT_EQ(request("c@example.com", {"X-Forwarded-For: 203.0.113.1"}), 429);
+  EXPECT_EQ(request("d@example.com", {}), 400);  // the proxy names nobody
+  server.stop();
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // A socket file that a run which crashed left behind is replaced.
+  const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(stale);
+  HttpServer restarted(api, {});
+  EXPECT_FALSE(restarted.start("unix:" + path));
+  EXPECT_EQ(httpRequest("GET", "http://localhost/health", {}, {}, path).status, 200);
+}
+
 // Behind a proxy every connection comes from the proxy's address; the limit on connections
 // per client still holds for each client the proxy names.
 TEST(HttpServerClient, ConnectionsPerClientAreCountedBehindTheProxy) {
@@ -272,6 +333,67 @@ TEST(HttpServerClient, ConnectionsPerClientAreCountedBehindTheProxy) {
   EXPECT_EQ(httpRequest("GET", server.url() + "/me", "", {"X-Forwarded-For: 203.0.113.51"}).status,
             401);
   for (const int fd : open) close(fd);
+}
+
+// A store whose budgets wait until the test lets them go on, as a database that stopped
+// answering does.
+class StalledStore final : public testing::StoreOverlay {
+ public:
+  using StoreOverlay::StoreOverlay;
+  std::optional<size_t> charge(const std::vector<RateCharge>& charges, UnixTime now) override {
+    {
+      std::unique_lock lock(mutex_);
+      ++waiting_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    }
+    return StoreOverlay::charge(charges, now);
+  }
+  bool waitForWaiting(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool released_ = false;
+};
+
+// Requests that wait on the database occupy the workers only: with every worker and more
+// requests waiting, the health check is still answered at once.
+TEST(HttpServerWorkers, BusyWorkersDoNotHoldUpTheHealthCheck) {
+  TempDir dir;
+  RecordingMailer mailer;
+  SqliteAccountStore file(dir.file("accounts.sqlite"));
+  StalledStore store(file);
+  AccountService service(store, mailer, testing::testCodeKey, {});
+  AccountApi api(service);
+  HttpLimits limits;
+  limits.threads = 1;
+  HttpServer server(api, limits);
+  ASSERT_FALSE(server.start("127.0.0.1:0"));
+
+  std::vector<std::future<testing::HttpResult>> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(std::async(std::launch::async, [&, i] {
+      return httpRequest("POST", server.url() + "/auth/request",
+                         R"({"email":"user)" + std::to_string(i) + R"(@example.com"})");
+    }));
+  }
+  ASSERT_TRUE(store.waitForWaiting(1));
+  for (int i = 0; i < 500 && server.requestsUnderWay() < 3; ++i) usleep(20'000);
+  ASSERT_EQ(server.requestsUnderWay(), 3u);
+  EXPECT_EQ(httpRequest("GET", server.url() + "/health").status, 200);
+
+  store.release();
+  for (auto& request : waiting) EXPECT_EQ(request.get().status, 200);
 }
 
 // On a stop the service stops taking connections, so the proxy turns to another instance,

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <thread>
 
 #include "PostgresTestSupport.h"
 #include "ServerTestSupport.h"
@@ -75,9 +78,8 @@ TEST_F(PostgresAccountStoreTest, ConcurrentWrongGuessesFromSeveralProcessesAllCo
     return answered;
   }));
   // 4 × 15 wrong guesses reach the 60 that lock the code only when none was lost.
-  EXPECT_EQ(issuing.verify(alice, code, "10.0.0.1").body.value("error", ""),
-            "Too many wrong codes. Request a new code.");
   EXPECT_EQ(testing::postgresValue(database, "SELECT count(*) FROM failures"), "60");
+  EXPECT_EQ(issuing.verify(alice, code, "10.0.0.1").status, 400);
 }
 
 // Concurrent checks of the right code from several instances sign in once; the limits of
@@ -117,6 +119,54 @@ TEST_F(PostgresAccountStoreTest, OneCodeSignsInOnceAcrossInstancesAndLimitsAreSh
             "3");
 }
 
+// An instance that stops while it holds a code's lock (its machine froze, its link went
+// silent) holds the others up for the time-out, not for the hours TCP takes to notice: their
+// checks of that code give up as unavailable, and once the server has ended the stalled
+// transaction the code signs in.
+TEST_F(PostgresAccountStoreTest, AnInstanceStalledHoldingALockHoldsOthersUpOnlyForTheTimeOut) {
+  const PostgresSettings quick{{}, std::chrono::seconds(1)};
+  PostgresAccountStore store(database, 1, quick);
+  RecordingMailer mailer;
+  AccountService service(store, mailer, testCodeKey, lenient(), [this] { return now; });
+  ASSERT_EQ(service.requestCode(alice, "10.0.0.1").status, 200);
+  const std::string code = mailer.lastCode(alice);
+
+  const pid_t stalled = fork();
+  if (stalled == 0) {
+    PostgresAccountStore own(database, 1, quick);
+    own.decideCode(CodeCheck{alice, "10.0.0.2", "10.0.0.0/24", now, 0},
+                   [](const CodeAttempt& attempt) {
+                     raise(SIGSTOP);  // the code's lock is held here
+                     return CodeDecision{attempt.pending, false, std::nullopt};
+                   });
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(stalled, &status, WUNTRACED), stalled);
+  ASSERT_TRUE(WIFSTOPPED(status));
+
+  const auto asked = std::chrono::steady_clock::now();
+  try {
+    service.verify(alice, code, "10.0.0.1");
+    ADD_FAILURE() << "the lock of a stalled instance was not waited for";
+  } catch (const AccountStore::Failure& failure) {
+    EXPECT_EQ(failure.error(), AccountStore::Error::unavailable) << failure.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+
+  int signedIn = 0;
+  for (int i = 0; i < 50 && signedIn != 200; ++i) {
+    try {
+      signedIn = service.verify(alice, code, "10.0.0.1").status;
+    } catch (const AccountStore::Failure&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  EXPECT_EQ(signedIn, 200);
+  kill(stalled, SIGKILL);
+  waitpid(stalled, nullptr, 0);
+}
+
 TEST_F(PostgresAccountStoreTest, SessionsRenewExpireAndEnd) {
   PostgresAccountStore store(database, 1);
   RecordingMailer mailer;
@@ -141,6 +191,14 @@ TEST_F(PostgresAccountStoreTest, SessionsRenewExpireAndEnd) {
   EXPECT_EQ(service.me(other).status, 401);
   EXPECT_EQ(testing::postgresValue(database, "SELECT count(*) FROM sessions"), "0");
   EXPECT_EQ(testing::postgresValue(database, "SELECT count(*) FROM users"), "1");
+}
+
+// The time every instance on the database shares, in the unit of the rest of the service.
+TEST_F(PostgresAccountStoreTest, TheTimeIsTheDatabasesInSeconds) {
+  PostgresAccountStore store(database, 1);
+  const double server =
+      std::stod(testing::postgresValue(database, "SELECT extract(epoch FROM now())::float8"));
+  EXPECT_NEAR(store.now(), server, 5.0);
 }
 
 TEST(PostgresAccountStore, AnUnreachableServerIsAnOpenFailureWithoutThePassword) {

@@ -2,11 +2,16 @@
 
 #include <libpq-fe.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace murmelo::accountd::testing {
 
@@ -37,5 +42,50 @@ inline std::string postgresValue(const std::string& uri, const std::string& sql)
   PQfinish(connection);
   return value;
 }
+
+// The test server's main process and every process it started, found through /proc.
+inline std::vector<pid_t> postgresProcesses() {
+  const char* main = std::getenv("MURMELO_TEST_POSTGRES_PID");
+  if (main == nullptr) return {};
+  const pid_t parent = static_cast<pid_t>(std::atoi(main));
+  std::vector<pid_t> found{parent};
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "PID (COMMAND) STATE PPID ...": the command may hold spaces and parentheses.
+    const size_t end = line.rfind(')');
+    if (end == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  return found;
+}
+
+// The whole test server stopped with SIGSTOP, as a machine that froze or a link that went
+// silent looks to its clients; resumed (SIGCONT) when the object goes, whatever the test did.
+class StoppedPostgres {
+ public:
+  StoppedPostgres() : processes_(postgresProcesses()) {
+    for (const pid_t pid : processes_) kill(pid, SIGSTOP);
+  }
+  ~StoppedPostgres() { resume(); }
+  StoppedPostgres(const StoppedPostgres&) = delete;
+  StoppedPostgres& operator=(const StoppedPostgres&) = delete;
+
+  bool stopped() const { return !processes_.empty(); }
+  void resume() {
+    for (const pid_t pid : processes_) kill(pid, SIGCONT);
+    processes_.clear();
+  }
+
+ private:
+  std::vector<pid_t> processes_;
+};
 
 }  // namespace murmelo::accountd::testing

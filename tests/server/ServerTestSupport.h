@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "server/AccountStore.h"
 #include "server/Mailer.h"
 
 namespace murmelo::accountd::testing {
@@ -76,6 +77,39 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Hands every operation to another store; tests override the one they change.
+class StoreOverlay : public AccountStore {
+ public:
+  explicit StoreOverlay(AccountStore& store) : store_(store) {}
+
+  void putCode(const std::string& email, const PendingCode& code) override {
+    store_.putCode(email, code);
+  }
+  std::optional<AccountUser> decideCode(const CodeCheck& check,
+                                        const CodeDecider& decide) override {
+    return store_.decideCode(check, decide);
+  }
+  void removeExpired(UnixTime now, UnixTime olderThan) override {
+    store_.removeExpired(now, olderThan);
+  }
+  std::optional<size_t> charge(const std::vector<RateCharge>& charges, UnixTime now) override {
+    return store_.charge(charges, now);
+  }
+  int failuresSince(UnixTime since) override { return store_.failuresSince(since); }
+  void ping() override { store_.ping(); }
+  UnixTime now() override { return store_.now(); }
+  std::optional<AccountUser> userForSession(const std::string& tokenHash, UnixTime now,
+                                            UnixTime idleSince) override {
+    return store_.userForSession(tokenHash, now, idleSince);
+  }
+  bool removeSession(const std::string& tokenHash) override {
+    return store_.removeSession(tokenHash);
+  }
+
+ private:
+  AccountStore& store_;
+};
+
 // Keeps the codes it was asked to send, or fails when told to.
 class RecordingMailer final : public Mailer {
  public:
@@ -108,16 +142,19 @@ struct HttpResult {
 };
 
 // One HTTP exchange through libcurl. A POST body is declared JSON, as the app sends it,
-// unless `headers` names another Content-Type.
+// unless `headers` names another Content-Type. With `socketFile`, the connection goes to that
+// Unix socket, whatever host the URL names.
 inline HttpResult httpRequest(const std::string& method, const std::string& url,
                               const std::string& body = {},
-                              const std::vector<std::string>& headers = {}) {
+                              const std::vector<std::string>& headers = {},
+                              const std::string& socketFile = {}) {
   HttpResult result;
   CURL* curl = curl_easy_init();
   curl_slist* list = nullptr;
   if (method == "POST") list = curl_slist_append(list, "Content-Type: application/json");
   for (const auto& header : headers) list = curl_slist_append(list, header.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  if (!socketFile.empty()) curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, socketFile.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);

@@ -6,6 +6,8 @@
 # the folder. The command sees:
 #   MURMELO_TEST_POSTGRES   a connection URI of an empty database "accounts"
 #   MURMELO_TEST_POSTGRES_ADMIN  the same server's "postgres" database, to make more
+#   MURMELO_TEST_POSTGRES_PID    the server's main process, whose children serve the
+#                                connections (to stop and resume the whole server)
 #   tests/support/with-postgres.sh -- COMMAND [ARGS...]
 set -euo pipefail
 [[ ${1:-} == "--" ]] && shift
@@ -53,6 +55,7 @@ started=1
 
 export MURMELO_TEST_POSTGRES="postgresql://$pg_user@/accounts?host=$scratch"
 export MURMELO_TEST_POSTGRES_ADMIN="postgresql://$pg_user@/postgres?host=$scratch"
+export MURMELO_TEST_POSTGRES_PID=$(head -n 1 "$data/postmaster.pid")
 export HOME=$home
 status=0
 "$@" || status=$?
