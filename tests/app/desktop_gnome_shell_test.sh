@@ -7,15 +7,23 @@
 # Then the extension switched off while the program runs: the overlay says keys cannot be
 # observed, the doctor says why, and dictation goes on through the next paths (the toggle
 # command, mutter's keyboard); switched on again, the key comes back.
-#   desktop_gnome_shell_test.sh MURMELO MUTTER_KEY TEXT_WINDOW ACCOUNTD FIXTURES SUPPORT_DIR EXTENSION
+# With ROOT, the shell is the newer one of that Debian root (scripts/debian13-root.sh), the
+# program still this machine's; the test is skipped while no such root has been made.
+#   desktop_gnome_shell_test.sh MURMELO MUTTER_KEY TEXT_WINDOW ACCOUNTD FIXTURES SUPPORT_DIR EXTENSION [ROOT]
 set -euo pipefail
 murmelo=$1 mutter_key=$2 text_window=$3 accountd=$4 fixtures=$5 support=$6 extension=$7
+root=${8:-}
 [[ -f $fixtures/models/tiny-words.bin ]] || exit 77
-command -v gnome-shell >/dev/null || exit 77
+if [[ -n $root ]]; then
+  [[ -f $root/.murmelo-root-complete && $(id -u) == 0 ]] || exit 77
+else
+  command -v gnome-shell >/dev/null || exit 77
+fi
 if [[ ${INSIDE_SESSION:-} != 1 ]]; then
   export INSIDE_SESSION=1
   exec "$support/with-keyring.sh" -- "$support/with-pulse.sh" -- \
-    "$support/with-mutter.sh" --keep-bus --shell --extension "$extension" -- "$0" "$@"
+    "$support/with-mutter.sh" --keep-bus --shell --extension "$extension" ${root:+--root "$root"} \
+    -- "$0" "$@"
 fi
 work=$(mktemp -d)
 fail() {
