@@ -67,12 +67,16 @@ std::unique_ptr<PastePlatform> throughMutter(std::unique_ptr<PastePlatform>& inn
 
 std::unique_ptr<PastePlatform> throughShellExtension(std::unique_ptr<PastePlatform>& inner,
                                                      std::chrono::milliseconds settle) {
-  return std::make_unique<KeystrokeRoute>(
+  auto route = std::make_unique<KeystrokeRoute>(
       std::move(inner), QStringLiteral("the GNOME Shell extension"),
       [](int code, bool down, QString& why) {
         return ShellExtension::call(QStringLiteral("PressKey"), {uint(code), down}, why);
       },
       settle);
+  // XWayland's active window misses every native Wayland window: the shell sees them all,
+  // so a terminal there gets Ctrl+Shift+V.
+  route->setFrontApplication(&ShellExtension::frontWindow);
+  return route;
 }
 
 // The clipboard of the chosen path: XWayland's for a program running there (GNOME),

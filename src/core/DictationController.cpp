@@ -18,7 +18,7 @@ const QString recordingFailed = QStringLiteral("Recording failed — try again")
 const QString transcriptionFailed = QStringLiteral("Transcription failed");
 const QString pasteFailed = QStringLiteral("Paste failed — copied to clipboard");
 const QString pasteAndClipboardFailed = QStringLiteral("Paste failed — kept in History");
-const QString accessibilityRequired = QStringLiteral("Accessibility required");
+const QString accessibilityRequired = QStringLiteral("The push-to-talk key is not available");
 
 }  // namespace
 
@@ -320,8 +320,9 @@ void DictationController::showError(const QString& message) {
   showErrorMessage(message, true);
 }
 
-void DictationController::showAccessibilityRequired() {
-  showErrorMessage(accessibilityRequired, false);
+void DictationController::showAccessibilityRequired(const QString& why) {
+  showErrorMessage(why.isEmpty() ? accessibilityRequired : accessibilityRequired + ": " + why,
+                   false);
 }
 
 void DictationController::showErrorMessage(const QString& message, bool autoHide) {

@@ -86,8 +86,9 @@ class DictationController : public QObject {
   // Ends a recording without transcribing it (its file is deleted) and hides the overlay;
   // does nothing when none is recording.
   void cancelRecording();
-  // The overlay's message while the key cannot be observed; stays until the next key-down.
-  void showAccessibilityRequired();
+  // The overlay's message while the key cannot be observed ("The push-to-talk key is not
+  // available: `why`"); stays until the next key-down.
+  void showAccessibilityRequired(const QString& why = {});
   // Shows `message` as an error and hides it again after 1.5 s.
   void showError(const QString& message);
 
@@ -127,8 +128,7 @@ class DictationController : public QObject {
   void onTranscribed(std::shared_ptr<Finish> finish, const DictationTranscriber::Result& result);
   // True when the text arrived; the record is saved in both cases.
   // Pastes and saves; the record is kept even when the paste fails.
-  std::optional<DictationOutput::PasteFailure> pasteAndSave(Finish& finish,
-                                                            const QString& cleaned);
+  std::optional<DictationOutput::PasteFailure> pasteAndSave(Finish& finish, const QString& cleaned);
   // Whether no press has come since this finish's: the overlay shows the newest dictation.
   bool ownsOverlay(const Finish& finish) const;
   void showErrorMessage(const QString& message, bool autoHide);

@@ -193,13 +193,18 @@ TEST_F(PasteSystemTest, KeepsWhatTheUserCopiesDuringThePaste) {
 }
 
 // GNOME's clipboard manager reads each new selection the moment it appears, before the paste
-// keystroke: the target's own read afterwards must still be reported, or the restore would
-// wait for its deadline instead of the target.
-TEST_F(PasteSystemTest, EveryReadOfTheTranscriptIsReported) {
+// keystroke: that read is not the target's and is not reported (the restore would come
+// before a slow target reads, which would then paste the user's old clipboard); every read
+// after the keystroke is.
+TEST_F(PasteSystemTest, OnlyReadsAfterTheKeystrokeAreReported) {
   X11PastePlatform platform;
   QSignalSpy fetched(&platform, &PastePlatform::transientTextFetched);
   ASSERT_FALSE(platform.setTransientText("hello"));
-  for (const char* reader : {"clipboard manager", "paste target"}) {
+  EXPECT_EQ(clipboard("UTF8_STRING").value_or("(empty)"), "hello");
+  QTest::qWait(100);
+  EXPECT_TRUE(fetched.isEmpty());
+  platform.beforeKeystroke();
+  for (const char* reader : {"paste target", "a second reader"}) {
     const qsizetype before = fetched.size();
     EXPECT_EQ(clipboard("UTF8_STRING").value_or("(empty)"), "hello") << reader;
     EXPECT_TRUE(QTest::qWaitFor([&] { return fetched.size() > before; }, 2000)) << reader;

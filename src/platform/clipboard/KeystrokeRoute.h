@@ -32,8 +32,12 @@ class KeystrokeRoute final : public PastePlatform {
   }
   bool holdsClipboard() const override { return inner_->holdsClipboard(); }
   bool restore(const PasteboardSnapshot& snapshot) override { return inner_->restore(snapshot); }
+  void beforeKeystroke() override;
   std::optional<PasteError> sendPasteChord(PasteChord chord) override;
-  FrontApplication frontApplication() override { return inner_->frontApplication(); }
+  // The front application as the route's desktop service tells it where it can (a Wayland
+  // window, which the inner platform cannot see), else as the inner platform tells it.
+  FrontApplication frontApplication() override;
+  void setFrontApplication(std::function<FrontApplication()> front) { front_ = std::move(front); }
   bool keepServingAfterExit() override { return inner_->keepServingAfterExit(); }
 
  private:
@@ -43,6 +47,7 @@ class KeystrokeRoute final : public PastePlatform {
   QString routeName_;
   KeyFunction key_;
   std::chrono::milliseconds settle_;
+  std::function<FrontApplication()> front_;
 };
 
 }  // namespace murmelo

@@ -47,6 +47,8 @@ class WaylandDataControl : public QObject {
   // of this process serves it until another client takes the clipboard. False when nothing
   // needed serving or no background process could be started.
   bool keepServingAfterExit();
+  // Serves the reads already asked for, without waiting for more.
+  void servePending() { dispatch(); }
 
  signals:
   // A client read one type of our content.

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUuid>
@@ -139,13 +140,20 @@ std::optional<PasteError> WaylandPastePlatform::setTransientText(const QString& 
     log("Clipboard unavailable", "the compositor's clipboard connection is gone");
     return PasteError::clipboardUnavailable;
   }
-  awaitingFetch_ = true;
   return std::nullopt;
 }
 
-// Any read of the text counts as the target's: a clipboard manager that reads every new
-// selection may come first, but the text stays on offer until the restore, so the target
-// still finds it.
+void WaylandPastePlatform::beforeKeystroke() {
+  if (!control_) return;
+  // Reads asked for until now (a clipboard manager's, at once on the new selection) are
+  // served and their news delivered while not yet awaited.
+  control_->servePending();
+  QCoreApplication::sendPostedEvents(control_.get(), QEvent::MetaCall);
+  awaitingFetch_ = true;
+}
+
+// A read after the keystroke counts as the target's. The text stays on offer until the
+// restore, so a target that reads after a late clipboard manager still finds it.
 void WaylandPastePlatform::onServed(const QString& type) {
   if (!awaitingFetch_ || type == kTransientHint) return;
   awaitingFetch_ = false;
