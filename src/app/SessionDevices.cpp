@@ -52,21 +52,24 @@ std::unique_ptr<PastePlatform> throughFakeInput(std::unique_ptr<PastePlatform>& 
 }
 
 std::unique_ptr<PastePlatform> throughMutter(std::unique_ptr<PastePlatform>& inner,
-                                             std::chrono::milliseconds settle) {
+                                             std::chrono::milliseconds settle, bool innerOnlyX11) {
   QString error;
   std::shared_ptr<MutterRemoteDesktopKeyboard> keyboard = MutterRemoteDesktopKeyboard::open(error);
   if (!keyboard) {
     log(QStringLiteral("mutter remote-desktop keyboard unavailable"), error);
     return nullptr;
   }
-  return std::make_unique<KeystrokeRoute>(
+  auto route = std::make_unique<KeystrokeRoute>(
       std::move(inner), QStringLiteral("mutter's remote desktop"),
       [keyboard](int code, bool down, QString& why) { return keyboard->key(code, down, why); },
       settle);
+  route->setInnerReachesOnlyX11Windows(innerOnlyX11);
+  return route;
 }
 
 std::unique_ptr<PastePlatform> throughShellExtension(std::unique_ptr<PastePlatform>& inner,
-                                                     std::chrono::milliseconds settle) {
+                                                     std::chrono::milliseconds settle,
+                                                     bool innerOnlyX11) {
   auto route = std::make_unique<KeystrokeRoute>(
       std::move(inner), QStringLiteral("the GNOME Shell extension"),
       [](int code, bool down, QString& why) {
@@ -76,6 +79,7 @@ std::unique_ptr<PastePlatform> throughShellExtension(std::unique_ptr<PastePlatfo
   // XWayland's active window misses every native Wayland window: the shell sees them all,
   // so a terminal there gets Ctrl+Shift+V.
   route->setFrontApplication(&ShellExtension::frontWindow);
+  route->setInnerReachesOnlyX11Windows(innerOnlyX11);
   return route;
 }
 
@@ -122,6 +126,7 @@ std::unique_ptr<KeySource> createSessionKeySource(const Preferences& preferences
 
 std::unique_ptr<PastePlatform> createSessionPastePlatform(const SessionPaths& paths) {
   std::unique_ptr<PastePlatform> platform = clipboardPlatform(paths);
+  const bool xwayland = paths.clipboard.path == ClipboardPath::xwaylandSelection;
   // mutter takes the XWayland clipboard over for Wayland applications only after asking
   // this process for its types.
   const auto settle = paths.clipboard.path == ClipboardPath::xwaylandSelection
@@ -129,13 +134,16 @@ std::unique_ptr<PastePlatform> createSessionPastePlatform(const SessionPaths& pa
                           : std::chrono::milliseconds(0);
   if (paths.keystroke.path == KeystrokePath::shellExtension) {
     // mutter's keyboard behind the extension's, for an extension switched off mid-session.
-    if (auto mutter = throughMutter(platform, std::chrono::milliseconds(0)))
+    bool innerOnlyX11 = xwayland;
+    if (auto mutter = throughMutter(platform, std::chrono::milliseconds(0), xwayland)) {
       platform = std::move(mutter);
-    return throughShellExtension(platform, settle);
+      innerOnlyX11 = false;
+    }
+    return throughShellExtension(platform, settle, innerOnlyX11);
   }
   // Each route falls through to the next when the desktop refuses it.
   if (paths.keystroke.path == KeystrokePath::mutterRemoteDesktop) {
-    if (auto routed = throughMutter(platform, settle)) return routed;
+    if (auto routed = throughMutter(platform, settle, xwayland)) return routed;
   }
   if (paths.keystroke.path == KeystrokePath::remoteDesktopPortal) {
     if (auto routed = throughRemoteDesktop(platform)) return routed;

@@ -154,5 +154,25 @@ TEST_F(WaylandClipboardTest, ContentOutlivesTheProcessThatOffersIt) {
   EXPECT_TRUE(snapshot.items.first().contains({kTextType, "copied later", kTextType, 8}));
 }
 
+// A clipboard owner may offer any amount: the snapshot keeps what fits in its limit and
+// leaves the rest out, rather than hold a whole video in memory until the restore.
+TEST_F(WaylandClipboardTest, TheSnapshotLeavesOutWhatIsOverItsLimit) {
+  const struct {
+    qsizetype size;
+    bool kept;
+  } cases[] = {{1024, true}, {PasteboardSnapshot::kByteLimit + 1, false}};
+  for (const auto& c : cases) {
+    const QString type = QStringLiteral("application/x-murmelo-test");
+    ASSERT_TRUE(runTool("wl-copy", {"--type", type}, QByteArray(c.size, 'a'))) << c.size;
+    WaylandPastePlatform platform;
+    const PasteboardSnapshot snapshot = platform.snapshot();
+    qsizetype kept = 0;
+    for (const auto& item : snapshot.items) {
+      for (const auto& entry : item) kept += entry.type == type ? entry.data.size() : 0;
+    }
+    EXPECT_EQ(kept, c.kept ? c.size : 0) << c.size;
+  }
+}
+
 }  // namespace
 }  // namespace murmelo

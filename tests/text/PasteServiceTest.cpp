@@ -192,6 +192,27 @@ TEST(PasteService, AKeystrokeRouteThatSeesTheFrontWindowGivesTerminalsControlShi
   }
 }
 
+// When the desktop's keyboard fails, XTest through XWayland reaches X11 windows only: with a
+// Wayland window in front (no X11 one active) the paste fails, and the words stay on the
+// clipboard, instead of a keystroke nobody receives being reported as a paste.
+TEST(PasteService, AKeystrokeThatCannotReachTheFrontWindowIsAFailure) {
+  for (const QString& x11Front : {QString(), QStringLiteral("XTerm")}) {
+    auto inner = std::make_unique<FakePlatform>();
+    inner->front = {x11Front, x11Front};
+    FakePlatform* x11 = inner.get();
+    KeystrokeRoute route(std::move(inner), "test keyboard", [](int, bool, QString& why) {
+      why = "the keyboard went away";
+      return false;
+    });
+    route.setInnerReachesOnlyX11Windows(true);
+    PasteService service(route, kTiming);
+    const std::optional<PasteError> error = service.paste("hello");
+    EXPECT_EQ(error.has_value(), x11Front.isEmpty()) << x11Front.toStdString();
+    EXPECT_EQ(x11->chords.size(), x11Front.isEmpty() ? 0 : 1) << x11Front.toStdString();
+    EXPECT_EQ(x11->content, FakePlatform::text("hello"));
+  }
+}
+
 // Quitting right after a paste: the user's clipboard is put back at once, not left with the
 // transcript, and handed to whatever keeps it alive after this process.
 TEST(PasteService, QuittingRestoresAtOnceAndHandsTheClipboardOver) {

@@ -43,6 +43,11 @@ std::optional<PasteError> KeystrokeRoute::sendPasteChord(PasteChord chord) {
   QString error;
   if (sendChord(chord, error)) return std::nullopt;
   log(QStringLiteral("Paste keystroke through %1 failed").arg(routeName_), error);
+  if (innerOnlyX11_ && inner_->frontApplication().identifier.isEmpty()) {
+    log(QStringLiteral("Paste keystroke not sent"),
+        QStringLiteral("no other way reaches the window in front, which is not an X11 one"));
+    return PasteError::eventPostFailed;
+  }
   return inner_->sendPasteChord(chord);
 }
 

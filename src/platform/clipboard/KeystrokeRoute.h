@@ -38,6 +38,10 @@ class KeystrokeRoute final : public PastePlatform {
   // window, which the inner platform cannot see), else as the inner platform tells it.
   FrontApplication frontApplication() override;
   void setFrontApplication(std::function<FrontApplication()> front) { front_ = std::move(front); }
+  // The inner platform's keystroke reaches only X11 windows (XTest through XWayland): when
+  // the route fails, it is tried only while an X11 window is in front, and otherwise the
+  // paste fails, the words left on the clipboard, rather than be reported as pasted.
+  void setInnerReachesOnlyX11Windows(bool onlyX11) { innerOnlyX11_ = onlyX11; }
   bool keepServingAfterExit() override { return inner_->keepServingAfterExit(); }
 
  private:
@@ -48,6 +52,7 @@ class KeystrokeRoute final : public PastePlatform {
   KeyFunction key_;
   std::chrono::milliseconds settle_;
   std::function<FrontApplication()> front_;
+  bool innerOnlyX11_ = false;
 };
 
 }  // namespace murmelo

@@ -62,8 +62,10 @@ class WaylandDataControl : public QObject {
   void dispatch();
   void serve(const QString& type, int fd);
   void notify(std::function<void()> signal);
+  // One type of `offer`; nothing when it fails or is over `limit` bytes (`tooLarge`).
   std::optional<QByteArray> receive(zwlr_data_control_offer_v1* offer, const QString& type,
-                                    std::chrono::steady_clock::time_point deadline);
+                                    std::chrono::steady_clock::time_point deadline, qsizetype limit,
+                                    bool& tooLarge);
 
   static void onGlobal(void* self, wl_registry* registry, uint32_t name, const char* interface,
                        uint32_t version);

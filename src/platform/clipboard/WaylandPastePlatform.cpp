@@ -122,11 +122,24 @@ PasteboardSnapshot WaylandPastePlatform::snapshot() {
   const auto types = currentTypes();
   if (!types) return {};
   PasteboardSnapshot::Item item;
+  qsizetype budget = PasteboardSnapshot::kByteLimit;
+  QStringList leftOut;
   for (const QByteArray& type : types->split('\n')) {
     if (type.isEmpty()) continue;
     if (auto data = run("wl-paste", {"--no-newline", "--type", QString::fromUtf8(type)})) {
+      if (data->size() > budget) {
+        leftOut << QString::fromUtf8(type);
+        continue;
+      }
+      budget -= data->size();
       item.append({QString::fromUtf8(type), *data, QString::fromUtf8(type), 8});
     }
+  }
+  if (!leftOut.isEmpty()) {
+    log("Clipboard snapshot incomplete",
+        QStringLiteral("left out %1: over the %2 MB kept of the clipboard")
+            .arg(leftOut.join(QStringLiteral(", ")))
+            .arg(PasteboardSnapshot::kByteLimit / (1024 * 1024)));
   }
   if (item.isEmpty()) return {};
   return {{item}};
