@@ -4,7 +4,7 @@
 # portals. The Murmelo under test is built on the host; only the compositors
 # run inside the root (see tests/support/chroot-desktop.sh).
 #   scripts/debian13-root.sh          build the root if it is missing, print its path
-#   scripts/debian13-root.sh --check  exit 0 if a complete root is cached
+#   scripts/debian13-root.sh --check  exit 0 if a complete root of today's list is cached
 # MURMELO_DEBIAN13_ROOT overrides the cache folder.
 # The archive is the one apt on this machine is configured with, read at run time.
 set -euo pipefail
@@ -18,13 +18,17 @@ packages=(
   # GNOME 48: the shell (its extensions) on mutter, and the portal's GNOME backend
   gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome
   # Plasma 6: KWin with its fake input, and the portal's KDE backend
-  kwin-wayland xdg-desktop-portal-kde
+  # (the KDE backend aborts without Qt's Wayland platform)
+  kwin-wayland xdg-desktop-portal-kde qt6-wayland
 )
+# The stamp names what the root holds: a root made for another list is made again.
+want="$suite ${packages[*]}"
 
+complete() { [[ -f "$stamp" && $(cat "$stamp") == "$want" ]]; }
 if [[ "${1:-}" == "--check" ]]; then
-  [[ -f "$stamp" ]] && exit 0 || exit 1
+  complete && exit 0 || exit 1
 fi
-if [[ -f "$stamp" ]]; then
+if complete; then
   echo "$root"
   exit 0
 fi
@@ -43,33 +47,36 @@ if [[ -z "$mirror" ]]; then
 fi
 
 work="$root.partial"
-rm -rf "$work"
+# A root's folders are never mounted outside a namespace of their own (below); staying on
+# one file system is a second guard for a partial root of an older run.
+rm -rf --one-file-system "$work"
 mkdir -p "$(dirname "$root")"
 start=$(date +%s)
 debootstrap --variant=minbase --components=main \
   --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
   "$suite" "$work" "$mirror" >&2
 
-mounts=()
-cleanup() {
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[$i]}" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-for m in proc sys dev dev/pts; do
-  mount --bind "/$m" "$work/$m"
-  mounts+=("$work/$m")
-done
+# The package installs run in a mount namespace of their own: /proc, /sys and /dev mounted
+# inside the root vanish with it, however the run ends, and no later `rm` can reach them.
 cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null || true
-printf 'APT::Install-Recommends "false";\nAPT::Install-Suggests "false";\n' >"$work/etc/apt/apt.conf.d/90murmelo"
-chroot "$work" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
-chroot "$work" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" >&2
-chroot "$work" apt-get clean
-cleanup
-mounts=()
-trap - EXIT
+printf 'APT::Install-Recommends "false";\nAPT::Install-Suggests "false";\n' \
+  >"$work/etc/apt/apt.conf.d/90murmelo"
+# Services are never started inside the root.
+printf '#!/bin/sh\nexit 101\n' >"$work/usr/sbin/policy-rc.d"
+chmod +x "$work/usr/sbin/policy-rc.d"
+unshare --mount --propagation private -- bash -c '
+  set -e
+  work=$1; shift
+  mount -t proc proc "$work/proc"
+  mount --rbind /sys "$work/sys"
+  mount --rbind /dev "$work/dev"
+  export DEBIAN_FRONTEND=noninteractive
+  chroot "$work" apt-get update -qq
+  chroot "$work" apt-get install -y -qq "$@"
+  chroot "$work" apt-get clean' install-root "$work" "${packages[@]}" >&2
 
-date +%s >"$work/.murmelo-root-complete"
+echo "$want" >"$work/.murmelo-root-complete"
 echo "debian13-root: built in $(($(date +%s) - start)) s, $(du -sm "$work" | cut -f1) MB" >&2
-rm -rf "$root"
+rm -rf --one-file-system "$root"
 mv "$work" "$root"
 echo "$root"

@@ -92,6 +92,37 @@ run_doctor
 doctor_says keys OK "GNOME Shell extension"
 doctor_says paste OK "GNOME Shell extension keyboard"
 
+echo "-- the words wait until the user lets go of the modifiers"
+# Right Alt held from the end of a toggled dictation until after its transcription would be
+# pasted: typed at once, the field would get Ctrl+Alt+V and nothing.
+toggled_with_alt_held() {
+  "$murmelo" dictate toggle
+  paplay --device="$MURMELO_TEST_SINK" "$fixtures/speech/$wav"
+  sleep 0.3
+  "$mutter_key" down $right_alt sleep 2000 up $right_alt &
+  local alt=$!
+  sleep 0.2
+  "$murmelo" dictate toggle
+  wait $alt
+}
+right_alt=100
+dictate_into_field wayland toggled_with_alt_held
+
+echo "-- another key during a hold reaches the window whole"
+# Left Alt held, then X pressed and released: the hold ends there (too short to dictate)
+# and X reaches the desktop as a press and a release. A press alone would leave X down on
+# the seat for good, and the desktop would drop every later X as a repeat.
+QT_QPA_PLATFORM=wayland start_text_field
+sleep 0.5
+before=$(history_count)
+"$mutter_key" down $left_alt sleep 300 down 45 up 45 sleep 300 up $left_alt sleep 1000
+[[ $(history_count) == "$before" ]] || fail "Alt+X during a hold was taken for a dictation"
+typed=$(field_text)
+type_x
+ends_in_more_x() { [[ $(field_text) == "${typed}x" ]]; }
+wait_for 5 ends_in_more_x || fail "X was left down by Alt+X during a hold ('$typed', then '$(field_text)')"
+kill "$FIELD_PID" 2>/dev/null || true
+
 echo "-- extension switched off while the program runs"
 gnome-extensions disable "$uuid"
 wait_for 10 grep -q "hotkey lost — the Murmelo extension was disabled" "$work/murmelo.log" ||

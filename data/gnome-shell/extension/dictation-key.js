@@ -10,7 +10,8 @@
  *   - PressKey(code, down): Control, Shift and V only, for the paste keystroke, through a
  *     virtual keyboard of the shell's seat; only from the program that bound the key. The
  *     first key of a keystroke waits until the user has let go of every modifier, so that
- *     the application sees Ctrl+V, not Ctrl+Alt+V.
+ *     the application sees Ctrl+V, not Ctrl+Alt+V, and until a hold of the key (the next
+ *     dictation) has ended: typed during the hold, the keystroke would end it.
  *   - FrontWindow(): the class and application id of the focused window, so that a
  *     terminal gets Ctrl+Shift+V.
  * It shows nothing: Murmelo draws its own overlay. The file is shared by the extension's
@@ -56,9 +57,9 @@ const ACCELERATORS = new Set(['Alt_L', 'Alt_R', 'Super_R', '<Control><Super>spac
 // may be typed through this extension.
 const PASTE_KEYS = new Set([29, 42, 47]);
 
-// How long the first key of a keystroke waits for the user's modifiers to go up, and how
-// often it looks.
-const MODIFIERS_WAIT_MS = 1500;
+// How long the first key of a keystroke waits for the user's modifiers to go up and for a
+// hold of the key to end (within the caller's 3 s call time-out), and how often it looks.
+const MODIFIERS_WAIT_MS = 2500;
 const MODIFIERS_POLL_MS = 20;
 
 class DictationKey {
@@ -249,12 +250,13 @@ class DictationKey {
         this._emit('Released', null);
     }
 
-    // Runs `then` once no modifier is down on the seat, or after MODIFIERS_WAIT_MS.
+    // Runs `then` once no modifier is down on the seat and the key is not held, or after
+    // MODIFIERS_WAIT_MS.
     _afterModifiersUp(then) {
         const modifiers = Clutter.ModifierType.SHIFT_MASK | Clutter.ModifierType.CONTROL_MASK |
             Clutter.ModifierType.MOD1_MASK | Clutter.ModifierType.MOD4_MASK |
             Clutter.ModifierType.SUPER_MASK | Clutter.ModifierType.META_MASK;
-        const held = () => (global.get_pointer()[2] & modifiers) !== 0;
+        const held = () => this._grab !== null || (global.get_pointer()[2] & modifiers) !== 0;
         if (!held()) {
             then();
             return;
