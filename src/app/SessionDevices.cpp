@@ -5,6 +5,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/clipboard/KeystrokeRoute.h"
+#include "platform/clipboard/OnDemandKeyboard.h"
 #include "platform/desktop/DesktopProbe.h"
 #include "platform/clipboard/X11PastePlatform.h"
 #include "platform/fakeinput/KwinFakeInput.h"
@@ -67,13 +68,43 @@ std::unique_ptr<PastePlatform> throughMutter(std::unique_ptr<PastePlatform>& inn
   return route;
 }
 
+// mutter's keyboard as the extension's stand-in: its session (and GNOME's screen-sharing
+// indicator with it) is opened at the first keystroke the extension cannot type, and the
+// route behind the extension; nothing when mutter is not there at all.
+std::unique_ptr<PastePlatform> throughMutterOnDemand(std::unique_ptr<PastePlatform>& inner,
+                                                     std::shared_ptr<OnDemandKeyboard>& keyboard,
+                                                     bool innerOnlyX11) {
+  if (!MutterRemoteDesktopKeyboard::isAvailable()) return nullptr;
+  keyboard = std::make_shared<OnDemandKeyboard>(
+      [](QString& error) -> std::optional<OnDemandKeyboard::Session> {
+        std::shared_ptr<MutterRemoteDesktopKeyboard> session =
+            MutterRemoteDesktopKeyboard::open(error);
+        if (!session) {
+          log(QStringLiteral("mutter remote-desktop keyboard unavailable"), error);
+          return std::nullopt;
+        }
+        return
+            [session](int code, bool down, QString& why) { return session->key(code, down, why); };
+      });
+  auto route = std::make_unique<KeystrokeRoute>(
+      std::move(inner), QStringLiteral("mutter's remote desktop"),
+      [keyboard](int code, bool down, QString& why) { return keyboard->key(code, down, why); });
+  route->setInnerReachesOnlyX11Windows(innerOnlyX11);
+  return route;
+}
+
+// `standIn`, when there is one, is closed once the extension types again.
 std::unique_ptr<PastePlatform> throughShellExtension(std::unique_ptr<PastePlatform>& inner,
                                                      std::chrono::milliseconds settle,
-                                                     bool innerOnlyX11) {
+                                                     bool innerOnlyX11,
+                                                     std::shared_ptr<OnDemandKeyboard> standIn) {
   auto route = std::make_unique<KeystrokeRoute>(
       std::move(inner), QStringLiteral("the GNOME Shell extension"),
-      [](int code, bool down, QString& why) {
-        return ShellExtension::call(QStringLiteral("PressKey"), {uint(code), down}, why);
+      [standIn](int code, bool down, QString& why) {
+        if (!ShellExtension::call(QStringLiteral("PressKey"), {uint(code), down}, why))
+          return false;
+        if (standIn && !down) standIn->close();
+        return true;
       },
       settle);
   // XWayland's active window misses every native Wayland window: the shell sees them all,
@@ -135,11 +166,12 @@ std::unique_ptr<PastePlatform> createSessionPastePlatform(const SessionPaths& pa
   if (paths.keystroke.path == KeystrokePath::shellExtension) {
     // mutter's keyboard behind the extension's, for an extension switched off mid-session.
     bool innerOnlyX11 = xwayland;
-    if (auto mutter = throughMutter(platform, std::chrono::milliseconds(0), xwayland)) {
+    std::shared_ptr<OnDemandKeyboard> standIn;
+    if (auto mutter = throughMutterOnDemand(platform, standIn, xwayland)) {
       platform = std::move(mutter);
       innerOnlyX11 = false;
     }
-    return throughShellExtension(platform, settle, innerOnlyX11);
+    return throughShellExtension(platform, settle, innerOnlyX11, std::move(standIn));
   }
   // Each route falls through to the next when the desktop refuses it.
   if (paths.keystroke.path == KeystrokePath::mutterRemoteDesktop) {

@@ -84,8 +84,17 @@ grep -q "session paths — key: GNOME Shell extension (press and release); keyst
   "$work/murmelo.log" || fail "paths"
 grep -q "hotkey installed — GNOME Shell extension (Alt_L)" "$work/murmelo.log" || fail "key source"
 
+# mutter's remote-desktop sessions open now (GNOME shows its screen-sharing indicator while
+# there is one); the test's own key injection holds one throughout.
+rd_sessions() {
+  gdbus introspect --session -d org.gnome.Mutter.RemoteDesktop \
+    -o /org/gnome/Mutter/RemoteDesktop/Session | grep -c "^  node "
+}
+sessions_are() { [[ $(rd_sessions) == "$1" ]]; }
+
 echo "-- Left Alt held, native Wayland field"
 dictate_into_field wayland held
+sessions_are 1 || fail "a remote-desktop session is open while the extension types ($(rd_sessions))"
 echo "-- Left Alt held, XWayland field"
 dictate_into_field xcb held
 run_doctor
@@ -132,6 +141,7 @@ doctor_says keys FAIL "installed but not enabled"
 dictate_into_field wayland toggled
 grep -q "Paste keystroke through the GNOME Shell extension failed" "$work/murmelo.log" ||
   fail "the paste did not fall back to mutter's keyboard"
+sessions_are 2 || fail "no remote-desktop session stood in for the extension ($(rd_sessions))"
 
 echo "-- extension switched on again"
 gnome-extensions enable "$uuid"
@@ -139,4 +149,5 @@ wait_for 10 bash -c "[[ \$(grep -c 'hotkey installed — GNOME Shell extension' 
   fail "the key did not come back"
 "$mutter_key" sleep 300
 dictate_into_field wayland held
+wait_for 5 sessions_are 1 || fail "the stand-in session stayed open with the extension back ($(rd_sessions))"
 echo PASS
