@@ -177,11 +177,13 @@ std::unique_ptr<PastePlatform> createSessionPastePlatform(const SessionPaths& pa
   if (paths.keystroke.path == KeystrokePath::mutterRemoteDesktop) {
     if (auto routed = throughMutter(platform, settle, xwayland)) return routed;
   }
-  if (paths.keystroke.path == KeystrokePath::remoteDesktopPortal) {
+  // KDE: the fake input and the portal, the chosen one first and the other behind it.
+  if (paths.keystroke.path == KeystrokePath::kdeFakeInput) {
+    if (auto routed = throughFakeInput(platform)) return routed;
     if (auto routed = throughRemoteDesktop(platform)) return routed;
   }
-  if (paths.keystroke.path == KeystrokePath::remoteDesktopPortal ||
-      paths.keystroke.path == KeystrokePath::kdeFakeInput) {
+  if (paths.keystroke.path == KeystrokePath::remoteDesktopPortal) {
+    if (auto routed = throughRemoteDesktop(platform)) return routed;
     if (auto routed = throughFakeInput(platform)) return routed;
   }
   return platform;
