@@ -15,6 +15,12 @@
 #include "platform/portal/GlobalShortcutsKeySource.h"
 #include "platform/portal/RemoteDesktopKeyboard.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
 #include <memory>
 #include <vector>
 
@@ -24,13 +30,41 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kXWaylandClipboardSettle = 300ms;
 
+// Where the RemoteDesktop portal's restore token is kept between runs: readable by the user
+// alone, since it stands for the consent to type into every window.
+QString restoreTokenFile() {
+  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+         QStringLiteral("/remote-desktop-token");
+}
+
+QString loadRestoreToken() {
+  QFile file(restoreTokenFile());
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+void saveRestoreToken(const QString& token) {
+  if (token.isEmpty()) return;
+  QDir().mkpath(QFileInfo(restoreTokenFile()).path());
+  QSaveFile file(restoreTokenFile());
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  file.write(token.toUtf8());
+  if (!file.commit())
+    log(QStringLiteral("RemoteDesktop restore token not kept"), file.errorString());
+}
+
 std::unique_ptr<PastePlatform> throughRemoteDesktop(std::unique_ptr<PastePlatform>& inner) {
   QString error;
-  std::shared_ptr<RemoteDesktopKeyboard> keyboard = RemoteDesktopKeyboard::open(error);
+  QString token = loadRestoreToken();
+  std::shared_ptr<RemoteDesktopKeyboard> keyboard = RemoteDesktopKeyboard::open(error, &token);
   if (!keyboard) {
     log(QStringLiteral("RemoteDesktop portal keyboard unavailable"), error);
     return nullptr;
   }
+  // The desktop asks for consent once: the next start shows the portal this token.
+  saveRestoreToken(token);
+  keyboard->onRestoreToken = &saveRestoreToken;
   return std::make_unique<KeystrokeRoute>(
       std::move(inner), QStringLiteral("the RemoteDesktop portal"),
       [keyboard](int code, bool down, QString& why) { return keyboard->key(code, down, why); });

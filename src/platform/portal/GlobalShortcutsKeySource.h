@@ -48,6 +48,7 @@ class GlobalShortcutsKeySource final : public QObject, public KeySource {
  private:
   bool createSession();
   bool ensureBound();
+  void closeSession();
 
   BoundTrigger key_;
   QString trigger_;
