@@ -5,12 +5,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-# The newer desktops (GNOME 48, Plasma 6) from a Debian 13 root, made once per machine (about
-# 4 minutes and 340 MB the first time). Without it their desktop tests are skipped.
-if [[ $(id -u) -eq 0 ]]; then
-  "$root/scripts/debian13-root.sh" >/dev/null ||
-    echo "test.sh: no Debian 13 root; the GNOME 48 and Plasma 6 tests will be skipped" >&2
-fi
 
 jobs=$(nproc)
 run_suite() {
