@@ -32,6 +32,8 @@ test_packages=(
   kwin-wayland xwayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 wayland-utils
   # headless GNOME (mutter with XWayland; gnome-shell for Murmelo's extension)
   mutter gnome-shell
+  # the Debian 13 root with GNOME 48 and Plasma 6 for the desktop tests (scripts/debian13-root.sh)
+  debootstrap
 )
 train_packages=(python3-torch)  # plus node and npm, which the machine has
 

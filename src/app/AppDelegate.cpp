@@ -35,6 +35,7 @@
 #include "transcription/ModelStore.h"
 #include "transcription/TranscriptionService.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QPointer>
@@ -170,6 +171,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   checkAccessibility();
 }
 
+void AppDelegate::applicationWillTerminate() {
+  if (paste_) paste_->handOverBeforeExit();
+}
+
 void AppDelegate::showSettings() {
   windows_->showSettings();
 }
@@ -220,7 +225,7 @@ void AppDelegate::checkAccessibility() {
 }
 
 void AppDelegate::waitForAccessibility() {
-  dictation_->showAccessibilityRequired();
+  dictation_->showAccessibilityRequired(keyProblem_);
   lastTrusted_ = false;
   axPollTimer_ = std::make_unique<QTimer>();
   axPollTimer_->setInterval(500ms);
@@ -238,9 +243,14 @@ void AppDelegate::onAccessibilityGranted() {
   dictation_->setState(OverlayState::listening);
   requestMicrophoneAccess([this] {
     installHotkey();
-    axPollTimer_.reset();
-    // The path answered the probe but refused the key: said, not left a dead key.
-    if (!hotkey_) dictation_->showAccessibilityRequired();
+    if (hotkey_) {
+      axPollTimer_.reset();
+      return;
+    }
+    // The path answered the probe but refused the key (said by installHotkey): asked again,
+    // less and less often, rather than left a dead key until a restart.
+    lastTrusted_ = false;
+    if (axPollTimer_) axPollTimer_->setInterval(std::min(axPollTimer_->interval() * 2, 30000));
   });
 }
 
@@ -278,14 +288,16 @@ void AppDelegate::installHotkey() {
     if (dictation) dictation->handleKeyUp(heldSeconds);
   };
   if (auto error = hotkey->install()) {
-    log(QStringLiteral("failed to install hotkey"),
-        describe(*error) + ": " + hotkey->sourceDescription());
+    keyProblem_ = hotkey->sourceDescription();
+    log(QStringLiteral("failed to install hotkey"), describe(*error) + ": " + keyProblem_);
+    dictation_->showAccessibilityRequired(keyProblem_);
     return;
   }
   hotkey->onSourceLost = [this](const QString& why) {
     // Never a silent dead key: the next path is taken where there is one, else the overlay
     // says keys cannot be observed until the path comes back.
     log(QStringLiteral("hotkey lost"), why);
+    keyProblem_ = why;
     QTimer::singleShot(0, this, [this] { replaceLostHotkey(); });
   };
   logLine(QStringLiteral("hotkey installed — ") + hotkey->sourceDescription());

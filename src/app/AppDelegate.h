@@ -46,6 +46,9 @@ class AppDelegate : public QObject {
 
   // The start-up sequence.
   void applicationDidFinishLaunching();
+  // Before the process exits: the user's clipboard, which this process may be serving
+  // after a paste, stays on offer.
+  void applicationWillTerminate();
 
   DictationController& dictation() { return *dictation_; }
   // Opens the settings window (a second launch of the program asks for this).
@@ -94,6 +97,8 @@ class AppDelegate : public QObject {
   std::unique_ptr<HotkeyManager> hotkey_;
   std::unique_ptr<QTimer> axPollTimer_;
   bool lastTrusted_ = false;
+  // Why the push-to-talk key is not available, for the overlay.
+  QString keyProblem_;
   const DictationBus* bus_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "platform/clipboard/KeystrokeRoute.h"
+#include "platform/clipboard/OnDemandKeyboard.h"
 #include "platform/desktop/DesktopProbe.h"
 #include "platform/clipboard/X11PastePlatform.h"
 #include "platform/fakeinput/KwinFakeInput.h"
@@ -13,6 +14,12 @@
 #include "platform/gnome/ShellExtensionKeySource.h"
 #include "platform/portal/GlobalShortcutsKeySource.h"
 #include "platform/portal/RemoteDesktopKeyboard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 #include <memory>
 #include <vector>
@@ -23,13 +30,41 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kXWaylandClipboardSettle = 300ms;
 
+// Where the RemoteDesktop portal's restore token is kept between runs: readable by the user
+// alone, since it stands for the consent to type into every window.
+QString restoreTokenFile() {
+  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+         QStringLiteral("/remote-desktop-token");
+}
+
+QString loadRestoreToken() {
+  QFile file(restoreTokenFile());
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+void saveRestoreToken(const QString& token) {
+  if (token.isEmpty()) return;
+  QDir().mkpath(QFileInfo(restoreTokenFile()).path());
+  QSaveFile file(restoreTokenFile());
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  file.write(token.toUtf8());
+  if (!file.commit())
+    log(QStringLiteral("RemoteDesktop restore token not kept"), file.errorString());
+}
+
 std::unique_ptr<PastePlatform> throughRemoteDesktop(std::unique_ptr<PastePlatform>& inner) {
   QString error;
-  std::shared_ptr<RemoteDesktopKeyboard> keyboard = RemoteDesktopKeyboard::open(error);
+  QString token = loadRestoreToken();
+  std::shared_ptr<RemoteDesktopKeyboard> keyboard = RemoteDesktopKeyboard::open(error, &token);
   if (!keyboard) {
     log(QStringLiteral("RemoteDesktop portal keyboard unavailable"), error);
     return nullptr;
   }
+  // The desktop asks for consent once: the next start shows the portal this token.
+  saveRestoreToken(token);
+  keyboard->onRestoreToken = &saveRestoreToken;
   return std::make_unique<KeystrokeRoute>(
       std::move(inner), QStringLiteral("the RemoteDesktop portal"),
       [keyboard](int code, bool down, QString& why) { return keyboard->key(code, down, why); });
@@ -52,27 +87,65 @@ std::unique_ptr<PastePlatform> throughFakeInput(std::unique_ptr<PastePlatform>& 
 }
 
 std::unique_ptr<PastePlatform> throughMutter(std::unique_ptr<PastePlatform>& inner,
-                                             std::chrono::milliseconds settle) {
+                                             std::chrono::milliseconds settle, bool innerOnlyX11) {
   QString error;
   std::shared_ptr<MutterRemoteDesktopKeyboard> keyboard = MutterRemoteDesktopKeyboard::open(error);
   if (!keyboard) {
     log(QStringLiteral("mutter remote-desktop keyboard unavailable"), error);
     return nullptr;
   }
-  return std::make_unique<KeystrokeRoute>(
+  auto route = std::make_unique<KeystrokeRoute>(
       std::move(inner), QStringLiteral("mutter's remote desktop"),
       [keyboard](int code, bool down, QString& why) { return keyboard->key(code, down, why); },
       settle);
+  route->setInnerReachesOnlyX11Windows(innerOnlyX11);
+  return route;
 }
 
+// mutter's keyboard as the extension's stand-in: its session (and GNOME's screen-sharing
+// indicator with it) is opened at the first keystroke the extension cannot type, and the
+// route behind the extension; nothing when mutter is not there at all.
+std::unique_ptr<PastePlatform> throughMutterOnDemand(std::unique_ptr<PastePlatform>& inner,
+                                                     std::shared_ptr<OnDemandKeyboard>& keyboard,
+                                                     bool innerOnlyX11) {
+  if (!MutterRemoteDesktopKeyboard::isAvailable()) return nullptr;
+  keyboard = std::make_shared<OnDemandKeyboard>(
+      [](QString& error) -> std::optional<OnDemandKeyboard::Session> {
+        std::shared_ptr<MutterRemoteDesktopKeyboard> session =
+            MutterRemoteDesktopKeyboard::open(error);
+        if (!session) {
+          log(QStringLiteral("mutter remote-desktop keyboard unavailable"), error);
+          return std::nullopt;
+        }
+        return
+            [session](int code, bool down, QString& why) { return session->key(code, down, why); };
+      });
+  auto route = std::make_unique<KeystrokeRoute>(
+      std::move(inner), QStringLiteral("mutter's remote desktop"),
+      [keyboard](int code, bool down, QString& why) { return keyboard->key(code, down, why); });
+  route->setInnerReachesOnlyX11Windows(innerOnlyX11);
+  return route;
+}
+
+// `standIn`, when there is one, is closed once the extension types again.
 std::unique_ptr<PastePlatform> throughShellExtension(std::unique_ptr<PastePlatform>& inner,
-                                                     std::chrono::milliseconds settle) {
-  return std::make_unique<KeystrokeRoute>(
+                                                     std::chrono::milliseconds settle,
+                                                     bool innerOnlyX11,
+                                                     std::shared_ptr<OnDemandKeyboard> standIn) {
+  auto route = std::make_unique<KeystrokeRoute>(
       std::move(inner), QStringLiteral("the GNOME Shell extension"),
-      [](int code, bool down, QString& why) {
-        return ShellExtension::call(QStringLiteral("PressKey"), {uint(code), down}, why);
+      [standIn](int code, bool down, QString& why) {
+        if (!ShellExtension::call(QStringLiteral("PressKey"), {uint(code), down}, why))
+          return false;
+        if (standIn && !down) standIn->close();
+        return true;
       },
       settle);
+  // XWayland's active window misses every native Wayland window: the shell sees them all,
+  // so a terminal there gets Ctrl+Shift+V.
+  route->setFrontApplication(&ShellExtension::frontWindow);
+  route->setInnerReachesOnlyX11Windows(innerOnlyX11);
+  return route;
 }
 
 // The clipboard of the chosen path: XWayland's for a program running there (GNOME),
@@ -118,6 +191,7 @@ std::unique_ptr<KeySource> createSessionKeySource(const Preferences& preferences
 
 std::unique_ptr<PastePlatform> createSessionPastePlatform(const SessionPaths& paths) {
   std::unique_ptr<PastePlatform> platform = clipboardPlatform(paths);
+  const bool xwayland = paths.clipboard.path == ClipboardPath::xwaylandSelection;
   // mutter takes the XWayland clipboard over for Wayland applications only after asking
   // this process for its types.
   const auto settle = paths.clipboard.path == ClipboardPath::xwaylandSelection
@@ -125,19 +199,25 @@ std::unique_ptr<PastePlatform> createSessionPastePlatform(const SessionPaths& pa
                           : std::chrono::milliseconds(0);
   if (paths.keystroke.path == KeystrokePath::shellExtension) {
     // mutter's keyboard behind the extension's, for an extension switched off mid-session.
-    if (auto mutter = throughMutter(platform, std::chrono::milliseconds(0)))
+    bool innerOnlyX11 = xwayland;
+    std::shared_ptr<OnDemandKeyboard> standIn;
+    if (auto mutter = throughMutterOnDemand(platform, standIn, xwayland)) {
       platform = std::move(mutter);
-    return throughShellExtension(platform, settle);
+      innerOnlyX11 = false;
+    }
+    return throughShellExtension(platform, settle, innerOnlyX11, std::move(standIn));
   }
   // Each route falls through to the next when the desktop refuses it.
   if (paths.keystroke.path == KeystrokePath::mutterRemoteDesktop) {
-    if (auto routed = throughMutter(platform, settle)) return routed;
+    if (auto routed = throughMutter(platform, settle, xwayland)) return routed;
+  }
+  // KDE: the fake input and the portal, the chosen one first and the other behind it.
+  if (paths.keystroke.path == KeystrokePath::kdeFakeInput) {
+    if (auto routed = throughFakeInput(platform)) return routed;
+    if (auto routed = throughRemoteDesktop(platform)) return routed;
   }
   if (paths.keystroke.path == KeystrokePath::remoteDesktopPortal) {
     if (auto routed = throughRemoteDesktop(platform)) return routed;
-  }
-  if (paths.keystroke.path == KeystrokePath::remoteDesktopPortal ||
-      paths.keystroke.path == KeystrokePath::kdeFakeInput) {
     if (auto routed = throughFakeInput(platform)) return routed;
   }
   return platform;

@@ -80,7 +80,9 @@ int runTrayProgram(int& argc, char** argv) {
   DictationBus bus(app.dictation(), [&app] { app.showSettings(); });
   app.setDictationBus(&bus);
   bus.publish();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  app.applicationWillTerminate();
+  return status;
 }
 
 }  // namespace

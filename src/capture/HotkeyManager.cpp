@@ -40,7 +40,9 @@ HotkeyManager::HotkeyManager(Preferences& preferences, KeySourceFactory makeSour
     : QObject(parent),
       preferences_(preferences),
       makeSource_(std::move(makeSource)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)) {
+  connect(&preferences_, &Preferences::changed, this, &HotkeyManager::onPreferenceChanged);
+}
 
 HotkeyManager::~HotkeyManager() = default;
 
@@ -94,6 +96,22 @@ void HotkeyManager::loseSource(const QString& why) {
   source_.reset();
   sourceDescription_ = why;
   if (onSourceLost) onSourceLost(why);
+}
+
+void HotkeyManager::onPreferenceChanged(const QString& key) {
+  if (key != QLatin1String(keys::hotkeyKeyID) || !source_ || !source_->bindsKey()) return;
+  // The old key would go on dictating while the tab names the new one. A hold of the old
+  // key ends with its binding.
+  if (wasPressed_ && !preferences_.boolean(keys::hotkeyToggleMode)) {
+    wasPressed_ = false;
+    const double held = secondsSince(pressStart_);
+    if (onKeyUp) onKeyUp(held);
+  }
+  wasPressed_ = false;
+  source_.reset();
+  if (auto error = install()) {
+    if (onSourceLost) onSourceLost(sourceDescription_);
+  }
 }
 
 void HotkeyManager::handle(const KeyEvent& event) {

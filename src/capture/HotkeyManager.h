@@ -51,7 +51,8 @@ class HotkeyManager : public QObject {
   bool paused = false;
 
   // The option named by the keyID preference, "left-option" when it names none; read anew
-  // for every event so a change applies at the next key event.
+  // for every event so a change applies at the next key event. A source the desktop bound
+  // the old key for is replaced at once by one bound for the new key.
   Option currentOption() const;
 
   // Starts observing keys; a second call does nothing. Returns tapCreationFailed when no
@@ -73,6 +74,7 @@ class HotkeyManager : public QObject {
 
  private:
   void loseSource(const QString& why);
+  void onPreferenceChanged(const QString& key);
   void handleHold(bool down);
   void handleToggle(bool down);
   double secondsSince(std::optional<std::chrono::steady_clock::time_point>& start) const;

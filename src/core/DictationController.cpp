@@ -22,7 +22,7 @@ const QString nothingKept = QStringLiteral("Paste failed — could not be saved"
 const QString transcribingWhenReady = QStringLiteral("Transcribing when the model is ready");
 const QString noSpeechHeard = QStringLiteral("No speech heard");
 const QString keptInHistory = QStringLiteral("Saved in History");
-const QString accessibilityRequired = QStringLiteral("Accessibility required");
+const QString accessibilityRequired = QStringLiteral("The push-to-talk key is not available");
 
 }  // namespace
 
@@ -369,8 +369,9 @@ void DictationController::showError(const QString& message) {
   showErrorMessage(message, true);
 }
 
-void DictationController::showAccessibilityRequired() {
-  showErrorMessage(accessibilityRequired, false);
+void DictationController::showAccessibilityRequired(const QString& why) {
+  showErrorMessage(why.isEmpty() ? accessibilityRequired : accessibilityRequired + ": " + why,
+                   false);
 }
 
 void DictationController::showErrorMessage(const QString& message, bool autoHide) {

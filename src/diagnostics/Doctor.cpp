@@ -65,7 +65,8 @@ bool isGnomeWayland(const DesktopFacts& d) {
 QString gnomeExtensionFix(const DesktopFacts& d) {
   QString problem = d.shellExtensionProblem;
   if (!problem.isEmpty()) problem[0] = problem[0].toUpper();
-  return problem + QStringLiteral(". ") + ShellExtension::remedy();
+  return problem + QStringLiteral(". ") +
+         ShellExtension::remedy(d.shellExtensionState, d.gnomeShellVersion);
 }
 
 DoctorCheck keysCheck(const DesktopFacts& d, const PathChoice<KeyPath>& key) {

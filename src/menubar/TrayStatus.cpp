@@ -53,7 +53,8 @@ QString TrayStatus::pauseTitle(bool paused) {
 }
 
 QString TrayStatus::accessibilityTitle(bool granted) {
-  return granted ? QStringLiteral("✓ Accessibility granted") : QStringLiteral("Accessibility…");
+  return granted ? QStringLiteral("✓ Push-to-talk key ready")
+                 : QStringLiteral("Push-to-talk key not available…");
 }
 
 QString TrayStatus::accountLine(const AuthState& account) {

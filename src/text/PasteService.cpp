@@ -31,6 +31,7 @@ std::optional<PasteError> PasteService::paste(const QString& text) {
   prepared_.reset();
 
   if (auto error = platform_.setTransientText(text)) return error;
+  platform_.beforeKeystroke();
   if (auto error =
           platform_.sendPasteChord(terminal ? PasteChord::controlShiftV : PasteChord::controlV)) {
     return error;
@@ -48,6 +49,13 @@ void PasteService::prepare() {
   // user's content is the earlier snapshot, and the paste takes that one.
   prepared_.reset();
   if (!pending_) prepared_ = platform_.snapshot();
+}
+
+void PasteService::handOverBeforeExit() {
+  finish();
+  if (platform_.keepServingAfterExit()) {
+    logLine(QStringLiteral("clipboard left to a background process until another copy"));
+  }
 }
 
 void PasteService::onFetched() {

@@ -40,6 +40,11 @@ class PasteService : public QObject {
 
   bool isRestorePending() const { return pending_.has_value(); }
 
+  // For a process about to exit: a pending restore is done now, and whatever this process
+  // still offers on the clipboard (the user's content it put back) is left to a background
+  // process, since on X11 a selection dies with its owner and the user's copy would vanish.
+  void handOverBeforeExit();
+
  signals:
   // The paste's clipboard business is over: `restored` is false when another client had
   // taken the clipboard, whose content then stays, or when it could not be taken back.

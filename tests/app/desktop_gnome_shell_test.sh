@@ -7,15 +7,27 @@
 # Then the extension switched off while the program runs: the overlay says keys cannot be
 # observed, the doctor says why, and dictation goes on through the next paths (the toggle
 # command, mutter's keyboard); switched on again, the key comes back.
-#   desktop_gnome_shell_test.sh MURMELO MUTTER_KEY TEXT_WINDOW ACCOUNTD FIXTURES SUPPORT_DIR EXTENSION
+# With ROOT, the shell is the newer one of that Debian root (scripts/debian13-root.sh), the
+# program still this machine's; the test is skipped unless MURMELO_NEWER_DESKTOPS=1 asks for
+# it and such a root has been made. (Under GNOME 48 the first dictation sometimes pastes
+# nothing into the native field, for a reason not yet found: the test stays out of the
+# suite until it passes every time.)
+#   desktop_gnome_shell_test.sh MURMELO MUTTER_KEY TEXT_WINDOW ACCOUNTD FIXTURES SUPPORT_DIR EXTENSION [ROOT]
 set -euo pipefail
 murmelo=$1 mutter_key=$2 text_window=$3 accountd=$4 fixtures=$5 support=$6 extension=$7
+root=${8:-}
 [[ -f $fixtures/models/tiny-words.bin ]] || exit 77
-command -v gnome-shell >/dev/null || exit 77
+if [[ -n $root ]]; then
+  [[ ${MURMELO_NEWER_DESKTOPS:-} == 1 && -f $root/.murmelo-root-complete && $(id -u) == 0 ]] ||
+    exit 77
+else
+  command -v gnome-shell >/dev/null || exit 77
+fi
 if [[ ${INSIDE_SESSION:-} != 1 ]]; then
   export INSIDE_SESSION=1
   exec "$support/with-keyring.sh" -- "$support/with-pulse.sh" -- \
-    "$support/with-mutter.sh" --keep-bus --shell --extension "$extension" -- "$0" "$@"
+    "$support/with-mutter.sh" --keep-bus --shell --extension "$extension" ${root:+--root "$root"} \
+    -- "$0" "$@"
 fi
 work=$(mktemp -d)
 fail() {
@@ -76,13 +88,53 @@ grep -q "session paths — key: GNOME Shell extension (press and release); keyst
   "$work/murmelo.log" || fail "paths"
 grep -q "hotkey installed — GNOME Shell extension (Alt_L)" "$work/murmelo.log" || fail "key source"
 
+# mutter's remote-desktop sessions open now (GNOME shows its screen-sharing indicator while
+# there is one); the test's own key injection holds one throughout.
+rd_sessions() {
+  gdbus introspect --session -d org.gnome.Mutter.RemoteDesktop \
+    -o /org/gnome/Mutter/RemoteDesktop/Session | grep -c "^  node "
+}
+sessions_are() { [[ $(rd_sessions) == "$1" ]]; }
+
 echo "-- Left Alt held, native Wayland field"
 dictate_into_field wayland held
+sessions_are 1 || fail "a remote-desktop session is open while the extension types ($(rd_sessions))"
 echo "-- Left Alt held, XWayland field"
 dictate_into_field xcb held
 run_doctor
 doctor_says keys OK "GNOME Shell extension"
 doctor_says paste OK "GNOME Shell extension keyboard"
+
+echo "-- the words wait until the user lets go of the modifiers"
+# Right Alt held from the end of a toggled dictation until after its transcription would be
+# pasted: typed at once, the field would get Ctrl+Alt+V and nothing.
+toggled_with_alt_held() {
+  "$murmelo" dictate toggle
+  paplay --device="$MURMELO_TEST_SINK" "$fixtures/speech/$wav"
+  sleep 0.3
+  "$mutter_key" down $right_alt sleep 2000 up $right_alt &
+  local alt=$!
+  sleep 0.2
+  "$murmelo" dictate toggle
+  wait $alt
+}
+right_alt=100
+dictate_into_field wayland toggled_with_alt_held
+
+echo "-- another key during a hold reaches the window whole"
+# Left Alt held, then X pressed and released: the hold ends there (too short to dictate)
+# and X reaches the desktop as a press and a release. A press alone would leave X down on
+# the seat for good, and the desktop would drop every later X as a repeat.
+QT_QPA_PLATFORM=wayland start_text_field
+sleep 0.5
+before=$(history_count)
+"$mutter_key" down $left_alt sleep 300 down 45 up 45 sleep 300 up $left_alt sleep 1000
+[[ $(history_count) == "$before" ]] || fail "Alt+X during a hold was taken for a dictation"
+typed=$(field_text)
+type_x
+ends_in_more_x() { [[ $(field_text) == "${typed}x" ]]; }
+wait_for 5 ends_in_more_x || fail "X was left down by Alt+X during a hold ('$typed', then '$(field_text)')"
+kill "$FIELD_PID" 2>/dev/null || true
 
 echo "-- extension switched off while the program runs"
 gnome-extensions disable "$uuid"
@@ -93,6 +145,7 @@ doctor_says keys FAIL "installed but not enabled"
 dictate_into_field wayland toggled
 grep -q "Paste keystroke through the GNOME Shell extension failed" "$work/murmelo.log" ||
   fail "the paste did not fall back to mutter's keyboard"
+sessions_are 2 || fail "no remote-desktop session stood in for the extension ($(rd_sessions))"
 
 echo "-- extension switched on again"
 gnome-extensions enable "$uuid"
@@ -100,4 +153,5 @@ wait_for 10 bash -c "[[ \$(grep -c 'hotkey installed — GNOME Shell extension' 
   fail "the key did not come back"
 "$mutter_key" sleep 300
 dictate_into_field wayland held
+wait_for 5 sessions_are 1 || fail "the stand-in session stayed open with the extension back ($(rd_sessions))"
 echo PASS

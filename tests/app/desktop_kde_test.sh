@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Dictation on KDE Plasma's Wayland session, in a headless KWin with XWayland: the key held
 # through KWin's fake input (as a keyboard would) while speech plays, the key seen through
-# the GlobalShortcuts portal, the words typed through the RemoteDesktop portal into a native
-# Wayland text field and then an XWayland one, which keep the focus; the clipboard as it
-# was before; the portal restarting mid-session; and the doctor naming those paths.
+# the GlobalShortcuts portal, the words typed through KWin's fake input (granted here to
+# every client, as the installed desktop file grants it to Murmelo; the RemoteDesktop portal,
+# which may ask for consent, is never opened) into a native Wayland text field and then an
+# XWayland one, which keep the focus; the clipboard as it was before; the portal restarting
+# mid-session; and the doctor naming those paths.
 #   desktop_kde_test.sh MURMELO FAKE_INPUT_KEY TEXT_WINDOW ACCOUNTD FIXTURES SUPPORT_DIR
 set -euo pipefail
 murmelo=$1 fake_key=$2 text_window=$3 accountd=$4 fixtures=$5 support=$6
@@ -47,7 +49,9 @@ gdbus call --session -d org.freedesktop.portal.Desktop -o /org/freedesktop/porta
 start_program murmelo.log
 wait_for 30 grep -q "preload succeeded" "$work/murmelo.log" || fail "the model did not load"
 wait_for 15 grep -q "hotkey installed" "$work/murmelo.log" || fail "no hotkey"
-grep -q "session paths — key: GlobalShortcuts portal" "$work/murmelo.log" || fail "key path"
+grep -q "session paths — key: GlobalShortcuts portal (press and release); keystroke: KWin fake input" \
+  "$work/murmelo.log" || fail "paths"
+! grep -q "RemoteDesktop portal keyboard" "$work/murmelo.log" || fail "the RemoteDesktop portal was opened"
 grep -q "hotkey installed — GlobalShortcuts portal (.*Space)" "$work/murmelo.log" || fail "key source"
 
 echo "-- native Wayland field"
@@ -56,8 +60,7 @@ echo "-- XWayland field"
 dictate_into_field xcb held
 
 # The desktop portal going away mid-session (a crash, an update): the program notices and
-# asks the portal the bus starts anew for the key again, and holding it dictates as before;
-# the keystroke gets a new session.
+# asks the portal the bus starts anew for the key again, and holding it dictates as before.
 echo "-- the portal restarts"
 portal=$(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
   -m org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.portal.Desktop |
@@ -76,6 +79,6 @@ run_doctor
 doctor_says session OK "Wayland (KDE)"
 doctor_says keys OK "GlobalShortcuts portal"
 doctor_says keys OK "only keys typed into X11 windows"
-doctor_says paste OK "RemoteDesktop portal"
+doctor_says paste OK "KWin fake input"
 doctor_says overlay OK "layer-shell"
 echo PASS

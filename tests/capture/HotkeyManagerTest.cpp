@@ -192,8 +192,10 @@ class ScriptedKeySource final : public KeySource {
   QString name() const override { return "scripted"; }
   QString lastError() const override { return "no keyboard"; }
   void setLostHandler(LostHandler handler) override { lost_ = std::move(handler); }
+  bool bindsKey() const override { return binds; }
   Handler handler_;
   LostHandler lost_;
+  bool binds = false;
 
  private:
   bool works_;
@@ -225,14 +227,40 @@ struct ScriptedManager {
   QTemporaryDir dir;
   Preferences prefs{dir.filePath("prefs.json")};
   int starts = 0, made = 0;
+  bool sourcesBindKeys = false;
   ScriptedKeySource* source = nullptr;
   HotkeyManager manager{prefs, [this] {
                           ++made;
                           auto s = std::make_unique<ScriptedKeySource>(true, &starts);
+                          s->binds = sourcesBindKeys;
                           source = s.get();
                           return s;
                         }};
 };
+
+// A key the desktop bound (portal, shell extension) is bound anew as soon as the hotkey tab
+// names another: a hold of the old key ends there, and only sources that bind a key are
+// replaced; one that sees every key just filters on the new one.
+TEST(HotkeyManager, AChangedKeyIsBoundAgainAtOnce) {
+  for (const bool binds : {true, false}) {
+    ScriptedManager m;
+    m.sourcesBindKeys = binds;
+    std::vector<std::string> seen;
+    m.manager.onKeyDown = [&] { seen.push_back("down"); };
+    m.manager.onKeyUp = [&](double) { seen.push_back("up"); };
+    ASSERT_FALSE(m.manager.install());
+    m.source->handler_({keycode::leftAlt, alt});
+    QCoreApplication::processEvents();
+    m.prefs.set(keys::hotkeyKeyID, QStringLiteral("right-command"));
+    EXPECT_EQ(m.made, binds ? 2 : 1) << binds;
+    EXPECT_TRUE(m.manager.isInstalled());
+    m.source->handler_({keycode::rightSuper, super});
+    QCoreApplication::processEvents();
+    const std::vector<std::string> expected =
+        binds ? std::vector<std::string>{"down", "up", "down"} : std::vector<std::string>{"down"};
+    EXPECT_EQ(seen, expected) << binds;
+  }
+}
 
 TEST(HotkeyManager, InstallCreatesOneSourceAndDeliversEventsLater) {
   ScriptedManager m;

@@ -133,18 +133,11 @@ const Case kCases[] = {
        return f;
      },
      "keys", Verdict::warn, "<Control><Alt>space runs `murmelo dictate toggle`"},
-    {"GNOME, extension not installed: the doctor says so and how to enable it",
-     [] {
-       auto f = gnomeWithoutKeyboardAccess();
-       f.desktop.inputGroupInSession = f.desktop.inputGroupConfigured = false;
-       f.desktop.shellExtensionProblem = "the GNOME Shell extension is not installed";
-       return f;
-     },
-     "keys", Verdict::fail, "The GNOME Shell extension is not installed. Enable the Murmelo"},
     {"GNOME's shortcut toggles; the extension would give hold-to-talk",
      [] {
        auto f = gnomeWithoutKeyboardAccess();
        f.desktop.dictateShortcut = "<Control><Alt>space";
+       f.desktop.shellExtensionState = ShellExtensionState::disabled;
        f.desktop.shellExtensionProblem = "the GNOME Shell extension is installed but not enabled";
        return f;
      },
@@ -350,6 +343,40 @@ TEST(Doctor, ReportsForPeopleAndScripts) {
   EXPECT_EQ(model["verdict"].toString(), "FAIL");
   EXPECT_TRUE(model["fix"].toString().contains("models download"));
   EXPECT_FALSE(array[0].toObject().contains("fix"));
+}
+
+// Each state of the GNOME Shell extension gets its own advice: a new login cures only some,
+// and a GNOME the extension was not made for needs the other form.
+TEST(Doctor, EachShellExtensionStateHasItsOwnAdvice) {
+  struct Case {
+    ShellExtensionState state;
+    int shellVersion;
+    const char* says;
+    const char* mustNotSay;
+  };
+  const Case cases[] = {
+      {ShellExtensionState::notInstalled, 48, "Install the murmelo package", "no new login"},
+      {ShellExtensionState::afterLogin, 48, "reads new extensions only when you log in", "Install"},
+      {ShellExtensionState::disabled, 48, "no new login is needed", "log out"},
+      {ShellExtensionState::failed, 48, "Switch it off and on again", "Install"},
+      {ShellExtensionState::wrongVersion, 48, "/usr/share/murmelo/gnome-shell/modules/",
+       "gnome-shell/legacy"},
+      {ShellExtensionState::wrongVersion, 44, "/usr/share/murmelo/gnome-shell/legacy/",
+       "gnome-shell/modules"},
+      {ShellExtensionState::noAnswer, 48, "Switch it off and on again", "Install"},
+  };
+  for (const Case& c : cases) {
+    DoctorFacts f = gnomeWithoutKeyboardAccess();
+    f.desktop.inputGroupInSession = f.desktop.inputGroupConfigured = false;
+    f.desktop.shellExtensionState = c.state;
+    f.desktop.gnomeShellVersion = c.shellVersion;
+    f.desktop.shellExtensionProblem = "the GNOME Shell extension is not usable";
+    const DoctorCheck keys = find(diagnose(f), "keys");
+    SCOPED_TRACE(keys.fix.toStdString());
+    EXPECT_EQ(keys.verdict, Verdict::fail);
+    EXPECT_TRUE(keys.fix.contains(QLatin1String(c.says)));
+    EXPECT_FALSE(keys.fix.contains(QLatin1String(c.mustNotSay)));
+  }
 }
 
 }  // namespace

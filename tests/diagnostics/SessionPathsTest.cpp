@@ -72,12 +72,23 @@ const Row kRows[] = {
      },
      KeyPath::evdev, KeystrokePath::uinput, OverlayPath::layerShell, ClipboardPath::wlDataControl,
      "X11 windows"},
-    {"KDE Plasma: both portals, data-control and layer-shell",
+    // KWin's fake input needs no session and asks nothing: the portal, which may ask for
+    // consent, comes second.
+    {"KDE Plasma: both portals and granted fake input: the fake input types",
      [] {
        auto f = bareWayland("KDE");
        f.globalShortcutsPortal = f.remoteDesktopPortal = 1;
        f.layerShell = f.dataControl = true;
        f.kdeFakeInput = true;
+       return f;
+     },
+     KeyPath::globalShortcutsPortal, KeystrokePath::kdeFakeInput, OverlayPath::layerShell,
+     ClipboardPath::wlDataControl, "X11 windows"},
+    {"KDE Plasma: both portals, no fake input granted: the RemoteDesktop portal types",
+     [] {
+       auto f = bareWayland("KDE");
+       f.globalShortcutsPortal = f.remoteDesktopPortal = 1;
+       f.layerShell = f.dataControl = true;
        return f;
      },
      KeyPath::globalShortcutsPortal, KeystrokePath::remoteDesktopPortal, OverlayPath::layerShell,

@@ -68,7 +68,7 @@ TEST_F(MenuBarTest, MenuHasTheItemsAndShortcutsInOrder) {
                              QStringLiteral("Hold Left Alt to dictate. (off)"),
                              QStringLiteral("—"),
                              QStringLiteral("Pause listening [Ctrl+Shift+P]"),
-                             QStringLiteral("✓ Accessibility granted"),
+                             QStringLiteral("✓ Push-to-talk key ready"),
                              QStringLiteral("—"),
                              QStringLiteral("Debug"),
                              QStringLiteral("—"),
@@ -140,7 +140,7 @@ TEST_F(MenuBarTest, PollFollowsTheServicesAndSkipsWorkWhenNothingChanged) {
   EXPECT_EQ(pause->text(), QStringLiteral("Pause listening"));  // at once, not at the next tick
 
   tray.setAccessibilityCheck([] { return false; });
-  EXPECT_EQ(tray.menu().actions()[5]->text(), QStringLiteral("Accessibility…"));
+  EXPECT_EQ(tray.menu().actions()[5]->text(), QStringLiteral("Push-to-talk key not available…"));
 }
 
 TEST_F(MenuBarTest, SignOutShowsOnlyOnceSignedIn) {

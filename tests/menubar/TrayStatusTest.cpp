@@ -117,8 +117,9 @@ TEST(TrayStatus, StatusLineAccountLineAndTitles) {
             QStringLiteral("Signed in as ada@example.com"));
   EXPECT_EQ(TrayStatus::pauseTitle(true), QStringLiteral("Resume listening"));
   EXPECT_EQ(TrayStatus::pauseTitle(false), QStringLiteral("Pause listening"));
-  EXPECT_EQ(TrayStatus::accessibilityTitle(true), QStringLiteral("✓ Accessibility granted"));
-  EXPECT_EQ(TrayStatus::accessibilityTitle(false), QStringLiteral("Accessibility…"));
+  EXPECT_EQ(TrayStatus::accessibilityTitle(true), QStringLiteral("✓ Push-to-talk key ready"));
+  EXPECT_EQ(TrayStatus::accessibilityTitle(false),
+            QStringLiteral("Push-to-talk key not available…"));
 }
 
 TEST(DropdownStatus, ToneLabelAndMotionPerState) {

@@ -83,6 +83,7 @@ TEST_F(WaylandClipboardTest, TheUsersTextComesBackAfterTheTargetsRead) {
   WaylandPastePlatform platform;
   QSignalSpy fetched(&platform, &PastePlatform::transientTextFetched);
   ASSERT_FALSE(platform.setTransientText("hello"));
+  platform.beforeKeystroke();
   EXPECT_EQ(pasteText(), "hello");
 
   EXPECT_TRUE(QTest::qWaitFor([&] { return !fetched.isEmpty(); }, 2000));
@@ -92,7 +93,9 @@ TEST_F(WaylandClipboardTest, TheUsersTextComesBackAfterTheTargetsRead) {
 }
 
 // A clipboard manager reads every new selection the moment it appears, as `wl-paste --watch`
-// does. The text must still be there for the target, marked so managers keep no copy of it.
+// does. The text must still be there for the target, marked so managers keep no copy of it,
+// and the manager's read, before the keystroke, is not taken for the target's: the restore
+// would otherwise come before a slow target reads, and paste the user's old clipboard.
 TEST_F(WaylandClipboardTest, AClipboardManagerLeavesTheTextForTheTarget) {
   QTemporaryDir dir;
   const QString seen = dir.filePath("seen");
@@ -105,10 +108,14 @@ TEST_F(WaylandClipboardTest, AClipboardManagerLeavesTheTextForTheTarget) {
   };
 
   WaylandPastePlatform platform;
+  QSignalSpy fetched(&platform, &PastePlatform::transientTextFetched);
   ASSERT_FALSE(platform.setTransientText("hello"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return managerSaw("hello"); }, 5000));
   EXPECT_TRUE(offeredTypes().contains("x-kde-passwordManagerHint"));
+  platform.beforeKeystroke();
+  EXPECT_TRUE(fetched.isEmpty());
   EXPECT_EQ(pasteText(), "hello");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fetched.isEmpty(); }, 2000));
   EXPECT_TRUE(platform.holdsClipboard());
   EXPECT_TRUE(platform.restore(snapshotOf("before")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return managerSaw("before"); }, 5000));
@@ -145,6 +152,26 @@ TEST_F(WaylandClipboardTest, ContentOutlivesTheProcessThatOffersIt) {
   const PasteboardSnapshot snapshot = WaylandPastePlatform().snapshot();
   ASSERT_EQ(snapshot.items.size(), 1);
   EXPECT_TRUE(snapshot.items.first().contains({kTextType, "copied later", kTextType, 8}));
+}
+
+// A clipboard owner may offer any amount: the snapshot keeps what fits in its limit and
+// leaves the rest out, rather than hold a whole video in memory until the restore.
+TEST_F(WaylandClipboardTest, TheSnapshotLeavesOutWhatIsOverItsLimit) {
+  const struct {
+    qsizetype size;
+    bool kept;
+  } cases[] = {{1024, true}, {PasteboardSnapshot::kByteLimit + 1, false}};
+  for (const auto& c : cases) {
+    const QString type = QStringLiteral("application/x-murmelo-test");
+    ASSERT_TRUE(runTool("wl-copy", {"--type", type}, QByteArray(c.size, 'a'))) << c.size;
+    WaylandPastePlatform platform;
+    const PasteboardSnapshot snapshot = platform.snapshot();
+    qsizetype kept = 0;
+    for (const auto& item : snapshot.items) {
+      for (const auto& entry : item) kept += entry.type == type ? entry.data.size() : 0;
+    }
+    EXPECT_EQ(kept, c.kept ? c.size : 0) << c.size;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "settings/DesktopTrigger.h"
+#include "platform/gnome/ShellExtensionKeySource.h"
+#include "platform/portal/GlobalShortcutsKeySource.h"
 #include "settings/views/CapsuleButton.h"
 #include "settings/views/DesktopTriggerPanel.h"
 #include "SettingsFixture.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace murmelo {
@@ -60,6 +64,44 @@ TEST(DesktopTrigger, EachDesktopBindsTheNearestTriggerItTakes) {
     EXPECT_EQ(t.asChosen, c.asChosen);
     EXPECT_EQ(t.accelerator, QString::fromLatin1(c.accelerator));
     EXPECT_EQ(t.explanation().isEmpty(), c.binder == Binder::keyItself);
+  }
+}
+
+// What the hotkey tab, the walkthrough and the tray show for each key is what the key source
+// asks the desktop for, and what the shell extension lets a program bind.
+TEST(DesktopTrigger, EveryChordShownIsTheOneTheKeySourceAsksFor) {
+  // GNOME's names of the keys the extension binds alone.
+  const QMap<int64_t, QString> keysyms{{keycode::leftAlt, "Alt_L"},
+                                       {keycode::rightAlt, "Alt_R"},
+                                       {keycode::leftSuper, "Super_L"},
+                                       {keycode::rightSuper, "Super_R"}};
+  QFile extension(
+      QStringLiteral(MURMELO_SOURCE_DIR "/data/gnome-shell/extension/dictation-key.js"));
+  ASSERT_TRUE(extension.open(QIODevice::ReadOnly));
+  const QString allowed =
+      QRegularExpression(QStringLiteral("const ACCELERATORS = new Set\\(\\[([^\\]]*)\\]"))
+          .match(QString::fromUtf8(extension.readAll()))
+          .captured(1);
+  ASSERT_FALSE(allowed.isEmpty());
+  // The portal's notation ("CTRL+ALT+space", "LOGO+space") as the tab writes it.
+  const auto shown = [](QString portal) {
+    return portal.replace("CTRL", "Ctrl").replace("ALT", "Alt").replace("space", "Space");
+  };
+  for (const HotkeyManager::Option& key : HotkeyManager::options()) {
+    SCOPED_TRACE(key.display.toStdString());
+    const QString asked = shellAcceleratorFor(key.keycode);
+    EXPECT_TRUE(allowed.contains("'" + asked + "'")) << asked.toStdString();
+    const DesktopTrigger gnome = DesktopTrigger::forKey(Binder::gnomeExtension, key, false, {});
+    if (gnome.asChosen) {
+      EXPECT_EQ(asked, keysyms.value(key.keycode));
+    } else {
+      EXPECT_EQ(gnome.accelerator, asked);
+    }
+    const QString portal = portalTriggerFor(key.keycode);
+    EXPECT_EQ(DesktopTrigger::forKey(Binder::kdePortal, key, false, {}).trigger,
+              shown(portal).replace("LOGO", "Meta"));
+    EXPECT_EQ(DesktopTrigger::forKey(Binder::portal, key, false, {}).trigger,
+              shown(portal).replace("LOGO", "Super"));
   }
 }
 

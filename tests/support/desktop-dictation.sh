@@ -26,9 +26,11 @@ history_count() {
 # too), and the clipboard holds what it held before.
 dictate_into_field() {  # dictate_into_field PLATFORM DICTATE
   local platform=$1 dictate=$2 before said field_pid
+  # Before the field opens: without data-control (GNOME) wl-copy takes the focus for a
+  # moment, and GNOME 48 does not always give it back to the field.
+  echo -n "kept on the clipboard" | wl-copy
   QT_QPA_PLATFORM=$platform start_text_field
   sleep 0.5
-  echo -n "kept on the clipboard" | wl-copy
   before=$(history_count)
   "$dictate"
   wait_for 15 field_has_text || fail "$platform, $dictate: nothing was pasted"

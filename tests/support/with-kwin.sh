@@ -2,21 +2,32 @@
 # Runs a command as a client of its own headless KWin (virtual output, XWayland, no input
 # devices), on a private session bus, with private XDG folders; the compositor and the bus
 # go away with the command, stopped by their process ids.
-#   tests/support/with-kwin.sh [--keep-bus] -- COMMAND [ARGS...]
+#   tests/support/with-kwin.sh [--keep-bus] [--root ROOT] -- COMMAND [ARGS...]
 # --keep-bus: use the caller's session bus (with-keyring.sh's, say) instead of one of its own.
+# --root ROOT: KWin and the desktop portal with its KDE backend from the Debian root ROOT
+#   (scripts/debian13-root.sh), its newer Plasma, started here rather than by the bus, with
+#   this machine's programs as their clients (tests/support/in-root.sh).
 # The installed kwin_wayland carries a file capability that a container's bounding set may
 # lack, which makes exec fail; a plain copy of the binary has none.
 # The command sees WAYLAND_DISPLAY, DISPLAY and XAUTHORITY, XDG_CURRENT_DESKTOP=KDE and
 # KWIN_TEST_LOG (the compositor's output).
 set -euo pipefail
-keep_bus=0
-[[ ${1:-} == "--keep-bus" ]] && { keep_bus=1; shift; }
-[[ ${1:-} == "--" ]] && shift
+keep_bus=0 root=
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --keep-bus) keep_bus=1; shift ;;
+    --root) root=$2; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+launcher=()
+[[ -n $root ]] && launcher=("$(dirname "${BASH_SOURCE[0]}")/in-root.sh" "$root")
 
 source "$(dirname "${BASH_SOURCE[0]}")/desktop-compositor.sh"
 desktop_folders
 mkdir -p "$scratch/bin"
-cp /usr/bin/kwin_wayland "$scratch/bin/kwin_wayland"
+cp "$root/usr/bin/kwin_wayland" "$scratch/bin/kwin_wayland"
 # A session bus of our own, so the portal and KWin's services are this test's alone.
 desktop_bus $keep_bus
 
@@ -32,7 +43,7 @@ mv "$scratch/session.env.part" "$scratch/session.env"
 exec sleep 100000
 SH
 chmod +x "$scratch/session.sh"
-"$scratch/bin/kwin_wayland" --virtual --width 1280 --height 800 --xwayland \
+"${launcher[@]}" "$scratch/bin/kwin_wayland" --virtual --width 1280 --height 800 --xwayland \
   --socket wayland-kde --no-lockscreen --exit-with-session "$scratch/session.sh" \
   >"$KWIN_TEST_LOG" 2>&1 &
 compositor_pid=$!
@@ -54,5 +65,22 @@ set +a
 export WAYLAND_DISPLAY=wayland-kde QT_QPA_PLATFORM=wayland
 dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP \
   XDG_RUNTIME_DIR XDG_SESSION_TYPE >/dev/null 2>&1 || true
+
+if [[ -n $root ]]; then
+  # The root's portal and its KDE backend, before anything asks the bus to start this
+  # machine's older ones.
+  on_bus() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
+  }
+  "${launcher[@]}" /usr/libexec/xdg-desktop-portal-kde >"$scratch/portal-kde.log" 2>&1 &
+  portal_pids=($!)
+  for _ in $(seq 1 200); do on_bus org.freedesktop.impl.portal.desktop.kde && break; sleep 0.05; done
+  "${launcher[@]}" /usr/libexec/xdg-desktop-portal --replace >"$scratch/portal.log" 2>&1 &
+  portal_pids+=($!)
+  for _ in $(seq 1 200); do on_bus org.freedesktop.portal.Desktop && break; sleep 0.05; done
+  stop_portals() { kill "${portal_pids[@]}" 2>/dev/null || true; desktop_cleanup; }
+  trap stop_portals EXIT
+fi
 
 "$@"

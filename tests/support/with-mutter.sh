@@ -3,19 +3,22 @@
 # monitor, XWayland, no input devices), on a private session bus, with private XDG folders
 # and GNOME settings in a keyfile; the compositor and the bus go away with the command,
 # stopped by their process ids.
-#   tests/support/with-mutter.sh [--keep-bus] [--shell [--extension DIR]] -- COMMAND [ARGS...]
+#   tests/support/with-mutter.sh [--keep-bus] [--shell [--extension DIR]] [--root ROOT] -- COMMAND [ARGS...]
 # --keep-bus: use the caller's session bus (with-keyring.sh's, say) instead of one of its own.
 # --shell: run gnome-shell (mutter with GNOME's shell) instead of bare mutter.
 # --extension DIR: install the shell extension in DIR for the user and enable it.
+# --root ROOT: run the compositor from the Debian root ROOT (scripts/debian13-root.sh), its
+#   newer GNOME, with this machine's programs as its clients (tests/support/in-root.sh).
 # The command sees WAYLAND_DISPLAY, DISPLAY and XAUTHORITY, XDG_CURRENT_DESKTOP=GNOME and
 # MUTTER_TEST_LOG (the compositor's output).
 set -euo pipefail
-keep_bus=0 shell=0 extension=
+keep_bus=0 shell=0 extension= root=
 while [[ $# -gt 0 ]]; do
   case $1 in
     --keep-bus) keep_bus=1; shift ;;
     --shell) shell=1; shift ;;
     --extension) extension=$2; shift 2 ;;
+    --root) root=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -50,7 +53,9 @@ if [[ $shell == 1 ]]; then
       >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
   fi
 fi
-"$compositor" --wayland --headless --virtual-monitor 1280x800 --wayland-display wayland-gnome \
+launcher=()
+[[ -n $root ]] && launcher=("$(dirname "${BASH_SOURCE[0]}")/in-root.sh" "$root")
+"${launcher[@]}" "$compositor" --wayland --headless --virtual-monitor 1280x800 --wayland-display wayland-gnome \
   >"$MUTTER_TEST_LOG" 2>&1 &
 compositor_pid=$!
 

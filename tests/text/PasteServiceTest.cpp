@@ -1,5 +1,7 @@
 #include "text/PasteService.h"
 
+#include "platform/clipboard/KeystrokeRoute.h"
+
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
@@ -53,7 +55,11 @@ class FakePlatform : public PastePlatform {
     return chordError;
   }
   FrontApplication frontApplication() override { return front; }
-  bool keepServingAfterExit() override { return false; }
+  int handOvers = 0;
+  bool keepServingAfterExit() override {
+    ++handOvers;
+    return false;
+  }
 
   // What another client does at `ms` after the paste.
   void fetchAt(int ms) {
@@ -157,6 +163,67 @@ TEST(PasteService, TerminalsGetControlShiftV) {
     ASSERT_FALSE(service.paste("hello"));
     EXPECT_EQ(platform.chords, QList{c.chord}) << c.windowClass.toStdString();
   }
+}
+
+// On Wayland the clipboard's platform (XWayland's) sees no native window: the desktop
+// service that types the keystroke names the window in front, and a terminal there gets
+// Ctrl+Shift+V; where that service cannot tell, the inner platform's answer stands.
+TEST(PasteService, AKeystrokeRouteThatSeesTheFrontWindowGivesTerminalsControlShiftV) {
+  const struct {
+    QString routeSees;
+    std::vector<int> keys;  // Linux key codes, + down, - up
+  } cases[] = {
+      {"foot", {29, 42, 47, -47, -42, -29}},
+      {"org.gnome.Console", {29, 42, 47, -47, -42, -29}},
+      {"org.gnome.TextEditor", {29, 47, -47, -29}},
+      {"", {29, 47, -47, -29}},  // the inner platform's editor
+  };
+  for (const auto& c : cases) {
+    auto inner = std::make_unique<FakePlatform>();
+    std::vector<int> keys;
+    KeystrokeRoute route(std::move(inner), "test keyboard", [&](int code, bool down, QString&) {
+      keys.push_back(down ? code : -code);
+      return true;
+    });
+    route.setFrontApplication([&] { return FrontApplication{c.routeSees, c.routeSees}; });
+    PasteService service(route, kTiming);
+    ASSERT_FALSE(service.paste("hello"));
+    EXPECT_EQ(keys, c.keys) << c.routeSees.toStdString();
+  }
+}
+
+// When the desktop's keyboard fails, XTest through XWayland reaches X11 windows only: with a
+// Wayland window in front (no X11 one active) the paste fails, and the words stay on the
+// clipboard, instead of a keystroke nobody receives being reported as a paste.
+TEST(PasteService, AKeystrokeThatCannotReachTheFrontWindowIsAFailure) {
+  for (const QString& x11Front : {QString(), QStringLiteral("XTerm")}) {
+    auto inner = std::make_unique<FakePlatform>();
+    inner->front = {x11Front, x11Front};
+    FakePlatform* x11 = inner.get();
+    KeystrokeRoute route(std::move(inner), "test keyboard", [](int, bool, QString& why) {
+      why = "the keyboard went away";
+      return false;
+    });
+    route.setInnerReachesOnlyX11Windows(true);
+    PasteService service(route, kTiming);
+    const std::optional<PasteError> error = service.paste("hello");
+    EXPECT_EQ(error.has_value(), x11Front.isEmpty()) << x11Front.toStdString();
+    EXPECT_EQ(x11->chords.size(), x11Front.isEmpty() ? 0 : 1) << x11Front.toStdString();
+    EXPECT_EQ(x11->content, FakePlatform::text("hello"));
+  }
+}
+
+// Quitting right after a paste: the user's clipboard is put back at once, not left with the
+// transcript, and handed to whatever keeps it alive after this process.
+TEST(PasteService, QuittingRestoresAtOnceAndHandsTheClipboardOver) {
+  FakePlatform platform;
+  platform.content = FakePlatform::text("before");
+  PasteService service(platform, kTiming);
+  ASSERT_FALSE(service.paste("hello"));
+  service.handOverBeforeExit();
+  EXPECT_EQ(platform.content, FakePlatform::text("before"));
+  EXPECT_FALSE(service.isRestorePending());
+  EXPECT_EQ(platform.handOvers, 1);
 }
 
 TEST(PasteService, FailuresLeaveTheTextOnTheClipboard) {

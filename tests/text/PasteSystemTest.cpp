@@ -6,13 +6,13 @@
 
 #include <QDir>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -193,16 +193,53 @@ TEST_F(PasteSystemTest, KeepsWhatTheUserCopiesDuringThePaste) {
 }
 
 // GNOME's clipboard manager reads each new selection the moment it appears, before the paste
-// keystroke: the target's own read afterwards must still be reported, or the restore would
-// wait for its deadline instead of the target.
-TEST_F(PasteSystemTest, EveryReadOfTheTranscriptIsReported) {
+// keystroke: that read is not the target's and is not reported (the restore would come
+// before a slow target reads, which would then paste the user's old clipboard); every read
+// after the keystroke is.
+TEST_F(PasteSystemTest, OnlyReadsAfterTheKeystrokeAreReported) {
   X11PastePlatform platform;
   QSignalSpy fetched(&platform, &PastePlatform::transientTextFetched);
   ASSERT_FALSE(platform.setTransientText("hello"));
-  for (const char* reader : {"clipboard manager", "paste target"}) {
+  EXPECT_EQ(clipboard("UTF8_STRING").value_or("(empty)"), "hello");
+  QTest::qWait(100);
+  EXPECT_TRUE(fetched.isEmpty());
+  platform.beforeKeystroke();
+  for (const char* reader : {"paste target", "a second reader"}) {
     const qsizetype before = fetched.size();
     EXPECT_EQ(clipboard("UTF8_STRING").value_or("(empty)"), "hello") << reader;
     EXPECT_TRUE(QTest::qWaitFor([&] { return fetched.size() > before; }, 2000)) << reader;
+  }
+}
+
+// A clipboard owner may offer any amount, in pieces (INCR): the snapshot keeps what fits in
+// its limit and leaves the rest out, rather than hold it all in memory until the restore.
+TEST_F(PasteSystemTest, TheSnapshotLeavesOutWhatIsOverItsLimit) {
+  QTemporaryDir dir;
+  const struct {
+    qsizetype size;
+    bool kept;
+  } cases[] = {{1024, true}, {PasteboardSnapshot::kByteLimit + 1, false}};
+  for (const auto& c : cases) {
+    // A type of its own per case: the first case's owner must not answer for the second.
+    const QString type = QStringLiteral("application/x-murmelo-test-%1").arg(c.size);
+    const QString file = dir.filePath(QString::number(c.size));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray(c.size, 'a'));
+    out.close();
+    QProcess::startDetached(
+        "sh", {"-c", "xclip -selection clipboard -t \"$1\" -i \"$0\" >/dev/null 2>&1", file, type});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return clipboard("TARGETS").value_or("").contains(type.toUtf8()); }, 5000));
+    X11PastePlatform platform;
+    const PasteboardSnapshot snapshot = platform.snapshot();
+    qsizetype kept = 0;
+    for (const auto& item : snapshot.items) {
+      for (const auto& entry : item) {
+        if (entry.type == type) kept += entry.data.size();
+      }
+    }
+    EXPECT_EQ(kept, c.kept ? c.size : 0) << c.size;
   }
 }
 

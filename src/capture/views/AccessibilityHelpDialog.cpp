@@ -55,7 +55,7 @@ AccessibilityHelpDialog::AccessibilityHelpDialog(QWidget* parent)
 
 AccessibilityHelpDialog::AccessibilityHelpDialog(const AccessibilityHelp& help, QWidget* parent)
     : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Accessibility required"));
+  setWindowTitle(QStringLiteral("Push-to-talk key not available"));
   setFixedWidth(width);
   setAutoFillBackground(true);
   QPalette palette = this->palette();

@@ -28,17 +28,35 @@ KeystrokeRoute::KeystrokeRoute(std::unique_ptr<PastePlatform> inner, QString rou
   connect(inner_.get(), &PastePlatform::clipboardTaken, this, &PastePlatform::clipboardTaken);
 }
 
-std::optional<PasteError> KeystrokeRoute::sendPasteChord(PasteChord chord) {
+void KeystrokeRoute::beforeKeystroke() {
   if (settle_.count() > 0) {
-    // Only the clipboard's requests are wanted here; user input waits for the paste.
+    // Only the clipboard's requests are wanted here; user input waits for the paste. The
+    // compositor's own reads in this time are not the target's.
     QEventLoop loop;
     QTimer::singleShot(settle_, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
+  inner_->beforeKeystroke();
+}
+
+std::optional<PasteError> KeystrokeRoute::sendPasteChord(PasteChord chord) {
   QString error;
   if (sendChord(chord, error)) return std::nullopt;
   log(QStringLiteral("Paste keystroke through %1 failed").arg(routeName_), error);
+  if (innerOnlyX11_ && inner_->frontApplication().identifier.isEmpty()) {
+    log(QStringLiteral("Paste keystroke not sent"),
+        QStringLiteral("no other way reaches the window in front, which is not an X11 one"));
+    return PasteError::eventPostFailed;
+  }
   return inner_->sendPasteChord(chord);
+}
+
+FrontApplication KeystrokeRoute::frontApplication() {
+  if (front_) {
+    FrontApplication front = front_();
+    if (!front.identifier.isEmpty()) return front;
+  }
+  return inner_->frontApplication();
 }
 
 bool KeystrokeRoute::sendChord(PasteChord chord, QString& error) {

@@ -32,8 +32,16 @@ class KeystrokeRoute final : public PastePlatform {
   }
   bool holdsClipboard() const override { return inner_->holdsClipboard(); }
   bool restore(const PasteboardSnapshot& snapshot) override { return inner_->restore(snapshot); }
+  void beforeKeystroke() override;
   std::optional<PasteError> sendPasteChord(PasteChord chord) override;
-  FrontApplication frontApplication() override { return inner_->frontApplication(); }
+  // The front application as the route's desktop service tells it where it can (a Wayland
+  // window, which the inner platform cannot see), else as the inner platform tells it.
+  FrontApplication frontApplication() override;
+  void setFrontApplication(std::function<FrontApplication()> front) { front_ = std::move(front); }
+  // The inner platform's keystroke reaches only X11 windows (XTest through XWayland): when
+  // the route fails, it is tried only while an X11 window is in front, and otherwise the
+  // paste fails, the words left on the clipboard, rather than be reported as pasted.
+  void setInnerReachesOnlyX11Windows(bool onlyX11) { innerOnlyX11_ = onlyX11; }
   bool keepServingAfterExit() override { return inner_->keepServingAfterExit(); }
 
  private:
@@ -43,6 +51,8 @@ class KeystrokeRoute final : public PastePlatform {
   QString routeName_;
   KeyFunction key_;
   std::chrono::milliseconds settle_;
+  std::function<FrontApplication()> front_;
+  bool innerOnlyX11_ = false;
 };
 
 }  // namespace murmelo

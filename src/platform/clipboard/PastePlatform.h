@@ -40,6 +40,11 @@ class PastePlatform : public QObject {
   // it first, or the desktop refused).
   virtual bool restore(const PasteboardSnapshot& snapshot) = 0;
 
+  // Right before the paste keystroke: reads of the transient text so far were not the
+  // target's (a clipboard manager reads every new selection at once), so from here on
+  // only later reads are reported as `transientTextFetched`.
+  virtual void beforeKeystroke() {}
+
   // Sends the chord to the focused window with no other modifier in effect: modifiers still
   // held (the push-to-talk key) are released first.
   virtual std::optional<PasteError> sendPasteChord(PasteChord chord) = 0;
@@ -52,8 +57,8 @@ class PastePlatform : public QObject {
   virtual bool keepServingAfterExit() = 0;
 
  signals:
-  // A client has read the transient text: the paste target, or a clipboard manager before
-  // it, so a platform may send this more than once.
+  // A client has read the transient text after `beforeKeystroke`: the paste target, or a
+  // clipboard manager that read late, so a platform may send this more than once.
   void transientTextFetched();
   // Another client took the clipboard from us.
   void clipboardTaken();

@@ -25,6 +25,11 @@ struct PasteboardSnapshot {
   QList<Item> items;
 
   bool isEmpty() const { return items.isEmpty(); }
+
+  // The most a snapshot keeps of the user's clipboard, every type together: a clipboard
+  // owner may offer any amount (a video, a disk image), and all of it would sit in memory
+  // until the restore. Types that would go over it are left out, and the log says which.
+  static constexpr qsizetype kByteLimit = 16 * 1024 * 1024;
   friend bool operator==(const PasteboardSnapshot&, const PasteboardSnapshot&) = default;
 };
 

@@ -53,8 +53,11 @@ void writeAll(int fd, const QByteArray& data) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-// Reads until the writer closes; nothing when it stalls past the deadline.
-std::optional<QByteArray> readAll(int fd, Clock::time_point deadline) {
+// Reads until the writer closes; nothing when it stalls past the deadline or sends more
+// than `limit` bytes (then `tooLarge` is set).
+std::optional<QByteArray> readAll(int fd, Clock::time_point deadline, qsizetype limit,
+                                  bool& tooLarge) {
+  tooLarge = false;
   QByteArray data;
   char buffer[16384];
   for (;;) {
@@ -66,6 +69,10 @@ std::optional<QByteArray> readAll(int fd, Clock::time_point deadline) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) return data;
+    if (data.size() + n > limit) {
+      tooLarge = true;
+      return std::nullopt;
+    }
     data.append(buffer, n);
   }
 }
@@ -265,23 +272,35 @@ PasteboardSnapshot::Item WaylandDataControl::content() {
   if (!selection_) return {};
   PasteboardSnapshot::Item item;
   const auto deadline = Clock::now() + 2 * kTransferTimeout;
+  qsizetype budget = PasteboardSnapshot::kByteLimit;
+  QStringList leftOut;
   for (const QString& type : offers_[selection_]) {
-    if (auto data = receive(selection_, type, deadline)) {
+    bool tooLarge = false;
+    if (auto data = receive(selection_, type, deadline, budget, tooLarge)) {
+      budget -= data->size();
       item.append({type, *data, type, 8});
+    } else if (tooLarge) {
+      leftOut << type;
     }
+  }
+  if (!leftOut.isEmpty()) {
+    log("Clipboard snapshot incomplete",
+        QStringLiteral("left out %1: over the %2 MB kept of the clipboard")
+            .arg(leftOut.join(QStringLiteral(", ")))
+            .arg(PasteboardSnapshot::kByteLimit / (1024 * 1024)));
   }
   return item;
 }
 
 std::optional<QByteArray> WaylandDataControl::receive(
     zwlr_data_control_offer_v1* offer, const QString& type,
-    std::chrono::steady_clock::time_point deadline) {
+    std::chrono::steady_clock::time_point deadline, qsizetype limit, bool& tooLarge) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   zwlr_data_control_offer_v1_receive(offer, type.toUtf8().constData(), fds[1]);
   wl_display_flush(display_);
   ::close(fds[1]);
-  std::optional<QByteArray> data = readAll(fds[0], deadline);
+  std::optional<QByteArray> data = readAll(fds[0], deadline, limit, tooLarge);
   ::close(fds[0]);
   return data;
 }

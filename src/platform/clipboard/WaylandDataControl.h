@@ -47,6 +47,8 @@ class WaylandDataControl : public QObject {
   // of this process serves it until another client takes the clipboard. False when nothing
   // needed serving or no background process could be started.
   bool keepServingAfterExit();
+  // Serves the reads already asked for, without waiting for more.
+  void servePending() { dispatch(); }
 
  signals:
   // A client read one type of our content.
@@ -60,8 +62,10 @@ class WaylandDataControl : public QObject {
   void dispatch();
   void serve(const QString& type, int fd);
   void notify(std::function<void()> signal);
+  // One type of `offer`; nothing when it fails or is over `limit` bytes (`tooLarge`).
   std::optional<QByteArray> receive(zwlr_data_control_offer_v1* offer, const QString& type,
-                                    std::chrono::steady_clock::time_point deadline);
+                                    std::chrono::steady_clock::time_point deadline, qsizetype limit,
+                                    bool& tooLarge);
 
   static void onGlobal(void* self, wl_registry* registry, uint32_t name, const char* interface,
                        uint32_t version);

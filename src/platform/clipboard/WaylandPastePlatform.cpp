@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUuid>
@@ -121,11 +122,24 @@ PasteboardSnapshot WaylandPastePlatform::snapshot() {
   const auto types = currentTypes();
   if (!types) return {};
   PasteboardSnapshot::Item item;
+  qsizetype budget = PasteboardSnapshot::kByteLimit;
+  QStringList leftOut;
   for (const QByteArray& type : types->split('\n')) {
     if (type.isEmpty()) continue;
     if (auto data = run("wl-paste", {"--no-newline", "--type", QString::fromUtf8(type)})) {
+      if (data->size() > budget) {
+        leftOut << QString::fromUtf8(type);
+        continue;
+      }
+      budget -= data->size();
       item.append({QString::fromUtf8(type), *data, QString::fromUtf8(type), 8});
     }
+  }
+  if (!leftOut.isEmpty()) {
+    log("Clipboard snapshot incomplete",
+        QStringLiteral("left out %1: over the %2 MB kept of the clipboard")
+            .arg(leftOut.join(QStringLiteral(", ")))
+            .arg(PasteboardSnapshot::kByteLimit / (1024 * 1024)));
   }
   if (item.isEmpty()) return {};
   return {{item}};
@@ -139,13 +153,20 @@ std::optional<PasteError> WaylandPastePlatform::setTransientText(const QString& 
     log("Clipboard unavailable", "the compositor's clipboard connection is gone");
     return PasteError::clipboardUnavailable;
   }
-  awaitingFetch_ = true;
   return std::nullopt;
 }
 
-// Any read of the text counts as the target's: a clipboard manager that reads every new
-// selection may come first, but the text stays on offer until the restore, so the target
-// still finds it.
+void WaylandPastePlatform::beforeKeystroke() {
+  if (!control_) return;
+  // Reads asked for until now (a clipboard manager's, at once on the new selection) are
+  // served and their news delivered while not yet awaited.
+  control_->servePending();
+  QCoreApplication::sendPostedEvents(control_.get(), QEvent::MetaCall);
+  awaitingFetch_ = true;
+}
+
+// A read after the keystroke counts as the target's. The text stays on offer until the
+// restore, so a target that reads after a late clipboard manager still finds it.
 void WaylandPastePlatform::onServed(const QString& type) {
   if (!awaitingFetch_ || type == kTransientHint) return;
   awaitingFetch_ = false;

@@ -31,6 +31,7 @@ class WaylandPastePlatform final : public PastePlatform {
   std::optional<PasteError> setTransientText(const QString& text) override;
   bool holdsClipboard() const override;
   bool restore(const PasteboardSnapshot& snapshot) override;
+  void beforeKeystroke() override;
   std::optional<PasteError> sendPasteChord(PasteChord chord) override;
   FrontApplication frontApplication() override { return {}; }
   // wl-copy serves from a background process of its own already; with the control

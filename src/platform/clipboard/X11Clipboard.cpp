@@ -343,7 +343,14 @@ PasteboardSnapshot X11Clipboard::snapshotOfOwnOffers() {
   return {{item}};
 }
 
-std::optional<xcb::Property> X11Clipboard::convert(xcb_atom_t target, xcb_timestamp_t time) {
+std::optional<xcb::Property> X11Clipboard::convert(xcb_atom_t target, xcb_timestamp_t time,
+                                                   qsizetype limit, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  const auto overLimit = [&](qsizetype size) {
+    if (size <= limit) return false;
+    if (tooLarge) *tooLarge = true;
+    return true;
+  };
   xcb_delete_property(connection_, window_, atoms_.receive);
   selectionNotify_.reset();
   xcb_convert_selection(connection_, window_, atoms_.clipboard, target, atoms_.receive, time);
@@ -353,7 +360,11 @@ std::optional<xcb::Property> X11Clipboard::convert(xcb_atom_t target, xcb_timest
 
   receiveNewValue_ = false;
   auto property = xcb::readProperty(connection_, window_, atoms_.receive, true);
-  if (!property || property->type != atoms_.incr) return property;
+  if (!property) return property;
+  if (property->type != atoms_.incr) {
+    if (overLimit(property->data.size())) return std::nullopt;
+    return property;
+  }
 
   // Deleting the INCR property asked for the first piece; each further deletion asks for the
   // next, until an empty piece ends the value.
@@ -368,6 +379,9 @@ std::optional<xcb::Property> X11Clipboard::convert(xcb_atom_t target, xcb_timest
       whole.format = piece->format;
     }
     if (piece->data.isEmpty()) return whole;
+    // The owner goes on sending to a requestor that stopped asking until its own time-out;
+    // the property was deleted, so no more arrives here.
+    if (overLimit(whole.data.size() + piece->data.size())) return std::nullopt;
     whole.data += piece->data;
   }
 }
@@ -390,6 +404,8 @@ PasteboardSnapshot X11Clipboard::snapshot() {
       atoms_.saveTargets, atoms_.deleteTarget, atoms_.insertSelection, atoms_.insertProperty};
   QSet<xcb_atom_t> seen;
   PasteboardSnapshot::Item item;
+  qsizetype bytesLeft = PasteboardSnapshot::kByteLimit;
+  QStringList leftOut;
   const QDeadlineTimer budget(kSnapshotBudgetMs);
   for (const xcb_atom_t target : targets) {
     if (notData.contains(target) || seen.contains(target)) continue;
@@ -398,10 +414,20 @@ PasteboardSnapshot X11Clipboard::snapshot() {
       log("Clipboard snapshot incomplete", "the clipboard owner was too slow to answer");
       break;
     }
-    if (auto value = convert(target, time)) {
+    bool tooLarge = false;
+    if (auto value = convert(target, time, bytesLeft, &tooLarge)) {
+      bytesLeft -= value->data.size();
       item.append({xcb::atomName(connection_, target), value->data,
                    xcb::atomName(connection_, value->type), value->format});
+    } else if (tooLarge) {
+      leftOut << xcb::atomName(connection_, target);
     }
+  }
+  if (!leftOut.isEmpty()) {
+    log("Clipboard snapshot incomplete",
+        QStringLiteral("left out %1: over the %2 MB kept of the clipboard")
+            .arg(leftOut.join(QStringLiteral(", ")))
+            .arg(PasteboardSnapshot::kByteLimit / (1024 * 1024)));
   }
   if (item.isEmpty()) return {};
   return {{item}};

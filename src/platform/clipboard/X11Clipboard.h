@@ -87,7 +87,11 @@ class X11Clipboard {
   xcb_window_t selectionOwner();
   // Takes the selection at `time` (a new server time when none is given).
   bool own(QList<Offer> offers, bool transient, std::optional<xcb_timestamp_t> time = {});
-  std::optional<xcb::Property> convert(xcb_atom_t target, xcb_timestamp_t time);
+  // The selection's value as `target`; nothing when the owner fails, stalls or sends more
+  // than `limit` bytes (then `tooLarge` is set).
+  std::optional<xcb::Property> convert(xcb_atom_t target, xcb_timestamp_t time,
+                                       qsizetype limit = PasteboardSnapshot::kByteLimit,
+                                       bool* tooLarge = nullptr);
   PasteboardSnapshot snapshotOfOwnOffers();
 
   xcb_connection_t* connection_;

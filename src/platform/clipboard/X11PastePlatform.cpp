@@ -35,6 +35,7 @@ X11PastePlatform::X11PastePlatform(const QByteArray& displayName, QObject* paren
   activeWindow_ = std::make_unique<X11ActiveWindow>(connection_, root);
   // The clipboard may call back in the middle of any call: hand the news to the event loop.
   clipboard_->onTransientFetched = [this] {
+    if (!keystrokeSent_) return;
     QMetaObject::invokeMethod(this, &PastePlatform::transientTextFetched, Qt::QueuedConnection);
   };
   clipboard_->onTaken = [this] {
@@ -76,6 +77,7 @@ PasteboardSnapshot X11PastePlatform::snapshot() {
 
 std::optional<PasteError> X11PastePlatform::setTransientText(const QString& text) {
   if (!clipboard_) return PasteError::clipboardUnavailable;
+  keystrokeSent_ = false;
   const bool taken = clipboard_->setTransientText(text);
   scheduleDispatch();
   if (!taken) return PasteError::clipboardUnavailable;
@@ -92,6 +94,12 @@ bool X11PastePlatform::restore(const PasteboardSnapshot& snapshot) {
   if (!restored) log("Clipboard restore failed", "the clipboard could not be taken back");
   scheduleDispatch();
   return restored;
+}
+
+void X11PastePlatform::beforeKeystroke() {
+  // Requests already here were made before the keystroke: served, and not counted.
+  if (clipboard_) clipboard_->dispatchPending();
+  keystrokeSent_ = true;
 }
 
 std::optional<PasteError> X11PastePlatform::sendPasteChord(PasteChord chord) {

@@ -28,6 +28,7 @@ class X11PastePlatform final : public PastePlatform {
   std::optional<PasteError> setTransientText(const QString& text) override;
   bool holdsClipboard() const override;
   bool restore(const PasteboardSnapshot& snapshot) override;
+  void beforeKeystroke() override;
   std::optional<PasteError> sendPasteChord(PasteChord chord) override;
   FrontApplication frontApplication() override;
   bool keepServingAfterExit() override;
@@ -44,6 +45,8 @@ class X11PastePlatform final : public PastePlatform {
   std::unique_ptr<X11ActiveWindow> activeWindow_;
   QSocketNotifier* notifier_ = nullptr;
   bool dispatchScheduled_ = false;
+  // Reads of the transient text are reported only once the keystroke is on its way.
+  bool keystrokeSent_ = false;
 };
 
 }  // namespace murmelo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/desktop/ShellExtensionState.h"
+
 #include <QString>
 #include <optional>
 
@@ -27,6 +29,8 @@ struct DesktopFacts {
   // GNOME: why Murmelo's shell extension cannot serve ("not installed"), empty when it
   // answers on the session bus.
   QString shellExtensionProblem = QStringLiteral("not a GNOME session");
+  ShellExtensionState shellExtensionState = ShellExtensionState::notGnome;
+  int gnomeShellVersion = 0;  // the shell's major version, 0 when unknown
   // GNOME: the custom shortcut that runs `murmelo dictate toggle`, as GNOME writes its
   // binding ("<Control><Alt>space"); empty when there is none.
   QString dictateShortcut;

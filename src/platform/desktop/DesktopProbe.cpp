@@ -104,7 +104,10 @@ void probeInputGroup(DesktopFacts& facts) {
 
 void probeGnome(DesktopFacts& facts, bool withShortcuts) {
   facts.mutterRemoteDesktop = MutterRemoteDesktopKeyboard::isAvailable();
-  facts.shellExtensionProblem = ShellExtension::problem().value_or(QString());
+  const ShellExtension::Standing extension = ShellExtension::standing();
+  facts.shellExtensionState = extension.state;
+  facts.shellExtensionProblem = extension.problem;
+  facts.gnomeShellVersion = extension.shellVersion;
   if (withShortcuts) facts.dictateShortcut = GnomeDictateShortcut::bound().value_or(QString());
 }
 

@@ -88,6 +88,12 @@ PathChoice<KeystrokePath> chooseKeystroke(const DesktopFacts& f) {
     candidates.push_back({KeystrokePath::xtest, QStringLiteral("XTest keystroke"),
                           unless(f.xtest, QStringLiteral("the X server has no XTest"))});
   } else {
+    // KWin's fake input, granted by the installed desktop file, needs no session and asks
+    // nothing: ahead of the portal, which may ask for consent.
+    candidates.push_back(
+        {KeystrokePath::kdeFakeInput, QStringLiteral("KWin fake input"),
+         unless(f.kdeFakeInput, QStringLiteral("not offered (the installed desktop file grants "
+                                               "it on KDE Plasma)"))});
     // GNOME's portal asks the user's consent at every login: no way for a dictation key.
     std::optional<QString> portal =
         isGnome(f) ? std::optional<QString>(QStringLiteral("GNOME asks for consent at every login"))
@@ -103,10 +109,6 @@ PathChoice<KeystrokePath> chooseKeystroke(const DesktopFacts& f) {
     candidates.push_back(
         {KeystrokePath::mutterRemoteDesktop, QStringLiteral("mutter remote-desktop keyboard"),
          unless(f.mutterRemoteDesktop, QStringLiteral("mutter is not on the session bus"))});
-    candidates.push_back(
-        {KeystrokePath::kdeFakeInput, QStringLiteral("KWin fake input"),
-         unless(f.kdeFakeInput, QStringLiteral("not offered (the installed desktop file grants "
-                                               "it on KDE Plasma)"))});
     candidates.push_back({KeystrokePath::uinput, QStringLiteral("keystroke from a uinput keyboard"),
                           unless(f.uinputWritable, QStringLiteral("/dev/uinput is not writable"))});
     std::optional<QString> wtype;

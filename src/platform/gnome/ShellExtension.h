@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/clipboard/FrontApplication.h"
+#include "platform/desktop/ShellExtensionState.h"
+
 #include <QString>
 #include <QVariantList>
 #include <optional>
@@ -14,18 +17,37 @@ struct ShellExtension {
   static QString path() { return QStringLiteral("/app/murmelo/Murmelo/ShellExtension"); }
   static QString interface() { return QStringLiteral("app.murmelo.Murmelo.ShellExtension"); }
 
-  // Why the extension cannot serve this session ("installed but not enabled"), or nothing
-  // when it answers. Asks the shell, so it tells an extension that is missing, switched
-  // off, failed or installed after the shell started apart, each with its own remedy.
-  static std::optional<QString> problem();
+  struct Standing {
+    ShellExtensionState state = ShellExtensionState::shellAbsent;
+    QString problem;  // "the GNOME Shell extension is installed but not enabled"; empty when ready
+    int shellVersion = 0;  // GNOME Shell's major version, 0 when unknown
+  };
 
-  // What the user does about `problem()`, in one sentence.
-  static QString remedy() {
-    return QStringLiteral(
-               "Enable the Murmelo extension (gnome-extensions enable %1, or the Extensions "
-               "app); if it was just installed, log out and in again first.")
-        .arg(uuid());
+  // Asks the shell where the extension stands: missing, switched off, failed, written for
+  // another GNOME, installed after the shell started, or answering.
+  static Standing standing();
+
+  // Why the extension cannot serve this session, or nothing when it answers.
+  static std::optional<QString> problem() {
+    Standing s = standing();
+    if (s.state == ShellExtensionState::ready) return std::nullopt;
+    return s.problem;
   }
+
+  // What the user does about `state`, in a sentence or two; empty when there is nothing to
+  // do. `shellVersion` picks the extension's form for a GNOME it was not written for.
+  static QString remedy(ShellExtensionState state, int shellVersion);
+
+  // The extension's form GNOME Shell `version` loads: ES modules from 45 on, the shell's
+  // old module system before.
+  static QString formFor(int shellVersion) {
+    return shellVersion >= 45 || shellVersion == 0 ? QStringLiteral("modules")
+                                                   : QStringLiteral("legacy");
+  }
+
+  // The focused window as the shell knows it (native Wayland windows included); empty
+  // fields when the extension cannot tell.
+  static FrontApplication frontWindow();
 
   // Calls `method` on the extension; false with `error` set when it failed.
   static bool call(const QString& method, const QVariantList& arguments, QString& error);

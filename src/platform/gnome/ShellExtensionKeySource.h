@@ -29,6 +29,7 @@ class ShellExtensionKeySource final : public QObject, public KeySource {
     return QStringLiteral("GNOME Shell extension (%1)").arg(accelerator_);
   }
   QString lastError() const override { return error_; }
+  bool bindsKey() const override { return true; }
   void setLostHandler(LostHandler handler) override { lost_ = std::move(handler); }
 
  private slots:

@@ -72,6 +72,7 @@ class FirstAvailableKeySource final : public KeySource {
   }
   QString name() const override { return active_ ? active_->name() : QStringLiteral("none"); }
   QString boundTrigger() const override { return active_ ? active_->boundTrigger() : QString(); }
+  bool bindsKey() const override { return active_ && active_->bindsKey(); }
   QString lastError() const override { return errors_.join(QStringLiteral("; ")); }
   void setLostHandler(LostHandler handler) override {
     lost_ = std::move(handler);

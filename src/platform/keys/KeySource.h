@@ -54,6 +54,9 @@ class KeySource {
   // Where the desktop binds a shortcut for the key, the trigger it bound, as it describes it
   // ("Ctrl+Alt+Space"); empty where the key itself is seen.
   virtual QString boundTrigger() const { return {}; }
+  // True where the desktop was asked to bind one particular key (a portal, the shell
+  // extension): another key in the hotkey tab needs a new binding, not just a new filter.
+  virtual bool bindsKey() const { return false; }
   // Why start() failed, for the log.
   virtual QString lastError() const = 0;
 

@@ -4,6 +4,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
@@ -87,7 +88,20 @@ GlobalShortcutsKeySource::GlobalShortcutsKeySource(std::function<int64_t()> keyc
   qDBusRegisterMetaType<Shortcuts>();
 }
 
-GlobalShortcutsKeySource::~GlobalShortcutsKeySource() = default;
+GlobalShortcutsKeySource::~GlobalShortcutsKeySource() {
+  closeSession();
+}
+
+// The session goes with the source: the next source (another key, a retry) asks for one
+// under the same handle, which the portal refuses while this one is open.
+void GlobalShortcutsKeySource::closeSession() {
+  if (session_.isEmpty()) return;
+  QDBusMessage close = QDBusMessage::createMethodCall(
+      QLatin1String(kPortalService), session_, QStringLiteral("org.freedesktop.portal.Session"),
+      QStringLiteral("Close"));
+  QDBusConnection::sessionBus().call(close, QDBus::Block, kTimeoutMs);
+  session_.clear();
+}
 
 bool GlobalShortcutsKeySource::start(Handler handler) {
   if (!session_.isEmpty()) return true;
@@ -95,7 +109,12 @@ bool GlobalShortcutsKeySource::start(Handler handler) {
     error_ = QStringLiteral("the desktop portal offers no GlobalShortcuts");
     return false;
   }
-  if (!createSession() || !ensureBound()) return false;
+  if (!createSession()) return false;
+  if (!ensureBound()) {
+    // Left open, the session would keep every later attempt from getting one.
+    closeSession();
+    return false;
+  }
   key_.setHandler(std::move(handler));
   QDBusConnection bus = QDBusConnection::sessionBus();
   for (const char* signal : {"Activated", "Deactivated"}) {
@@ -118,9 +137,8 @@ bool GlobalShortcutsKeySource::createSession() {
   // One token for the program's life: Plasma's backend names the shortcut's component after
   // it and, once the portal restarts, still announces the key under the old session's
   // handle, which this token makes the new session's handle too.
-  QVariantMap options{
-      {QStringLiteral("session_handle_token"), QStringLiteral("murmelo_key")},
-      {QStringLiteral("shortcuts"), QVariant::fromValue(ourShortcut(trigger_))}};
+  QVariantMap options{{QStringLiteral("session_handle_token"), QStringLiteral("murmelo_key")},
+                      {QStringLiteral("shortcuts"), QVariant::fromValue(ourShortcut(trigger_))}};
   const auto created = callPortalRequest(kInterface, QStringLiteral("CreateSession"), {}, options,
                                          kTimeoutMs, error_);
   if (!created) return false;

@@ -36,6 +36,7 @@ class GlobalShortcutsKeySource final : public QObject, public KeySource {
 
   // The trigger the desktop bound, as it describes it ("Alt"), once started.
   QString boundTrigger() const override { return boundTrigger_; }
+  bool bindsKey() const override { return true; }
 
  private slots:
   void onActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
@@ -47,6 +48,7 @@ class GlobalShortcutsKeySource final : public QObject, public KeySource {
  private:
   bool createSession();
   bool ensureBound();
+  void closeSession();
 
   BoundTrigger key_;
   QString trigger_;

@@ -14,11 +14,15 @@ constexpr uint kKeyboardDevice = 1;
 // Start may wait for the user to answer a consent dialog.
 constexpr int kConsentTimeoutMs = 60000;
 constexpr int kQuickTimeoutMs = 5000;
+// SelectDevices' persist_mode: the consent holds until the user revokes it.
+constexpr uint kPersistUntilRevoked = 2;
 
 }  // namespace
 
-std::unique_ptr<RemoteDesktopKeyboard> RemoteDesktopKeyboard::open(QString& error) {
-  if (portalInterfaceVersion(kInterface) == 0) {
+std::unique_ptr<RemoteDesktopKeyboard> RemoteDesktopKeyboard::open(QString& error,
+                                                                   QString* restoreToken) {
+  const uint version = portalInterfaceVersion(kInterface);
+  if (version == 0) {
     error = QStringLiteral("the desktop portal offers no RemoteDesktop");
     return nullptr;
   }
@@ -29,8 +33,14 @@ std::unique_ptr<RemoteDesktopKeyboard> RemoteDesktopKeyboard::open(QString& erro
   if (!created) return nullptr;
   const QString session = created->value(QStringLiteral("session_handle")).toString();
   const QDBusObjectPath path(session);
+  QVariantMap devices{{QStringLiteral("types"), kKeyboardDevice}};
+  const bool persist = restoreToken && version >= 2;
+  if (persist) {
+    devices.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
+    if (!restoreToken->isEmpty()) devices.insert(QStringLiteral("restore_token"), *restoreToken);
+  }
   if (!callPortalRequest(kInterface, QStringLiteral("SelectDevices"), {QVariant::fromValue(path)},
-                         {{QStringLiteral("types"), kKeyboardDevice}}, kQuickTimeoutMs, error)) {
+                         devices, kQuickTimeoutMs, error)) {
     return nullptr;
   }
   const auto started =
@@ -41,7 +51,11 @@ std::unique_ptr<RemoteDesktopKeyboard> RemoteDesktopKeyboard::open(QString& erro
     error = QStringLiteral("the desktop gave no keyboard");
     return nullptr;
   }
-  return std::unique_ptr<RemoteDesktopKeyboard>(new RemoteDesktopKeyboard(session));
+  // A token is good for one session: the next start needs the new one.
+  if (persist) *restoreToken = started->value(QStringLiteral("restore_token")).toString();
+  auto keyboard = std::unique_ptr<RemoteDesktopKeyboard>(new RemoteDesktopKeyboard(session));
+  if (persist) keyboard->restoreToken_ = *restoreToken;
+  return keyboard;
 }
 
 RemoteDesktopKeyboard::RemoteDesktopKeyboard(QString sessionHandle)
@@ -52,9 +66,10 @@ bool RemoteDesktopKeyboard::key(int linuxKeycode, bool down, QString& error) {
   // A portal that went away (restarted, or started anew on demand) took the session with
   // it: one new session, as at start-up, and the key once more.
   QString reopenError;
-  auto fresh = open(reopenError);
+  auto fresh = open(reopenError, &restoreToken_);
   if (!fresh) return false;
   session_ = fresh->session_;
+  if (onRestoreToken && !restoreToken_.isEmpty()) onRestoreToken(restoreToken_);
   return send(linuxKeycode, down, error);
 }
 

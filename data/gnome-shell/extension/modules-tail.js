@@ -1,0 +1,11 @@
+
+export default class MurmeloExtension extends Extension {
+    enable() {
+        this._key = new DictationKey();
+    }
+
+    disable() {
+        this._key.destroy('the Murmelo extension was disabled');
+        this._key = null;
+    }
+}
