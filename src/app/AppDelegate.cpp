@@ -99,9 +99,16 @@ void AppDelegate::applicationDidFinishLaunching() {
   historyAdapter_ = std::make_unique<HistoryAdapter>(*history_);
   settingsNav_ = std::make_unique<SettingsNavigator>();
   AuthService* auth = auth_.get();
-  dictation_ = std::make_unique<DictationController>(DictationController::Services{
-      *preferences_, *recorderAdapter_, *transcriberAdapter_, *outputAdapter_, *historyAdapter_,
-      *sounds_, *scheduler_, [auth] { return auth->state().isSignedIn(); }});
+  dictation_ = std::make_unique<DictationController>(
+      DictationController::Services{*preferences_,
+                                    *recorderAdapter_,
+                                    *transcriberAdapter_,
+                                    *outputAdapter_,
+                                    *historyAdapter_,
+                                    *sounds_,
+                                    *scheduler_,
+                                    [auth] { return auth->state().isSignedIn(); },
+                                    {}});
   if (qEnvironmentVariableIsSet("MURMELO_LOG_TIMINGS")) {
     dictation_->onTimings = [](const DictationController::Timings& timings) {
       logLine(QStringLiteral("dictation timings — stop=%1 snapshot=%2 transcription=%3 "
