@@ -71,6 +71,8 @@ class DictationController : public QObject {
   float currentLevel() const { return currentLevel_; }
   // The newest words heard while the key is held; empty otherwise. Never pasted.
   const LiveTranscript::Line& liveLine() const { return liveLine_; }
+  // The recording time the live line's words cover, in seconds.
+  double liveAudioSeconds() const { return liveTranscript_.position(); }
 
   // Each setter notifies only when the value changes.
   void setState(OverlayState state);
