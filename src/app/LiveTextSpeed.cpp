@@ -84,6 +84,9 @@ LivePassBudget::Verdict LiveTextSpeed::verdict() const {
   const QString name = familyName(variant);
   if (name.isEmpty()) return {false, QStringLiteral("Not available for this model")};
   if (!flopsPerSecond_) return LivePassBudget::judge(name, std::nullopt);
+  if (!(*flopsPerSecond_ > 0)) {
+    return {false, QStringLiteral("This computer's speed could not be measured")};
+  }
   return LivePassBudget::judge(name, passSeconds(variant, *flopsPerSecond_).value_or(HUGE_VAL));
 }
 
