@@ -3,6 +3,7 @@
 #include "account/AuthService.h"
 #include "app/DictationBus.h"
 #include "app/HistoryAdapter.h"
+#include "app/LiveTextSpeed.h"
 #include "app/OutputAdapter.h"
 #include "app/RecorderAdapter.h"
 #include "app/Relaunch.h"
@@ -100,9 +101,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   historyAdapter_ = std::make_unique<HistoryAdapter>(*history_);
   settingsNav_ = std::make_unique<SettingsNavigator>();
   AuthService* auth = auth_.get();
+  liveTextSpeed_ = std::make_unique<LiveTextSpeed>(*transcription_);
+  LiveTextSpeed* liveTextSpeed = liveTextSpeed_.get();
   dictation_ = std::make_unique<DictationController>(DictationController::Services{
       *preferences_, *recorderAdapter_, *transcriberAdapter_, *outputAdapter_, *historyAdapter_,
-      *sounds_, *scheduler_, [auth] { return auth->state().isSignedIn(); }});
+      *sounds_, *scheduler_, [auth] { return auth->state().isSignedIn(); },
+      [liveTextSpeed] { return liveTextSpeed->keepsUp(); }});
   if (qEnvironmentVariableIsSet("MURMELO_LOG_TIMINGS")) {
     dictation_->onTimings = [](const DictationController::Timings& timings) {
       logLine(QStringLiteral("dictation timings — stop=%1 snapshot=%2 transcription=%3 "
@@ -135,7 +139,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   windowContext_ = std::make_unique<WindowContext>(WindowContext{
       *preferences_, *auth_, *history_, *transcription_, *models_, *settingsNav_, dictation_.get(),
       [this] { windows_->finishOnboarding(); }, [this] { restartApplication(); },
-      [this] { return hotkey_ ? hotkey_->boundTrigger() : QString(); }});
+      [this] { return hotkey_ ? hotkey_->boundTrigger() : QString(); },
+      [liveTextSpeed] { return liveTextSpeed->verdict(); }});
   windows_ =
       std::make_unique<WindowController>(*dictation_, *auth_, *preferences_, *windowContext_);
 

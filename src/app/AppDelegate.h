@@ -14,6 +14,7 @@ class DictationBus;
 class DictationController;
 class HistoryAdapter;
 class HotkeyManager;
+class LiveTextSpeed;
 class MenuBarController;
 class ModelStore;
 class OutputAdapter;
@@ -90,6 +91,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<OutputAdapter> outputAdapter_;
   std::unique_ptr<HistoryAdapter> historyAdapter_;
   std::unique_ptr<SettingsNavigator> settingsNav_;
+  std::unique_ptr<LiveTextSpeed> liveTextSpeed_;
   std::unique_ptr<DictationController> dictation_;
   std::unique_ptr<WindowContext> windowContext_;
   std::unique_ptr<WindowController> windows_;

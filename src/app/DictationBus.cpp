@@ -13,7 +13,17 @@ namespace murmelo {
 
 DictationBus::DictationBus(DictationController& dictation, std::function<void()> showSettings,
                            QObject* parent)
-    : QObject(parent), dictation_(dictation), showSettings_(std::move(showSettings)) {}
+    : QObject(parent), dictation_(dictation), showSettings_(std::move(showSettings)) {
+  connect(&dictation_, &DictationController::liveLineChanged, this, [this] {
+    const LiveTranscript::Line& line = dictation_.liveLine();
+    emit LiveLineChanged(line.settled, line.tentative, dictation_.liveAudioSeconds());
+  });
+}
+
+QStringList DictationBus::LiveLine() const {
+  const LiveTranscript::Line& line = dictation_.liveLine();
+  return {line.settled, line.tentative};
+}
 
 DictationBus::Claim DictationBus::claimServiceName() {
   QDBusConnection bus = QDBusConnection::sessionBus();
@@ -22,8 +32,9 @@ DictationBus::Claim DictationBus::claimServiceName() {
 }
 
 bool DictationBus::publish() {
-  return QDBusConnection::sessionBus().registerObject(QLatin1String(objectPath), this,
-                                                      QDBusConnection::ExportScriptableSlots);
+  return QDBusConnection::sessionBus().registerObject(
+      QLatin1String(objectPath), this,
+      QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals);
 }
 
 std::optional<QString> DictationBus::callRunningInstance(const QString& method,

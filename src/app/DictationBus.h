@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <functional>
 #include <optional>
@@ -48,6 +49,14 @@ class DictationBus : public QObject {
   Q_SCRIPTABLE void Start(const QString& activationToken);
   Q_SCRIPTABLE void Toggle(const QString& activationToken);
   Q_SCRIPTABLE void Cancel();
+  // The words shown while the key is held: the settled ones, then the tentative ones; both
+  // empty when nothing is shown.
+  Q_SCRIPTABLE QStringList LiveLine() const;
+
+ signals:
+  // Each change of the words shown, as LiveLine gives them, with the audio they cover.
+  Q_SCRIPTABLE void LiveLineChanged(const QString& settled, const QString& tentative,
+                                    double audioSeconds);
 
  private:
   DictationController& dictation_;

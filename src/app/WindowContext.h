@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LivePassBudget.h"
+
 #include <QString>
 #include <functional>
 
@@ -32,6 +34,8 @@ struct WindowContext {
   std::function<void()> restartApplication;
   // The trigger the desktop bound for the key where it binds one (KDE's portal), else empty.
   std::function<QString()> boundTrigger = {};
+  // Whether words can be shown while the key is held, and why not; absent: they can.
+  std::function<LivePassBudget::Verdict()> liveTextVerdict = {};
 };
 
 }  // namespace murmelo

@@ -69,6 +69,11 @@ WindowController::WindowController(DictationController& dictation, AuthService& 
           &WindowController::scheduleSync);
   connect(&dictation_, &DictationController::errorMessageChanged, this,
           &WindowController::scheduleSync);
+  // The words change every half second while the key is held: drawn at once, without
+  // rebuilding the look.
+  connect(&dictation_, &DictationController::liveLineChanged, this, [this] {
+    if (overlay_) overlay_->setLiveLine(dictation_.liveLine());
+  });
 }
 
 WindowController::~WindowController() = default;
@@ -171,6 +176,7 @@ void WindowController::rebuildOverlay() {
   inputs.reduceMotion = AnimationTick::forApplication().reducesMotion();
   inputs.keycapSymbol =
       keycapSymbol(preferences_.stringValue(QString::fromLatin1(keys::hotkeyKeyID)));
+  inputs.liveLine = dictation_.liveLine();
   overlay_->rebuild(std::move(inputs));
 }
 

@@ -6,12 +6,16 @@
 #include "core/Scheduler.h"
 #include "core/Sounds.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <algorithm>
 #include <utility>
 
 namespace murmelo {
 namespace {
+
+// Each live text shown, for following it while testing (QT_LOGGING_RULES="murmelo.live=true").
+Q_LOGGING_CATEGORY(liveLog, "murmelo.live", QtInfoMsg)
 
 const QString microphoneRequired = QStringLiteral("Microphone access required");
 const QString recordingFailed = QStringLiteral("Recording failed — try again");
@@ -37,6 +41,14 @@ struct DictationController::Finish {
   Timings timings;
   std::chrono::microseconds startedAt{0};
   std::chrono::microseconds transcribeStartedAt{0};
+  LiveTranscript live;  // as shown at the key-up
+};
+
+// One transcription of the recording so far.
+struct DictationController::LivePass {
+  std::atomic<bool> stop = false;
+  bool atPause = false;
+  unsigned dictation = 0;
 };
 
 DictationController::DictationController(QObject* parent) : QObject(parent) {}
@@ -104,6 +116,7 @@ void DictationController::handleKeyDown() {
   const unsigned generation = ++generation_;
   ++dictation_;
   recording_ = Recording::starting;
+  recordingStartedAt_ = now();
   // The start answers in a later turn, so the start sound plays first, and also when the
   // start then fails.
   startRecording(generation, dictation_);
@@ -124,6 +137,7 @@ void DictationController::onStarted(unsigned generation, unsigned dictation,
   if (!failure) {
     if (awaited) {
       recording_ = Recording::running;
+      scheduleLiveTick(generation);
     } else if (recording_ == Recording::none) {
       // The key came up before the start finished: the press is over, so a recording that
       // started anyway must not run on unseen until its time limit.
@@ -149,7 +163,8 @@ void DictationController::showStartFailure(const DictationRecorder::Failure& fai
 }
 
 void DictationController::dropRecording() {
-  stopWorkAhead();
+  stopLivePass();
+  clearLiveText();
   ++generation_;
   recording_ = Recording::none;
   services_->recorder.cancel();
@@ -172,46 +187,103 @@ void DictationController::cancelRecording() {
   if (services_ && recording_ != Recording::none) dropRecording();
 }
 
+bool DictationController::liveTextEnabled() const {
+  if (!services_ || !services_->liveTextKeepsUp || !services_->liveTextKeepsUp()) return false;
+  return services_->preferences.boolValue(QLatin1String(keys::overlayLiveText)).value_or(true);
+}
+
+// Ticks run while the recording does; a key-up or a new press changes the generation and ends
+// them.
+void DictationController::scheduleLiveTick(unsigned generation) {
+  QPointer<DictationController> self(this);
+  services_->scheduler.after(liveTick, this, [self, generation] {
+    if (self) self->onLiveTick(generation);
+  });
+}
+
+void DictationController::onLiveTick(unsigned generation) {
+  if (generation != generation_ || recording_ != Recording::running) return;
+  // A pass still running means the engine does not keep up with the ticks: this one is
+  // skipped rather than queued behind it.
+  if (!livePass_ && liveTextEnabled() && services_->transcriber.isReady()) startLivePass(false);
+  scheduleLiveTick(generation);
+}
+
 void DictationController::handleSpeechPause() {
-  if (!services_ || recording_ != Recording::running || workAhead_) return;
+  if (!services_ || recording_ != Recording::running) return;
   if (!services_->transcriber.isReady()) return;
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  workAhead_ = stop;
-  // The file is written off this thread; by the time it is there, speech may have come back
-  // or the key gone up, and then the copy is of no use.
+  if (livePass_ && livePass_->atPause) return;
+  // A tick's pass took its copy while the speech may still have gone on; the copy taken now
+  // ends where the whole recording will, which is what lets the key-up reuse it.
+  stopLivePass();
+  startLivePass(true);
+}
+
+void DictationController::startLivePass(bool atPause) {
+  auto pass = std::make_shared<LivePass>();
+  pass->atPause = atPause;
+  pass->dictation = dictation_;
+  livePass_ = pass;
+  // The file is written off this thread; by the time it is there, the pass may have been
+  // stopped or the key gone up, and then the copy is of no use.
   QPointer<DictationController> self(this);
   services_->recorder.snapshot(
-      this, [self, stop](const std::optional<DictationRecorder::Recording>& soFar) {
-        if (!self || !soFar) return;
-        if (self->workAhead_ != stop || stop->load()) {
-          self->services_->recorder.discard(*soFar);
+      this, [self, pass](const std::optional<DictationRecorder::Recording>& soFar) {
+        if (!self) return;
+        if (!soFar || self->livePass_ != pass || pass->stop.load()) {
+          if (soFar) self->services_->recorder.discard(*soFar);
+          if (self->livePass_ == pass) self->livePass_.reset();
           return;
         }
-        self->transcribeAhead(*soFar, stop);
+        self->transcribeLive(*soFar, pass);
       });
 }
 
-// The words are not needed here: the engine keeps them, and when the gate hands it the same
-// samples of the whole recording at the key-up, it answers with them at once.
-void DictationController::transcribeAhead(const DictationRecorder::Recording& soFar,
-                                          std::shared_ptr<std::atomic<bool>> stop) {
+void DictationController::transcribeLive(const DictationRecorder::Recording& soFar,
+                                         std::shared_ptr<LivePass> pass) {
   QPointer<DictationController> self(this);
   services_->transcriber.transcribe(
       soFar.path, this,
-      [self, soFar, stop](const DictationTranscriber::Result&) {
+      [self, soFar, pass](const DictationTranscriber::Result& result) {
         if (!self) return;
         self->services_->recorder.discard(soFar);
-        if (self->workAhead_ == stop) self->workAhead_.reset();
+        if (self->livePass_ == pass) self->livePass_.reset();
+        if (result.text && !pass->stop.load())
+          self->onLivePass(*pass, *result.text, soFar.duration);
       },
-      [stop] { return stop->load(); });
+      [pass] { return pass->stop.load(); });
+}
+
+void DictationController::onLivePass(const LivePass& pass, const QString& text, double position) {
+  // Words of a press that is over are no longer news: the paste brings them.
+  if (pass.dictation != dictation_ || recording_ != Recording::running) return;
+  if (!liveTextEnabled()) return;
+  liveTranscript_.addPass(text, position);
+  const LiveTranscript::Line line = liveTranscript_.line();
+  if (line == liveLine_) return;
+  liveLine_ = line;
+  const auto shownAt =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now() - recordingStartedAt_);
+  qCDebug(liveLog).noquote() << QStringLiteral("live text at %1 ms, audio to %2 ms: [%3] %4")
+                                    .arg(shownAt.count())
+                                    .arg(qRound64(position * 1000))
+                                    .arg(line.settled, line.tentative);
+  emit liveLineChanged();
+}
+
+void DictationController::clearLiveText() {
+  liveTranscript_.clear();
+  if (liveLine_.isEmpty()) return;
+  liveLine_ = {};
+  emit liveLineChanged();
 }
 
 void DictationController::handleSpeechResume() {
-  if (services_ && recording_ != Recording::none) stopWorkAhead();
+  if (services_ && recording_ != Recording::none && livePass_ && livePass_->atPause) stopLivePass();
 }
 
-void DictationController::stopWorkAhead() {
-  if (workAhead_) std::exchange(workAhead_, nullptr)->store(true);
+void DictationController::stopLivePass() {
+  if (livePass_) std::exchange(livePass_, nullptr)->stop.store(true);
 }
 
 void DictationController::handleStopRequest() {
@@ -221,10 +293,17 @@ void DictationController::handleStopRequest() {
 
 void DictationController::beginFinish() {
   recording_ = Recording::none;
-  // Work ahead still running goes on: its words are the ones the whole recording gets unless
-  // more was said, and the transcription asked for below waits for it either way.
-  workAhead_.reset();
+  // A pass at a pause still running goes on: its words are the ones the whole recording gets
+  // unless more was said, and the transcription asked for below waits for it either way. A
+  // tick's pass would only make the key-up wait.
+  if (livePass_ && livePass_->atPause) {
+    livePass_.reset();
+  } else {
+    stopLivePass();
+  }
   auto finish = std::make_shared<Finish>();
+  finish->live = liveTranscript_;
+  clearLiveText();
   finish->task = std::make_shared<Task>();
   finish->startedAt = now();
   finish->dictation = dictation_;
@@ -303,6 +382,11 @@ void DictationController::onTranscribed(std::shared_ptr<Finish> finish,
     log(QStringLiteral("transcribe failed"), result.error);
     if (owner) showErrorMessage(transcriptionFailed, true);
     return;
+  }
+  if (!finish->live.settled().isEmpty()) {
+    qCDebug(liveLog) << "settled live words the final text changed:"
+                     << finish->live.settledRevisedBy(*result.text) << "of"
+                     << finish->live.settled().size();
   }
   const auto cleanStart = now();
   const QString cleaned = services_->output.clean(*result.text);

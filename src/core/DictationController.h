@@ -4,6 +4,7 @@
 #include "core/DictationOutput.h"
 #include "core/DictationRecorder.h"
 #include "core/DictationTranscriber.h"
+#include "core/LiveTranscript.h"
 #include "core/OverlayState.h"
 
 #include <QObject>
@@ -37,6 +38,9 @@ class DictationController : public QObject {
     Sounds& sounds;
     Scheduler& scheduler;
     std::function<bool()> isSignedIn;
+    // Whether a live pass of the loaded model fits between two ticks on this machine; none
+    // or false: no words are shown while the key is held.
+    std::function<bool()> liveTextKeepsUp = {};
   };
 
   // Time spent in each step after the key-up of the last pasted dictation.
@@ -52,6 +56,8 @@ class DictationController : public QObject {
   static constexpr double defaultMinimumHold = 0.12;  // seconds
   static constexpr std::chrono::milliseconds pastedDisplay{800};
   static constexpr std::chrono::milliseconds errorDisplay{1500};
+  // How often the recording so far is transcribed for the words shown while the key is held.
+  static constexpr std::chrono::milliseconds liveTick{500};
 
   // A controller with nothing to drive: key events do nothing. For views shown alone.
   explicit DictationController(QObject* parent = nullptr);
@@ -63,6 +69,10 @@ class DictationController : public QObject {
   bool paused() const { return paused_; }
   const QString& errorMessage() const { return errorMessage_; }
   float currentLevel() const { return currentLevel_; }
+  // The newest words heard while the key is held; empty otherwise. Never pasted.
+  const LiveTranscript::Line& liveLine() const { return liveLine_; }
+  // The recording time the live line's words cover, in seconds.
+  double liveAudioSeconds() const { return liveTranscript_.position(); }
 
   // Each setter notifies only when the value changes.
   void setState(OverlayState state);
@@ -80,10 +90,13 @@ class DictationController : public QObject {
   void handleStopRequest();
   // The recorder heard the speech stop while the key is still held: what was said so far is
   // transcribed at once, so that a key-up with nothing more said finds the engine's work done.
+  // A live pass that took its copy earlier gives way to this one.
   void handleSpeechPause();
   // Speech came back after that pause: the work ahead is stopped, so that it cannot delay the
   // transcription of the whole recording.
   void handleSpeechResume();
+  // Whether live passes run: the preference is on and the loaded model keeps up.
+  bool liveTextEnabled() const;
   // Ends a recording without transcribing it (its file is deleted) and hides the overlay;
   // does nothing when none is recording.
   void cancelRecording();
@@ -112,6 +125,7 @@ class DictationController : public QObject {
   void pausedChanged(bool paused);
   void errorMessageChanged(const QString& message);
   void currentLevelChanged(float level);
+  void liveLineChanged();
 
  private:
   // The handle of whatever closes the current overlay display: a finish or an error's
@@ -121,6 +135,7 @@ class DictationController : public QObject {
   };
   enum class Recording { none, starting, running };
   struct Finish;
+  struct LivePass;
 
   double minimumHold() const;
   void startRecording(unsigned generation, unsigned dictation);
@@ -128,9 +143,15 @@ class DictationController : public QObject {
                  const std::optional<DictationRecorder::Failure>& failure);
   void showStartFailure(const DictationRecorder::Failure& failure, bool onOverlay);
   void dropRecording();
-  void stopWorkAhead();
-  void transcribeAhead(const DictationRecorder::Recording& soFar,
-                       std::shared_ptr<std::atomic<bool>> stop);
+  void scheduleLiveTick(unsigned generation);
+  void onLiveTick(unsigned generation);
+  // Transcribes the recording so far. A pass at a pause keeps running past the key-up: the
+  // engine answers the whole recording with its words when the samples are the same.
+  void startLivePass(bool atPause);
+  void transcribeLive(const DictationRecorder::Recording& soFar, std::shared_ptr<LivePass> pass);
+  void onLivePass(const LivePass& pass, const QString& text, double position);
+  void stopLivePass();
+  void clearLiveText();
   void beginFinish();
   void finishDictation(std::shared_ptr<Finish> finish);
   // Writes the recording's record, its words still to come.
@@ -160,8 +181,11 @@ class DictationController : public QObject {
   Recording recording_ = Recording::none;
   unsigned generation_ = 0;  // tells a start's answer from a later key-down's
   unsigned dictation_ = 0;   // counts the presses that started a recording
-  // Raised to stop the transcription of the current recording so far; set while it runs.
-  std::shared_ptr<std::atomic<bool>> workAhead_;
+  std::chrono::microseconds recordingStartedAt_{0};
+  // The transcription of the current recording so far; set while it runs.
+  std::shared_ptr<LivePass> livePass_;
+  LiveTranscript liveTranscript_;
+  LiveTranscript::Line liveLine_;
   // Finished recordings that wait for the model, oldest first.
   std::deque<std::shared_ptr<Finish>> waitingForModel_;
 };

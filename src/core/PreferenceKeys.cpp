@@ -7,14 +7,15 @@ namespace {
 
 using T = PreferenceType;
 
-const std::array<PreferenceKey, 23>& table() {
-  static const std::array<PreferenceKey, 23> rows{{
+const std::array<PreferenceKey, 24>& table() {
+  static const std::array<PreferenceKey, 24> rows{{
       {keys::launchAtLogin, T::Boolean, true},
       {keys::playSoundOnPaste, T::Boolean, false},
       {keys::showOverlay, T::Boolean, true},
       {keys::iconStyle, T::String, QString("Waveform (animated)")},
       {keys::overlayPosition, T::String, QString("Bottom-center")},
       {keys::overlayStyle, T::String, QString("pill")},
+      {keys::overlayLiveText, T::Boolean, true},
       {keys::hotkeyKeyID, T::String, QString("left-option")},
       {keys::hotkeyToggleMode, T::Boolean, false},
       {keys::hotkeySoundOnStart, T::Boolean, false},

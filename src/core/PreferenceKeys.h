@@ -32,6 +32,8 @@ inline constexpr char showOverlay[] = "mu.general.showOverlay";
 inline constexpr char iconStyle[] = "mu.general.iconStyle";
 inline constexpr char overlayPosition[] = "mu.general.overlayPosition";
 inline constexpr char overlayStyle[] = "mu.general.overlayStyle";
+// Words beside the overlay while the key is held, where the machine keeps up.
+inline constexpr char overlayLiveText[] = "mu.general.overlayLiveText";
 inline constexpr char hotkeyKeyID[] = "mu.hotkey.keyID";
 inline constexpr char hotkeyToggleMode[] = "mu.hotkey.toggleMode";
 inline constexpr char hotkeySoundOnStart[] = "mu.hotkey.soundOnStart";

@@ -20,6 +20,10 @@ for look in "${looks[@]}"; do
     # The look 180 × 42 with 24 points of room for its glow on every side.
     expected+=("overlay-$look-$state=228x90" "overlay-$look-$state@2x=456x180")
   done
+  # The words heard while the key is held, below the capsule.
+  for live in live live-long-word live-rtl; do
+    expected+=("overlay-$look-$live=228x90")
+  done
 done
 for tab in "${tabs[@]}"; do
   expected+=("settings-$tab=800x560" "settings-$tab@2x=1600x1120")
@@ -27,7 +31,7 @@ done
 expected+=(settings-general-styles=800x560 settings-model-restart=800x560
            settings-licenses=520x560 settings-hotkey-kde=800x560 settings-hotkey-gnome=800x560
            settings-hotkey-gnome-taken=800x560 settings-hotkey-gnome-added=800x560
-           settings-hotkey-gnome-extension=800x560)
+           settings-hotkey-gnome-extension=800x560 settings-general-live-text-too-slow=800x560)
 expected+=("${@:4}")
 
 "$check_pictures" "$out" "${expected[@]}"

@@ -4,6 +4,7 @@
 #include "core/Scheduler.h"
 #include "core/Sounds.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -102,6 +103,9 @@ class FakeTranscriber : public DictationTranscriber {
   bool ready = true;
   QString status = QStringLiteral("Loading model…");
   std::optional<QString> transcript = QStringLiteral("hello world");
+  // Words for particular files, in place of `transcript`.
+  std::map<QString, QString> transcripts;
+  std::chrono::milliseconds took{50};
   int calls = 0;
   // Each transcription asked for: its file and its stop flag.
   std::vector<std::pair<QString, Abort>> asked;
@@ -112,8 +116,11 @@ class FakeTranscriber : public DictationTranscriber {
   void transcribe(const QString& path, QObject* context, Done done, Abort abort) override {
     ++calls;
     asked.emplace_back(path, std::move(abort));
-    scheduler_.after(50ms, context, [this, done = std::move(done)] {
-      done(transcript ? Result{transcript, {}} : Result{std::nullopt, "engine broke"});
+    const auto words = transcripts.find(path);
+    const std::optional<QString> text =
+        words != transcripts.end() ? std::optional(words->second) : transcript;
+    scheduler_.after(took, context, [text, done = std::move(done)] {
+      done(text ? Result{text, {}} : Result{std::nullopt, "engine broke"});
     });
   }
 
@@ -192,15 +199,16 @@ struct Fixture {
   CountingPlayer player;
   Sounds sounds{preferences, player};
   bool signedIn = true;
+  bool liveTextKeepsUp = false;
   int signInRequests = 0;
   std::unique_ptr<DictationController> controller;
 
   Fixture() {
     preferences.set(keys::hotkeySoundOnStart, true);
     preferences.set(keys::playSoundOnPaste, true);
-    controller = std::make_unique<DictationController>(
-        DictationController::Services{preferences, recorder, transcriber, output, history, sounds,
-                                      scheduler, [this] { return signedIn; }});
+    controller = std::make_unique<DictationController>(DictationController::Services{
+        preferences, recorder, transcriber, output, history, sounds, scheduler,
+        [this] { return signedIn; }, [this] { return liveTextKeepsUp; }});
     controller->onSignInRequested = [this] { ++signInRequests; };
   }
 };
@@ -603,6 +611,173 @@ TEST(DictationControllerTest, PausesInSpeechAreTranscribedAheadOfTheKeyUp) {
     const bool kept = !c.pasted.isEmpty();
     EXPECT_EQ(f.recorder.files, kept ? std::set<QString>{whole} : std::set<QString>{});
   }
+}
+
+// Words each pass over the recording so far hears, and the whole recording's.
+void giveLiveWords(Fixture& f) {
+  f.liveTextKeepsUp = true;
+  f.transcriber.transcripts = {{"so-far-1.wav", "hello"},
+                               {"so-far-2.wav", "hello world"},
+                               {"so-far-3.wav", "hello world again"},
+                               {"rec-1.wav", "final words"}};
+}
+
+// While the key is held the recording so far is transcribed every half second (the recording
+// starts at 10 ms, so ticks come at 510, 1010...) and its newest words are shown; they never
+// reach the paste, which is the whole recording's transcription. No pass may delay the
+// key-up: ticks are skipped while a pass runs, and a tick's pass is stopped at the key-up.
+TEST(DictationControllerTest, WordsAreShownWhileTheKeyIsHeld) {
+  enum class Heard { pause, resume, keyUp, cancel, modelReady };
+  struct Shown {
+    int atMs;
+    const char* settled;
+    const char* tentative;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> setUp;
+    std::vector<std::pair<int, Heard>> events;  // after a key-down at 0
+    std::vector<Shown> shown;
+    QStringList transcribed;    // in the order asked for
+    std::vector<bool> stopped;  // each transcription's stop flag at the end
+    QStringList pasted = {"final words."};
+  };
+  const std::vector<Case> cases{
+      {"each tick's pass shows the newest words; the key-up clears them",
+       {},
+       {{1200, Heard::keyUp}},
+       {{500, "", ""}, {570, "", "hello"}, {1070, "hello", "world"}, {1200, "", ""}},
+       {"so-far-1.wav", "so-far-2.wav", "rec-1.wav"},
+       {false, false, false}},
+      {"a pass still running at the key-up is stopped and shows nothing",
+       [](Fixture& f) { f.transcriber.took = 300ms; },
+       {{700, Heard::keyUp}},
+       {{600, "", ""}, {900, "", ""}},
+       {"so-far-1.wav", "rec-1.wav"},
+       {true, false}},
+      {"a tick while the last pass runs is skipped",
+       [](Fixture& f) { f.transcriber.took = 700ms; },
+       {{1600, Heard::keyUp}},
+       {{1300, "", "hello"}, {1600, "", ""}},
+       {"so-far-1.wav", "so-far-2.wav", "rec-1.wav"},
+       {false, true, false}},
+      {"switched off: no pass runs",
+       [](Fixture& f) { f.preferences.set(keys::overlayLiveText, false); },
+       {{1200, Heard::keyUp}},
+       {{1100, "", ""}},
+       {"rec-1.wav"},
+       {false}},
+      {"a model too slow for live passes: none runs, and the dictation is as before",
+       [](Fixture& f) { f.liveTextKeepsUp = false; },
+       {{1200, Heard::keyUp}},
+       {{1100, "", ""}},
+       {"rec-1.wav"},
+       {false}},
+      {"no pass while the model loads",
+       [](Fixture& f) { f.transcriber.ready = false; },
+       {{1200, Heard::keyUp}, {2000, Heard::modelReady}},
+       {{1100, "", ""}},
+       {"rec-1.wav"},
+       {false}},
+      {"a pass at a pause shows its words like a tick's",
+       {},
+       {{300, Heard::pause}, {700, Heard::keyUp}},
+       {{400, "", "hello"}, {600, "hello", "world"}},
+       {"so-far-1.wav", "so-far-2.wav", "rec-1.wav"},
+       {false, false, false}},
+      {"a pause stops the tick's pass; its own is left to finish at the key-up",
+       [](Fixture& f) { f.transcriber.took = 300ms; },
+       {{600, Heard::pause}, {610, Heard::pause}, {700, Heard::keyUp}},
+       {{900, "", ""}},
+       {"so-far-1.wav", "so-far-2.wav", "rec-1.wav"},
+       {true, false, false}},
+      {"speech after the pause stops its pass, and the ticks go on",
+       [](Fixture& f) { f.transcriber.took = 300ms; },
+       {{300, Heard::pause}, {320, Heard::resume}, {900, Heard::keyUp}},
+       {{850, "", "hello world"}},
+       {"so-far-1.wav", "so-far-2.wav", "rec-1.wav"},
+       {true, false, false}},
+      {"a cancelled recording stops the pass and clears the line",
+       {},
+       {{1030, Heard::cancel}},
+       {{1000, "", "hello"}, {1030, "", ""}, {1100, "", ""}},
+       {"so-far-1.wav", "so-far-2.wav"},
+       {false, true},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    giveLiveWords(f);
+    if (c.setUp) c.setUp(f);
+    std::vector<std::pair<int, std::function<void()>>> timeline;
+    for (const auto& [atMs, heard] : c.events) {
+      timeline.emplace_back(atMs, [&f, atMs, heard] {
+        switch (heard) {
+          case Heard::pause:
+            return f.controller->handleSpeechPause();
+          case Heard::resume:
+            return f.controller->handleSpeechResume();
+          case Heard::keyUp:
+            return f.controller->handleKeyUp(atMs / 1000.0);
+          case Heard::cancel:
+            return f.controller->cancelRecording();
+          case Heard::modelReady:
+            f.transcriber.ready = true;
+            return f.controller->handleModelReady();
+        }
+      });
+    }
+    for (const Shown& shown : c.shown) {
+      timeline.emplace_back(shown.atMs, [&f, shown] {
+        SCOPED_TRACE(shown.atMs);
+        EXPECT_EQ(f.controller->liveLine().settled, QString(shown.settled));
+        EXPECT_EQ(f.controller->liveLine().tentative, QString(shown.tentative));
+      });
+    }
+    std::stable_sort(timeline.begin(), timeline.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    f.controller->handleKeyDown();
+    for (auto& [atMs, action] : timeline) {
+      f.scheduler.advanceTo(std::chrono::milliseconds(atMs));
+      action();
+    }
+    f.scheduler.advanceTo(10s);
+    QStringList transcribed;
+    std::vector<bool> stopped;
+    for (const auto& [path, abort] : f.transcriber.asked) {
+      transcribed.append(path);
+      stopped.push_back(abort && abort());
+    }
+    EXPECT_EQ(transcribed, c.transcribed);
+    EXPECT_EQ(stopped, c.stopped);
+    EXPECT_EQ(f.output.pasted, c.pasted);
+    EXPECT_TRUE(f.controller->liveLine().isEmpty());
+    const bool kept = !c.pasted.isEmpty();
+    EXPECT_EQ(f.recorder.files, kept ? std::set<QString>{"rec-1.wav"} : std::set<QString>{});
+  }
+}
+
+// Each live text shown is signalled, and logged at debug level with the time since the
+// key-down and the audio it covers.
+TEST(DictationControllerTest, LiveTextIsSignalledAndLogged) {
+  QLoggingCategory::setFilterRules(QStringLiteral("murmelo.live.debug=true"));
+  testing::internal::CaptureStderr();
+  Fixture f;
+  giveLiveWords(f);
+  QSignalSpy changes(f.controller.get(), &DictationController::liveLineChanged);
+  f.controller->handleKeyDown();
+  f.scheduler.advanceTo(1200ms);
+  f.controller->handleKeyUp(1.2);
+  f.scheduler.advanceTo(2s);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  QLoggingCategory::setFilterRules(QString());
+  EXPECT_EQ(changes.count(), 3);  // "hello", "hello world", cleared at the key-up
+  EXPECT_NE(logged.find("live text at 565 ms, audio to 1000 ms: [] hello"), std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("live text at 1065 ms, audio to 1000 ms: [hello] world"), std::string::npos)
+      << logged;
+  EXPECT_EQ(f.output.pasted, QStringList{"final words."});
 }
 
 TEST(DictationControllerTest, RecordNamesTheLoadedModelAndTheFrontApplication) {

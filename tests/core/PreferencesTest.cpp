@@ -39,6 +39,7 @@ TEST_F(PreferencesTest, FreshInstallReadsEveryDefaultWithoutWritingIt) {
       {keys::iconStyle, QString("Waveform (animated)")},
       {keys::overlayPosition, QString("Bottom-center")},
       {keys::overlayStyle, QString("pill")},
+      {keys::overlayLiveText, true},
       {keys::hotkeyKeyID, QString("left-option")},
       {keys::hotkeyToggleMode, false},
       {keys::hotkeySoundOnStart, false},

@@ -35,6 +35,7 @@ std::unique_ptr<QWidget> makeSettingsView(const WindowContext& context) {
       .licensesFile = ComponentLicenses::defaultFilePath(),
       .transcription = &context.transcription,
       .keyBinding = DesktopKeyBinding::forThisSession(),
+      .liveTextVerdict = context.liveTextVerdict,
   };
   settings.keyBinding.portalTrigger = context.boundTrigger;
   return std::make_unique<SettingsView>(std::move(settings));

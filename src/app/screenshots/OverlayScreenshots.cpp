@@ -28,6 +28,42 @@ std::unique_ptr<QWidget> backdrop(RecordingOverlayView*& view,
   return frame;
 }
 
+// Lines heard while the key is held: one that overflows the band, a word too long on its own,
+// and right-to-left words.
+struct LivePicture {
+  const char* name;
+  LiveTranscript::Line line;
+};
+const LivePicture livePictures[] = {
+    {"live",
+     {QStringLiteral("so the quarterly numbers look"), QStringLiteral("better than we expected"),
+      true}},
+    {"live-long-word",
+     {QStringLiteral("it is"), QStringLiteral("pneumonoultramicroscopicsilicovolcanoconiosis"),
+      false}},
+    {"live-rtl", {QStringLiteral("שלום לכולם, הפגישה"), QStringLiteral("מתחילה עכשיו"), false}},
+};
+
+void writeLiveLineScreenshots(ScreenshotStudio& studio, const QSize& size) {
+  for (const OverlayStyleInfo& style : allOverlayStyles()) {
+    if (!makeOverlayLook(style.style)) continue;
+    for (const LivePicture& live : livePictures) {
+      RecordingOverlayView::Inputs inputs;
+      inputs.style = style.style;
+      inputs.levelProvider = [] { return kPictureLevel; };
+      inputs.liveLine = live.line;
+      RecordingOverlayView* view = nullptr;
+      auto picture = backdrop(view, std::move(inputs));
+      view->pinClock(kPictureTime);
+      for (int second = 0; second < kPictureElapsed; ++second) view->tickElapsed();
+      studio.save(*picture,
+                  QStringLiteral("overlay-%1-%2")
+                      .arg(QString::fromLatin1(style.rawValue), QString::fromLatin1(live.name)),
+                  size);
+    }
+  }
+}
+
 }  // namespace
 
 void writeOverlayScreenshots(ScreenshotStudio& studio) {
@@ -55,6 +91,7 @@ void writeOverlayScreenshots(ScreenshotStudio& studio) {
       studio.save(*picture, name + QStringLiteral("@2x"), size, 2.0);
     }
   }
+  writeLiveLineScreenshots(studio, size);
 }
 
 }  // namespace murmelo

@@ -36,6 +36,10 @@ void installFakeModels(const ModelStore& models) {
   }
 }
 
+void settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
 SettingsContext contextFor(const ScreenshotStudio& studio) {
   const WindowContext& window = studio.context();
   return SettingsContext{
@@ -51,11 +55,24 @@ SettingsContext contextFor(const ScreenshotStudio& studio) {
       .buildNumber = QStringLiteral("1"),
       .licensesFile = ComponentLicenses::defaultFilePath(),
       .keyBinding = {},
+      .liveTextVerdict =
+          [] {
+            return LivePassBudget::Verdict{true, {}};
+          },
   };
 }
 
-void settle() {
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+// The General page where the loaded model is too slow for words while speaking.
+void writeSlowLiveTextScreenshot(ScreenshotStudio& studio) {
+  SettingsContext context = contextFor(studio);
+  context.liveTextVerdict = [] { return LivePassBudget::judge(QStringLiteral("Medium"), 1.4); };
+  SettingsView view(std::move(context));
+  const QSize size(SettingsView::kWidth, SettingsView::kHeight);
+  view.resize(size);
+  view.show();
+  studio.context().settingsNav.setSelectedTabID(QStringLiteral("general"));
+  settle();
+  studio.save(view, QStringLiteral("settings-general-live-text-too-slow"), size);
 }
 
 // The hotkey page where the desktop binds the key: KDE's portal chord, the GNOME Shell
@@ -158,6 +175,7 @@ void writeSettingsScreenshots(ScreenshotStudio& studio) {
   studio.save(sheet, QStringLiteral("settings-licenses"),
               QSize(LicensesSheet::kWidth, LicensesSheet::kHeight));
   writeDesktopTriggerScreenshots(studio);
+  writeSlowLiveTextScreenshot(studio);
   window.settingsNav.setSelectedTabID(QStringLiteral("general"));
 }
 

@@ -1,6 +1,7 @@
 #include "overlay/views/RecordingOverlayView.h"
 
 #include "overlay/ElapsedCounter.h"
+#include "overlay/views/LiveLinePainter.h"
 #include "overlay/views/PillOverlay.h"
 
 #include <QPainter>
@@ -28,6 +29,12 @@ void RecordingOverlayView::rebuild(Inputs inputs) {
 void RecordingOverlayView::setState(OverlayState state) {
   if (inputs_.state == state) return;
   inputs_.state = state;
+  update();
+}
+
+void RecordingOverlayView::setLiveLine(const LiveTranscript::Line& line) {
+  if (inputs_.liveLine == line) return;
+  inputs_.liveLine = line;
   update();
 }
 
@@ -61,6 +68,9 @@ void RecordingOverlayView::paintFrame(QPainter& painter, const QRectF& bounds,
   const QRectF look(bounds.center().x() - kWidth / 2.0, bounds.center().y() - kHeight / 2.0, kWidth,
                     kHeight);
   look_->paint(painter, look, frameAt(timeSeconds));
+  if (inputs_.state == OverlayState::listening) {
+    LiveLinePainter::paint(painter, LiveLinePainter::band(bounds, look), inputs_.liveLine);
+  }
 }
 
 void RecordingOverlayView::paintEvent(QPaintEvent* /*event*/) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LiveTranscript.h"
 #include "core/views/AnimationTick.h"
 #include "overlay/views/OverlayLook.h"
 
@@ -28,6 +29,9 @@ class RecordingOverlayView : public QWidget {
     OverlayStyle style = OverlayStyle::pill;
     QString keycapSymbol = QStringLiteral("Alt");
     bool reduceMotion = false;
+    // The words heard so far, drawn below the capsule while listening where the widget's
+    // margin leaves room for them.
+    LiveTranscript::Line liveLine;
   };
 
   explicit RecordingOverlayView(Inputs inputs, QWidget* parent = nullptr);
@@ -37,6 +41,8 @@ class RecordingOverlayView : public QWidget {
   void rebuild(Inputs inputs);
   // The state alone, kept in step with its source; the running time carries on.
   void setState(OverlayState state);
+  // The live line alone; the look and its running time carry on.
+  void setLiveLine(const LiveTranscript::Line& line);
 
   const Inputs& inputs() const { return inputs_; }
   int elapsed() const { return elapsed_; }

@@ -8,6 +8,7 @@
 #include "settings/views/PreferenceBinding.h"
 #include "settings/views/SettingsContext.h"
 #include "settings/views/SettingsControls.h"
+#include "settings/views/SettingsRow.h"
 #include "settings/views/ToggleSwitch.h"
 
 #include <QComboBox>
@@ -15,6 +16,11 @@
 #include <QVBoxLayout>
 
 namespace murmelo {
+namespace {
+
+const QString liveTextDescription = QStringLiteral("Your newest words beside the overlay");
+
+}  // namespace
 
 GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
     : SettingsPage(QStringLiteral("General"),
@@ -35,6 +41,9 @@ GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
          SettingsControls::toggle(prefs, keys::playSoundOnPaste));
   addRow(QStringLiteral("Show recording overlay"), QStringLiteral("Hide for invisible mode"),
          SettingsControls::toggle(prefs, keys::showOverlay));
+  liveTextRow_ = addRow(QStringLiteral("Show words while speaking"), liveTextDescription,
+                        SettingsControls::toggle(prefs, keys::overlayLiveText));
+  takeUpLiveTextVerdict();
   addRow(QStringLiteral("Overlay position"), QStringLiteral("Where the overlay appears on screen"),
          SettingsControls::choice(prefs, keys::overlayPosition, kOverlayPositions, 180),
          /*isLast=*/true);
@@ -55,7 +64,15 @@ GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
 
 void GeneralTab::showEvent(QShowEvent* event) {
   takeUpLoginStatus();
+  takeUpLiveTextVerdict();
   SettingsPage::showEvent(event);
+}
+
+void GeneralTab::takeUpLiveTextVerdict() {
+  if (!context_.liveTextVerdict) return;
+  const LivePassBudget::Verdict verdict = context_.liveTextVerdict();
+  liveTextRow_->setDescription(verdict.keepsUp ? liveTextDescription : verdict.reason);
+  liveTextRow_->trailing()->setEnabled(verdict.keepsUp);
 }
 
 // The switch shows what the desktop will really do at the next login, which the user may

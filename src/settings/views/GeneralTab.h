@@ -4,11 +4,12 @@
 
 namespace murmelo {
 
+class SettingsRow;
 class ToggleSwitch;
 struct SettingsContext;
 
 // Start at login, the tray icon's look, the paste sound, whether and where the overlay shows,
-// and the overlay style picker.
+// whether it shows the words while speaking, and the overlay style picker.
 class GeneralTab : public SettingsPage {
   Q_OBJECT
  public:
@@ -23,8 +24,11 @@ class GeneralTab : public SettingsPage {
 
  private:
   void takeUpLoginStatus();
+  // The words-while-speaking row says why it is off where the loaded model cannot keep up.
+  void takeUpLiveTextVerdict();
 
   const SettingsContext& context_;
+  SettingsRow* liveTextRow_ = nullptr;
 };
 
 }  // namespace murmelo

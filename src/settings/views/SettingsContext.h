@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LivePassBudget.h"
 #include "platform/autostart/LaunchAtLogin.h"
 #include "settings/DesktopKeyBinding.h"
 
@@ -35,6 +36,8 @@ struct SettingsContext {
   TranscriptionService* transcription = nullptr;
   // Who binds the push-to-talk key in this session; Murmelo itself unless told otherwise.
   DesktopKeyBinding keyBinding = {};
+  // Whether words can be shown while the key is held, and why not; absent: they can.
+  std::function<LivePassBudget::Verdict()> liveTextVerdict = {};
 };
 
 }  // namespace murmelo
