@@ -1,6 +1,7 @@
 // Prints the speed of the engine's matrix products, one line per figure:
 //   kernels_bench [--isa best|all|avx512|avx2|scalar] [--types f32,f16,q8_0,...|all]
-//                 [--threads N] [--repeats R] [--rows N] [--models tiny,base,small,medium,large,head]
+//                 [--threads N] [--repeats R] [--rows N]
+//                 [--models tiny,base,small,medium,large,head]
 //                 [--encoder-only|--decoder-only] [--blas] [--best]
 // Encoder shapes (N = 1500 rows of x, one 30 s window) in GFLOP/s and as a fraction of the
 // cores' measured FMA peak; decoder shapes (N = 1) in GB/s of weights streamed; --blas adds

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 build_packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git clang-format
   # libgl-dev: Qt's Gui package asks for the OpenGL headers when it is found
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsoxr-dev libsndfile1-dev libopenblas-dev zlib1g-dev
