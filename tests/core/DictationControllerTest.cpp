@@ -514,6 +514,17 @@ TEST(DictationControllerTest, DictationsFollowTheirPathThroughTheOverlay) {
   }
 }
 
+// Each transcription asked for, in order: its file, and whether its stop flag was raised.
+std::pair<QStringList, std::vector<bool>> askedOf(const FakeTranscriber& transcriber) {
+  QStringList files;
+  std::vector<bool> stopped;
+  for (const auto& [path, abort] : transcriber.asked) {
+    files.append(path);
+    stopped.push_back(abort && abort());
+  }
+  return {files, stopped};
+}
+
 // A pause in the speech while the key is held starts a transcription of the recording so
 // far; speech after it, or a dropped recording, stops that work; a key-up leaves it running,
 // as the engine answers the whole recording with its words. The whole recording is always
@@ -599,12 +610,7 @@ TEST(DictationControllerTest, PausesInSpeechAreTranscribedAheadOfTheKeyUp) {
       }
     }
     f.scheduler.advanceTo(10s);
-    QStringList transcribed;
-    std::vector<bool> stopped;
-    for (const auto& [path, abort] : f.transcriber.asked) {
-      transcribed.append(path);
-      stopped.push_back(abort && abort());
-    }
+    const auto [transcribed, stopped] = askedOf(f.transcriber);
     EXPECT_EQ(transcribed, c.transcribed);
     EXPECT_EQ(stopped, c.stopped);
     EXPECT_EQ(f.output.pasted, c.pasted);
@@ -743,12 +749,7 @@ TEST(DictationControllerTest, WordsAreShownWhileTheKeyIsHeld) {
       action();
     }
     f.scheduler.advanceTo(10s);
-    QStringList transcribed;
-    std::vector<bool> stopped;
-    for (const auto& [path, abort] : f.transcriber.asked) {
-      transcribed.append(path);
-      stopped.push_back(abort && abort());
-    }
+    const auto [transcribed, stopped] = askedOf(f.transcriber);
     EXPECT_EQ(transcribed, c.transcribed);
     EXPECT_EQ(stopped, c.stopped);
     EXPECT_EQ(f.output.pasted, c.pasted);
