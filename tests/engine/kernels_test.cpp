@@ -446,6 +446,39 @@ TEST(Kernels, PackedProductsMatchTheReference) {
     }
 }
 
+// The rows of a packing from a whole panel on are a packing of their own (the relative-
+// position scores take only the rows a block of queries needs): products over any run of
+// whole panels give exactly the rows the whole product gives.
+TEST(Kernels, PackedProductsOverARunOfPanels) {
+    std::mt19937 rng(78);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    for (PackedFormat format : packedFormats()) {
+        const int64_t panel = packedPanelRows(format);
+        ASSERT_GT(panel, 0);
+        for (const int64_t K : {int64_t(32), int64_t(33), int64_t(64)}) {
+            const int64_t M = 5 * panel + 7, N = 9;
+            std::vector<float> w(static_cast<size_t>(M * K)), x(static_cast<size_t>(N * K));
+            for (auto* v : {&w, &x})
+                for (float& f : *v) f = gauss(rng);
+            PackedBuffer packed(format, M, K);
+            packRows(format, w.data(), K, M, K, 0.25f, packed.data());
+            std::vector<float> whole(static_cast<size_t>(N * M));
+            matmulPacked(format, packed.data(), M, K, x.data(), K, N, whole.data(), M);
+            for (const int64_t first : {int64_t(0), panel, 3 * panel}) {
+                for (const int64_t rows : {int64_t(1), panel + 3, M - first}) {
+                    const auto* start = static_cast<const unsigned char*>(packed.data()) + packedBytes(format, first, K);
+                    std::vector<float> part(static_cast<size_t>(N * rows));
+                    matmulPacked(format, start, rows, K, x.data(), K, N, part.data(), rows);
+                    for (int64_t n = 0; n < N; ++n)
+                        for (int64_t m = 0; m < rows; ++m)
+                            ASSERT_EQ(part[n * rows + m], whole[n * M + first + m])
+                                << formatName(format) << " K=" << K << " first=" << first << " rows=" << rows;
+                }
+            }
+        }
+    }
+}
+
 // Attention's probabilities times its values: softmax of each row of scores, against f64.
 // Besides the bf16 products' bound, the exponentials are good to 2e-7 apiece, in each
 // probability and in its row's sum, and the sum and the division round once more in f32.

@@ -305,6 +305,10 @@ int64_t packedBytes(PackedFormat format, int64_t M, int64_t K) {
     return (M + rows - 1) / rows * rows * ((K + 1) / 2) * int64_t{sizeof(uint32_t)};
 }
 
+int64_t packedPanelRows(PackedFormat format) {
+    return format == PackedFormat::F32 ? packedPanelRows() : bf16Kernels().panelRows;
+}
+
 void packRows(PackedFormat format, const float* w, int64_t ld, int64_t M, int64_t K, float scale, void* packed) {
     if (format == PackedFormat::F32) return packRowsF32(w, ld, M, K, scale, static_cast<float*>(packed));
     bf16Kernels().packRows(w, ld, M, K, scale, static_cast<uint32_t*>(packed));
