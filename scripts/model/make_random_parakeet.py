@@ -11,7 +11,7 @@ one-layer LSTM), 0.6b-v2 and 0.6b-v3 the 24 layers of 1024 with 128 bands (v3 wi
 storage follows transcribe-quantize's presets (see parakeet_model.storage_type).
 
 The weights are scaled like a trained model's (unit-variance activations, norms near one,
-batch-norm statistics near zero mean and unit variance). The joint's blank and duration
+batch-norm statistics near zero mean and unit variance), the attention's output smaller. The joint's blank and duration
 outputs get offsets so that the random model emits a token every few frames, as speech
 does, rather than one on every step.
 """
@@ -53,6 +53,11 @@ def random_tensor(rng, name, shape, s):
         return e
     if name == "joint.out.weight":
         return normal(2.0 / np.sqrt(shape[1]))
+    if name.endswith("attn.linear_out.weight"):
+        # Random attention spreads evenly over the frames and adds the same vector to each:
+        # kept small, so that deep random encoders still tell their frames apart and the
+        # words follow the audio rather than the prediction network alone.
+        return normal(0.2 / np.sqrt(shape[1]))
     fan_in = int(np.prod(shape[1:]))
     return normal(1.0 / np.sqrt(fan_in))
 

@@ -27,12 +27,12 @@ ParakeetDecoder::ParakeetDecoder(const ParakeetModel& model, kernels::ThreadPool
     if (h.head == ParakeetHParams::Head::Ctc) return;
     const size_t H = static_cast<size_t>(h.predHidden);
     for (auto* state : {&h_, &c_, &nextH_, &nextC_}) state->assign(static_cast<size_t>(h.predLayers), std::vector<float>(H));
-    input_.resize(H);
+    input_.resize(2 * H);
     gates_.resize(4 * H);
     gatesHidden_.resize(4 * H);
     predProj_.resize(static_cast<size_t>(h.jointHidden));
-    hidden_.resize(static_cast<size_t>(h.jointHidden));
-    logits_.resize(static_cast<size_t>(h.jointOutputs()));
+    hidden_.resize(static_cast<size_t>(kJointFrames * h.jointHidden));
+    logits_.resize(static_cast<size_t>(kJointFrames * h.jointOutputs()));
 }
 
 std::vector<ParakeetToken> ParakeetDecoder::decode(const float* encoded, int64_t frames,
@@ -47,52 +47,71 @@ void ParakeetDecoder::predict(int32_t token) {
     const ParakeetHParams& h = model_.hparams();
     const ParakeetWeights& w = model_.weights();
     const int64_t H = h.predHidden;
+    // input_ holds [x; h_prev] for the layer at hand.
     if (token < 0) {
-        std::fill(input_.begin(), input_.end(), 0.0f);
+        std::fill_n(input_.begin(), H, 0.0f);
     } else {
         dequantizeRow(w.embedding, token, input_.data());
     }
-    const float* in = input_.data();
     for (int l = 0; l < h.predLayers; ++l) {
         const LstmLayerWeights& lw = w.lstm[l];
-        ops::linear(lw.input, lw.bias, in, 1, gates_.data(), pool_);
-        ops::linear(lw.hidden, {}, h_[l].data(), 1, gatesHidden_.data(), pool_);
+        std::copy(h_[l].begin(), h_[l].end(), input_.begin() + H);
+        if (lw.both.rows > 0) {
+            ops::linear(lw.both, lw.bias, input_.data(), 1, gates_.data(), pool_);
+        } else {
+            ops::linear(lw.input, lw.bias, input_.data(), 1, gates_.data(), pool_);
+            ops::linear(lw.hidden, {}, input_.data() + H, 1, gatesHidden_.data(), pool_);
+            ops::addInPlace(gates_.data(), gatesHidden_.data(), 4 * H);
+        }
         const std::vector<float>& c = c_[l];
         std::vector<float>&nh = nextH_[l], &nc = nextC_[l];
         for (int64_t j = 0; j < H; ++j) {
-            const float i = sigmoid(gates_[j] + gatesHidden_[j]);
-            const float f = sigmoid(gates_[H + j] + gatesHidden_[H + j]);
-            const float g = std::tanh(gates_[2 * H + j] + gatesHidden_[2 * H + j]);
-            const float o = sigmoid(gates_[3 * H + j] + gatesHidden_[3 * H + j]);
+            const float i = sigmoid(gates_[j]);
+            const float f = sigmoid(gates_[H + j]);
+            const float g = std::tanh(gates_[2 * H + j]);
+            const float o = sigmoid(gates_[3 * H + j]);
             nc[j] = f * c[j] + i * g;
             nh[j] = o * std::tanh(nc[j]);
         }
-        in = nh.data();
+        std::copy(nh.begin(), nh.end(), input_.begin());  // the next layer's x
     }
-    ops::linear(w.jointPredictor, w.jointPredictorBias, in, 1, predProj_.data(), pool_);
+    ops::linear(w.jointPredictor, w.jointPredictorBias, input_.data(), 1, predProj_.data(), pool_);
+    batchRows_ = 0;  // the joint's rows were for the previous prediction
 }
 
-void ParakeetDecoder::joint(int64_t frame) {
+const float* ParakeetDecoder::joint(int64_t frame, int64_t frames) {
     const ParakeetHParams& h = model_.hparams();
-    const ParakeetWeights& w = model_.weights();
-    const int64_t J = h.jointHidden;
-    const float* enc = encoderProj_.data() + frame * J;
-    for (int64_t j = 0; j < J; ++j) {
-        const float v = enc[j] + predProj_[j];
-        switch (h.jointActivation) {
-            case ParakeetHParams::Activation::Relu:
-                hidden_[j] = std::max(v, 0.0f);
-                break;
-            case ParakeetHParams::Activation::Sigmoid:
-                hidden_[j] = sigmoid(v);
-                break;
-            case ParakeetHParams::Activation::Tanh:
-                hidden_[j] = std::tanh(v);
-                break;
+    const int64_t n = h.jointOutputs();
+    if (frame < batchFirst_ || frame >= batchFirst_ + batchRows_) {
+        // The next few frames at once: one pass over the output weights serves every frame
+        // the decoder reaches before it emits a token.
+        const ParakeetWeights& w = model_.weights();
+        const int64_t J = h.jointHidden;
+        batchFirst_ = frame;
+        batchRows_ = std::min(kJointFrames, frames - frame);
+        for (int64_t r = 0; r < batchRows_; ++r) {
+            const float* enc = encoderProj_.data() + (frame + r) * J;
+            float* out = hidden_.data() + r * J;
+            for (int64_t j = 0; j < J; ++j) {
+                const float v = enc[j] + predProj_[j];
+                switch (h.jointActivation) {
+                    case ParakeetHParams::Activation::Relu:
+                        out[j] = std::max(v, 0.0f);
+                        break;
+                    case ParakeetHParams::Activation::Sigmoid:
+                        out[j] = sigmoid(v);
+                        break;
+                    case ParakeetHParams::Activation::Tanh:
+                        out[j] = std::tanh(v);
+                        break;
+                }
+            }
         }
+        ops::linear(w.jointOut, w.jointOutBias, hidden_.data(), batchRows_, logits_.data(), pool_);
     }
-    ops::linear(w.jointOut, w.jointOutBias, hidden_.data(), 1, logits_.data(), pool_);
-    if (record_) recorded_.push_back(logits_);
+    const float* row = logits_.data() + (frame - batchFirst_) * n;
+    if (record_) recorded_.emplace_back(row, row + n);
+    return row;
 }
 
 std::vector<ParakeetToken> ParakeetDecoder::transducer(const float* encoded, int64_t frames,
@@ -106,6 +125,7 @@ std::vector<ParakeetToken> ParakeetDecoder::transducer(const float* encoded, int
         std::fill(h_[l].begin(), h_[l].end(), 0.0f);
         std::fill(c_[l].begin(), c_[l].end(), 0.0f);
     }
+    batchRows_ = 0;
 
     std::vector<ParakeetToken> tokens;
     int32_t last = -1;  // the start: zero input
@@ -120,11 +140,11 @@ std::vector<ParakeetToken> ParakeetDecoder::transducer(const float* encoded, int
             predict(last);
             stale = false;
         }
-        joint(frame);
-        const int32_t token = argMax(logits_.data(), h.tokenOutputs());
+        const float* logits = joint(frame, frames);
+        const int32_t token = argMax(logits, h.tokenOutputs());
         const bool blank = token == h.blank;
         int32_t duration = 1;
-        if (tdt) duration = h.durations[argMax(logits_.data() + h.tokenOutputs(), int64_t(h.durations.size()))];
+        if (tdt) duration = h.durations[argMax(logits + h.tokenOutputs(), int64_t(h.durations.size()))];
         if (!blank) {
             tokens.push_back({token, frame, tdt ? duration : 1});
             last = token;

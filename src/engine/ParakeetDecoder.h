@@ -45,14 +45,20 @@ private:
     // One LSTM step from the committed state with `token`'s embedding (or zeros for −1)
     // into the next state; then the prediction's projection for the joint.
     void predict(int32_t token);
-    // The joint's logits for encoder frame `frame` with the current prediction.
-    void joint(int64_t frame);
+    // The joint's logits for encoder frame `frame` with the current prediction, computed
+    // with those of the next few frames.
+    const float* joint(int64_t frame, int64_t frames);
+
+    // Frames whose joint logits are computed together: most steps are blanks that keep the
+    // prediction and move on by a frame or a few.
+    static constexpr int64_t kJointFrames = 4;
 
     const ParakeetModel& model_;
     kernels::ThreadPool& pool_;
     std::vector<float> encoderProj_;                   // frames × joint hidden
     std::vector<std::vector<float>> h_, c_, nextH_, nextC_;  // per LSTM layer
     std::vector<float> input_, gates_, gatesHidden_, predProj_, hidden_, logits_;
+    int64_t batchFirst_ = 0, batchRows_ = 0;  // the frames logits_ holds
     bool record_ = false;
     std::vector<std::vector<float>> recorded_;
 };

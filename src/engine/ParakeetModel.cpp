@@ -347,6 +347,22 @@ void foldBatchNorm(const ParakeetHParams& h, const RawLayer& raw, ConformerLayer
     }
 }
 
+// The LSTM's input and hidden weights side by side, row by row: a row of 2H elements is a
+// row of H followed by another in any block type, since H fills whole blocks.
+void joinLstm(LstmLayerWeights& l) {
+    if (l.input.type != l.hidden.type) return;
+    const size_t half = l.input.rowBytes;
+    l.bothStorage.resize(half * 2 * static_cast<size_t>(l.input.rows));
+    for (int64_t r = 0; r < l.input.rows; ++r) {
+        std::memcpy(l.bothStorage.data() + r * 2 * half, l.input.row(r), half);
+        std::memcpy(l.bothStorage.data() + r * 2 * half + half, l.hidden.row(r), half);
+    }
+    l.both = l.input;
+    l.both.cols = 2 * l.input.cols;
+    l.both.rowBytes = 2 * half;
+    l.both.data = l.bothStorage.data();
+}
+
 }  // namespace
 
 int32_t ParakeetHParams::subsampledMels() const {
@@ -407,6 +423,7 @@ std::shared_ptr<ParakeetModel> ParakeetModel::fromBytes(std::span<const uint8_t>
         table.load();
     }
     for (int i = 0; i < h.layers; ++i) foldBatchNorm(h, raw[i], model->weights_->layers[i]);
+    for (LstmLayerWeights& l : model->weights_->lstm) joinLstm(l);
     ParakeetSubsamplingWeights& s = model->weights_->subsampling;
     const int64_t c = h.subsamplingChannels;
     s.conv0 = tapsMajor(s.conv0, c, 9);

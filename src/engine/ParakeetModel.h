@@ -94,6 +94,10 @@ struct ConformerLayerWeights {
 struct LstmLayerWeights {
     Matrix input, hidden;     // 4H × H each, gates i, f, g, o
     std::vector<float> bias;  // 4H, both PyTorch biases summed
+    // Both side by side, 4H × 2H (row r: input row r, then hidden row r), for one product
+    // with [x; h] per step; empty (rows 0) when the two are stored in different types.
+    Matrix both;
+    std::vector<uint8_t> bothStorage;
 };
 
 struct ParakeetWeights {

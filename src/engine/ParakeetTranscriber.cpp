@@ -63,6 +63,8 @@ Result ParakeetTranscriber::transcribe(std::span<const float> pcm, const DecodeO
     State& s = *state_;
     Result result;
     result.timings.loadMs = model_->loadMs();
+    // English-only models say so; the multilingual ones do not tell which language they heard.
+    if (model_->languages().size() == 1) result.language = model_->languages().front();
     s.tokens.clear();
     if (static_cast<int64_t>(pcm.size()) < std::max(kMinimumSamples, s.frontend.minimumSamples())) {
         result.timings.totalMs = msSince(start);
