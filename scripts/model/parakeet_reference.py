@@ -8,9 +8,10 @@
          DIR/tokens.txt    greedy tokens, one "id frame duration" line each
 
 Everything is computed in float64 from the dequantised weights, written from NeMo's
-definitions: pre-emphasis 0.97, reflected padding of n_fft/2, a symmetric Hann window of
+definitions: pre-emphasis 0.97, n_fft/2 zeros at both ends, a symmetric Hann window of
 win_length centred in n_fft, power spectrum, Slaney mel filters, log(x + 2^-24) and
-per-band normalisation (unbiased standard deviation + 1e-5); the dw_striding subsampling;
+per-band normalisation over n / hop frames (unbiased standard deviation + 1e-5), the last
+frame zero; the dw_striding subsampling;
 Conformer layers with relative-position attention computed position by position (no
 shift trick), batch norm as such (not folded); greedy TDT / RNN-T / CTC decoding.
 """
@@ -60,7 +61,7 @@ def features(pcm, kv):
     fe = "stt.frontend."
     n_fft, hop, win = kv[fe + "n_fft"], kv[fe + "hop_length"], kv[fe + "win_length"]
     x = np.concatenate([pcm[:1], pcm[1:] - np.float64(np.float32(kv[fe + "pre_emphasis"])) * pcm[:-1]])
-    padded = np.pad(x, n_fft // 2, mode="reflect")
+    padded = np.pad(x, n_fft // 2)  # torch.stft's centring, pad_mode "constant"
     frames = 1 + len(x) // hop
     window = np.zeros(n_fft)
     start = (n_fft - win) // 2
@@ -69,10 +70,10 @@ def features(pcm, kv):
     power = np.abs(np.fft.rfft(padded[index] * window, axis=1)) ** 2
     fb = slaney_filters(kv[fe + "sample_rate"], n_fft, kv[fe + "num_mels"], kv[fe + "f_min"], kv[fe + "f_max"])
     mel = np.log(power @ fb.T + 2.0 ** -24)
+    valid = len(x) // hop  # NeMo's feature length: the centring adds one frame more
     if kv[fe + "normalize"] == "per_feature":
-        mel = (mel - mel.mean(0)) / (mel.std(0, ddof=1) + 1e-5)
-    else:
-        mel[-1] = 0
+        mel = (mel - mel[:valid].mean(0)) / (mel[:valid].std(0, ddof=1) + 1e-5)
+    mel[valid:] = 0
     return mel
 
 

@@ -45,12 +45,10 @@ std::vector<float> slaneyFilters(int sampleRate, int nFft, int nMels, double fMi
     return filters;
 }
 
-// Sample i of the pre-emphasised signal reflected at both ends (numpy's "reflect": the end
-// samples are not repeated); i runs from −pad to n + pad.
-double reflected(std::span<const float> pcm, float alpha, int64_t i) {
-    const int64_t n = static_cast<int64_t>(pcm.size());
-    if (i < 0) i = -i;
-    if (i >= n) i = 2 * (n - 1) - i;
+// Sample i of the pre-emphasised signal, zero outside it (torch.stft's constant padding);
+// i runs from −n_fft/2 to n + n_fft/2.
+double emphasised(std::span<const float> pcm, float alpha, int64_t i) {
+    if (i < 0 || i >= static_cast<int64_t>(pcm.size())) return 0.0;
     const double x = pcm[static_cast<size_t>(i)];
     return i == 0 ? x : x - double(alpha) * pcm[static_cast<size_t>(i - 1)];
 }
@@ -147,7 +145,7 @@ ParakeetFeatures ParakeetFrontend::compute(std::span<const float> pcm, kernels::
         for (int64_t t = begin; t < end; ++t) {
             const int64_t first = t * hop_ - pad;
             for (int i = 0; i < nFft_; ++i) {
-                frame[i] = window_[i] == 0.0 ? 0.0 : window_[i] * reflected(pcm, preEmphasis_, first + i);
+                frame[i] = window_[i] == 0.0 ? 0.0 : window_[i] * emphasised(pcm, preEmphasis_, first + i);
             }
             powerSpectrum(frame.data(), power.data(), scratch);
             float* row = out.data.data() + t * nMels_;
@@ -159,14 +157,14 @@ ParakeetFeatures ParakeetFrontend::compute(std::span<const float> pcm, kernels::
             }
         }
     });
-    if (!normalize_) {
-        // NeMo keeps n / hop frames and zeroes the one the centred framing adds.
-        std::fill(out.data.end() - nMels_, out.data.end(), 0.0f);
-        return out;
-    }
+    // NeMo's features are n / hop frames long: the one more that the centred framing makes
+    // is zero, and the statistics leave it out.
+    float* last = out.data.data() + (out.frames - 1) * nMels_;
+    std::fill(last, last + nMels_, 0.0f);
+    if (!normalize_) return out;
 
-    // Per band over the utterance: (x − mean) / (unbiased standard deviation + 1e-5).
-    const int64_t frames = out.frames;
+    // Per band: (x − mean) / (unbiased standard deviation + 1e-5).
+    const int64_t frames = out.frames - 1;
     pool.parallelFor(nMels_, [&](int64_t begin, int64_t end) {
         for (int64_t m = begin; m < end; ++m) {
             double sum = 0;

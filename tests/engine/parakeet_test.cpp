@@ -360,7 +360,8 @@ TEST_F(ParakeetForward, FeaturesMatchTheReference) {
     double worst = 0;
     for (size_t i = 0; i < theirs.data.size(); ++i) worst = std::max(worst, double(std::abs(ours.data[i] - theirs.data[i])));
     EXPECT_LT(worst, 2e-4);
-    // The reflected first and last frames, and a few between.
+    // The first frames (half zeros), a few between, the last full one and the zeroed one.
+    for (int b = 0; b < 80; ++b) EXPECT_EQ(ours.at(ours.frames - 1, b), 0.0f);
     for (int64_t f : {int64_t(0), int64_t(1), ours.frames / 2, ours.frames - 2, ours.frames - 1})
         for (int b : {0, 17, 40, 79}) EXPECT_NEAR(ours.at(f, b), theirs.data[f * 80 + b], 2e-4) << f << " " << b;
 }
