@@ -282,7 +282,9 @@ TEST_P(MatmulMatchesReference, OnEveryVariantAndShape) {
     std::vector<Shape> shapes = {{1, 32, 1},    {7, 64, 1},     {33, 96, 3},     {64, 384, 1},
                                  {65, 128, 17}, {31, 320, 64},  {130, 256, 100}, {97, 1536, 5},
                                  {45, 800, 30}, {161, 2112, 9}, {13, 96, 7}};
-    if (!blocked) shapes.insert(shapes.end(), {{5, 3, 2}, {19, 37, 41}, {48, 200, 13}});
+    // Float weights: below 1024 rows of x the products pack x (a few seconds of a Parakeet
+    // encoder), from there on W; both ways, with ragged panels and blocks of W rows.
+    if (!blocked) shapes.insert(shapes.end(), {{5, 3, 2}, {19, 37, 41}, {48, 200, 13}, {70, 96, 1030}, {100, 65, 145}});
     std::mt19937 rng(1234 + int(type));
     std::normal_distribution<float> gauss(0.0f, 1.0f);
     ThreadPool pool(2);
