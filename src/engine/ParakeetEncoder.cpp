@@ -11,6 +11,9 @@ namespace {
 
 // Queries per task of the attention: a multiple of the kernels' tiles (12 or 6 rows).
 constexpr int64_t kQueryBlock = 48;
+// Position projections are kept for inputs up to this many encoder frames (30 s): for the
+// 0.6B model 2·375 rows × 1024 per layer, 37 MB in bf16.
+constexpr int64_t kCachedFrames = 375;
 // Output rows of the second subsampling convolution per task; each task computes the rows
 // of the first convolution it needs itself, so that the first stage (the largest) is never
 // held whole.
@@ -116,10 +119,12 @@ bool ParakeetEncoder::run(const ParakeetFeatures& features, const std::function<
         positionsFor_ = t_;
     }
     subsample(features);
-    for (const ConformerLayerWeights& layer : model_.weights().layers) {
+    const std::vector<ConformerLayerWeights>& layers = model_.weights().layers;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const ConformerLayerWeights& layer = layers[i];
         if (abort && abort()) return false;
         feedForward(layer.ff1Norm, layer.ff1Up, layer.ff1UpBias, layer.ff1Down, layer.ff1DownBias);
-        attention(layer);
+        attention(layer, i);
         convolution(layer);
         feedForward(layer.ff2Norm, layer.ff2Up, layer.ff2UpBias, layer.ff2Down, layer.ff2DownBias);
         h_.resize(static_cast<size_t>(t_ * d));
@@ -217,19 +222,53 @@ void ParakeetEncoder::feedForward(const LayerNormWeights& norm, const Matrix& up
     ops::addScaled(x_.data(), h_.data(), 0.5f, t * d, pool_);
 }
 
-void ParakeetEncoder::attention(const ConformerLayerWeights& l) {
+const float* ParakeetEncoder::positionPanels(const ConformerLayerWeights& l, size_t index, int64_t& framesOfPacking) {
     const ParakeetHParams& hp = model_.hparams();
-    const int64_t t = t_, d = hp.dModel, positions = 2 * t - 1;
+    const int64_t t = t_, d = hp.dModel, dk = hp.headDim();
+    const int heads = hp.heads;
+    if (positionCache_.size() != model_.weights().layers.size()) {
+        positionCache_.resize(model_.weights().layers.size());
+        positionCacheFrames_.assign(positionCache_.size(), 0);
+    }
+    if (positionCacheFrames_[index] >= t) {
+        framesOfPacking = positionCacheFrames_[index];
+        return aligned(positionCache_[index], 0);
+    }
+    // Rows for positions T−1 … −(T−1) through linear_pos, each head's packed with the
+    // scale 1/√d_head.
+    const int64_t positions = 2 * t - 1;
+    positionProj_.resize(static_cast<size_t>(positions * d));
+    const float* encodings = positions_.data() + (positionsFor_ - t) * d;
+    ops::linear(l.position, {}, encodings, positions, positionProj_.data(), pool_);
+    const int64_t posFloats = packedFloats(format_, positions, dk);
+    const bool keep = t <= kCachedFrames;
+    float* pos = aligned(keep ? positionCache_[index] : packedP_, heads * posFloats);
+    const float scale = 1.0f / std::sqrt(static_cast<float>(dk));
+    pool_.parallelFor(heads, [&](int64_t first, int64_t last) {
+        for (int64_t h = first; h < last; ++h)
+            kernels::packRows(format_, positionProj_.data() + h * dk, d, positions, dk, scale, pos + h * posFloats);
+    });
+    if (keep) positionCacheFrames_[index] = t;
+    framesOfPacking = t;
+    return pos;
+}
+
+void ParakeetEncoder::attention(const ConformerLayerWeights& l, size_t index) {
+    const ParakeetHParams& hp = model_.hparams();
+    const int64_t t = t_, d = hp.dModel;
     const int heads = hp.heads;
     const int64_t dk = hp.headDim();
     for (std::vector<float>* v : {&h_, &q_, &k_, &v_, &qu_, &qv_, &attn_}) v->resize(static_cast<size_t>(t * d));
-    positionProj_.resize(static_cast<size_t>(positions * d));
     ops::layerNorm(x_.data(), h_.data(), t, d, l.attnNorm, pool_);
     ops::linear(l.query, l.queryBias, h_.data(), t, q_.data(), pool_);
     ops::linear(l.key, l.keyBias, h_.data(), t, k_.data(), pool_);
     ops::linear(l.value, l.valueBias, h_.data(), t, v_.data(), pool_);
-    const float* encodings = positions_.data() + (positionsFor_ - t) * d;  // positions T−1 … −(T−1)
-    ops::linear(l.position, {}, encodings, positions, positionProj_.data(), pool_);
+    int64_t packedFrames = 0;
+    const float* pos = positionPanels(l, index, packedFrames);
+    // The packing's rows hold positions packedFrames−1 … −(packedFrames−1); this input's
+    // T−1 … −(T−1) start `skip` rows in.
+    const int64_t skip = packedFrames - t;
+    const int64_t posFloats = packedFloats(format_, 2 * packedFrames - 1, dk);
     pool_.parallelFor(t, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) {
             for (int64_t c = 0; c < d; ++c) {
@@ -239,21 +278,17 @@ void ParakeetEncoder::attention(const ConformerLayerWeights& l) {
         }
     });
 
-    // Each head's keys, position projections (both with the whole scale 1/√d_head) and
-    // values packed once for the products below.
+    // Each head's keys (with the whole scale 1/√d_head) and values packed once for the
+    // products below.
     const int64_t keyFloats = packedFloats(format_, t, dk), valueFloats = packedFloats(format_, dk, t);
-    const int64_t posFloats = packedFloats(format_, positions, dk);
     float* keys = aligned(packedK_, heads * keyFloats);
     float* values = aligned(packedV_, heads * valueFloats);
-    float* pos = aligned(packedP_, heads * posFloats);
     const float scale = 1.0f / std::sqrt(static_cast<float>(dk));
-    pool_.parallelFor(3 * heads, [&](int64_t first, int64_t last) {
+    pool_.parallelFor(2 * heads, [&](int64_t first, int64_t last) {
         for (int64_t i = first; i < last; ++i) {
-            const int64_t h = i / 3;
-            if (i % 3 == 0)
+            const int64_t h = i / 2;
+            if (i % 2 == 0)
                 kernels::packRows(format_, k_.data() + h * dk, d, t, dk, scale, keys + h * keyFloats);
-            else if (i % 3 == 1)
-                kernels::packRows(format_, positionProj_.data() + h * dk, d, positions, dk, scale, pos + h * posFloats);
             else
                 kernels::packColumns(format_, v_.data() + h * dk, d, dk, t, values + h * valueFloats);
         }
@@ -273,12 +308,13 @@ void ParakeetEncoder::attention(const ConformerLayerWeights& l) {
             const int64_t rows = std::min(kQueryBlock, t - i0);
             kernels::matmulPacked(format_, keys + h * keyFloats, t, dk, qu_.data() + i0 * d + h * dk, d, rows, scores,
                                   t);
-            const int64_t lo = t - rows - i0, hi = 2 * t - 2 - i0;  // position rows the block reads
+            // Rows of the packing the block reads: query i meets key j at row T−1−i+j.
+            const int64_t lo = skip + t - rows - i0, hi = skip + 2 * t - 2 - i0;
             const int64_t p0 = lo / panel * panel, m = hi + 1 - p0;
             const float* posPanels = pos + h * posFloats + kernels::packedBytes(format_, p0, dk) / 4;
             kernels::matmulPacked(format_, posPanels, m, dk, qv_.data() + i0 * d + h * dk, d, rows, bd, m);
             for (int64_t q = 0; q < rows; ++q)
-                ops::addInPlace(scores + q * t, bd + q * m + (t - 1 - (i0 + q) - p0), t);
+                ops::addInPlace(scores + q * t, bd + q * m + (skip + t - 1 - (i0 + q) - p0), t);
             float* out = attn_.data() + i0 * d + h * dk;
             if (format_ == kernels::PackedFormat::Bf16) {
                 kernels::softmaxMatmulPacked(format_, values + h * valueFloats, dk, t, scores, t, rows, out, d);

@@ -44,7 +44,10 @@ private:
     void subsample(const ParakeetFeatures& features);
     void feedForward(const LayerNormWeights& norm, const Matrix& up, const std::vector<float>& upBias,
                      const Matrix& down, const std::vector<float>& downBias);
-    void attention(const ConformerLayerWeights& layer);
+    void attention(const ConformerLayerWeights& layer, size_t index);
+    // Layer `index`'s relative-position projections for t frames, packed per head, and the
+    // number of frames the packing is for (t or more: shorter inputs use its middle rows).
+    const float* positionPanels(const ConformerLayerWeights& layer, size_t index, int64_t& framesOfPacking);
     void convolution(const ConformerLayerWeights& layer);
 
     const ParakeetModel& model_;
@@ -56,6 +59,10 @@ private:
     int64_t positionsFor_ = -1;                    // the T positions_ holds
     std::vector<float> subA_, subB_;               // subsampling stages
     std::vector<float> packedK_, packedV_, packedP_;
+    // Per layer: the packed position projections of the longest input so far (up to
+    // kCachedFrames), which depend on nothing but the length, and the frames they are for.
+    std::vector<std::vector<float>> positionCache_;
+    std::vector<int64_t> positionCacheFrames_;
 };
 
 }  // namespace murmelo::engine

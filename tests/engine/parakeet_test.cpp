@@ -503,6 +503,25 @@ INSTANTIATE_TEST_SUITE_P(Heads, ParakeetMatchesReference,
                                          ForwardCase{"q8_0", "ctc", 5e-2, false}),
                          [](const auto& info) { return std::string(info.param.wtype) + "_" + info.param.head; });
 
+// The position projections of a longer input are kept and their middle rows serve a
+// shorter one: the same output as an encoder that never saw the longer input.
+TEST_F(ParakeetForward, ShorterInputsReuseTheLongerOnesPositions) {
+    for (const std::string wtype : {"f32", "q8_0"}) {
+        auto m = ParakeetModel::load(randomModel(wtype).string());
+        kernels::ThreadPool pool(2);
+        const std::vector<float> pcm = readAudioFile(speech().string());
+        ParakeetFrontend frontend(m->hparams());
+        const ParakeetFeatures longer = frontend.compute(pcm, pool);
+        const ParakeetFeatures shorter = frontend.compute(std::span(pcm).first(pcm.size() / 3), pool);
+        ParakeetEncoder used(*m, pool), fresh(*m, pool);
+        ASSERT_TRUE(used.run(longer, nullptr));
+        ASSERT_TRUE(used.run(shorter, nullptr));
+        ASSERT_TRUE(fresh.run(shorter, nullptr));
+        ASSERT_EQ(used.frames(), fresh.frames());
+        EXPECT_EQ(used.output(), fresh.output()) << wtype;
+    }
+}
+
 TEST_F(ParakeetForward, SilenceAndTooShortAudioSayNothing) {
     auto m = ParakeetModel::load(randomModel("f16").string());
     ParakeetTranscriber transcriber(m, 2);
