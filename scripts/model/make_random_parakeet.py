@@ -41,9 +41,9 @@ def random_tensor(rng, name, shape, s):
         return normal(0.1)
     if name == "joint.out.bias":
         b = normal(0.05)
-        b[s.vocab] += 2.0  # the blank
+        b[s.vocab] += 3.0  # the blank
         if s.head == "tdt":
-            b[s.vocab + 1] -= 1.0  # duration 0: a token that stays on its frame
+            b[s.vocab + 1] -= 3.0  # duration 0: a token that stays on its frame
         return b
     if name.endswith("bias"):
         return normal(0.05)
@@ -52,7 +52,7 @@ def random_tensor(rng, name, shape, s):
         e[s.vocab] = 0  # the blank is the padding row
         return e
     if name == "joint.out.weight":
-        return normal(2.0 / np.sqrt(shape[1]))
+        return normal(1.0 / np.sqrt(shape[1]))
     if name.endswith("attn.linear_out.weight"):
         # Random attention spreads evenly over the frames and adds the same vector to each:
         # kept small, so that deep random encoders still tell their frames apart and the
