@@ -1,6 +1,6 @@
 // Prints the Parakeet engine's speed, and transcribe.cpp's beside it, one line per model:
 //   parakeet_bench [--shapes 110m,0.6b-v2] [--wtypes f16,q8_0] [--models DIR] [--wav FILE]
-//                  [--threads N] [--repeats R] [--reference-bench PATH]
+//                  [--threads N] [--repeats R] [--reference-bench PATH] [--compare [WAV,...]]
 // Random-weight models of each shape are made with scripts/model/make_random_parakeet.py into
 // DIR (kept between runs). The audio is --wav, or else the test fixtures' speech joined into
 // 11 s (written into DIR, so that the other engine reads the same file). Each line gives our
@@ -12,6 +12,9 @@
 // neither figure includes loading the model. Every time is given twice: wall time, and CPU
 // time per thread (what the cores deliver when other programs share the machine; for
 // transcribe.cpp, the difference between a run of R + 1 transcriptions and a run of one).
+// With --compare, each model's greedy tokens on each WAV (by default three of the test
+// fixtures' recordings) against transcribe.cpp's and against the float64 numpy reference
+// (scripts/model/parakeet_reference.py): "equal", or the first token where they part.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +48,8 @@ struct Options {
     int threads = 2;
     int repeats = 5;
     std::string referenceBench;
+    bool compare = false;
+    std::vector<std::string> compareWavs;
 };
 
 std::vector<std::string> split(const std::string& s) {
@@ -58,6 +63,11 @@ std::vector<std::string> split(const std::string& s) {
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--compare") {
+            o.compare = true;
+            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) o.compareWavs = split(argv[++i]);
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const std::string v = argv[++i];
         if (a == "--shapes") {
@@ -180,12 +190,14 @@ double cpuSeconds(int who) {
 
 // transcribe.cpp's bench on the same model, audio and threads: one warm-up, then `iters`
 // runs; returns the bench's JSON and adds the process's CPU seconds to `cpu`.
-std::string referenceRun(const Options& o, const fs::path& model, const fs::path& wav, int iters, double& cpu) {
+std::string referenceRun(const Options& o, const fs::path& model, const fs::path& wav, int iters, double& cpu,
+                         int warmup = 1) {
     const fs::path json = fs::path(o.models) / "reference.json";
     fs::remove(json);
     const std::string command = o.referenceBench + " --model " + model.string() + " --sample " + wav.string() +
                                 " --threads " + std::to_string(o.threads) + " --iters " + std::to_string(iters) +
-                                " --warmup 1 --backend cpu --quiet --json-out " + json.string() + " > /dev/null 2>&1";
+                                " --warmup " + std::to_string(warmup) + " --backend cpu --quiet --json-out " +
+                                json.string() + " > /dev/null 2>&1";
     const double before = cpuSeconds(RUSAGE_CHILDREN);
     if (std::system(command.c_str()) != 0) return {};
     cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
@@ -209,6 +221,49 @@ Reference runReference(const Options& o, const fs::path& model, const fs::path& 
         for (const std::string& id : split(m[1])) r.tokens.push_back(std::stoi(id));
     r.ran = true;
     return r;
+}
+
+std::string agreement(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+    if (a == b) return "equal";
+    size_t first = 0;
+    while (first < a.size() && first < b.size() && a[first] == b[first]) ++first;
+    return "part at #" + std::to_string(first);
+}
+
+// Greedy tokens of the three engines on each WAV.
+void compareOn(const Options& o, const fs::path& model, ParakeetTranscriber& ours) {
+    std::vector<std::string> wavs = o.compareWavs;
+    if (wavs.empty())
+        for (const char* name : {"seen-01.wav", "seen-02.wav", "unseen-07.wav"})
+            wavs.push_back((fs::path(MURMELO_SOURCE_DIR) / "tests/fixtures/speech" / name).string());
+    for (const std::string& wav : wavs) {
+        ours.transcribe(readAudioFile(wav));
+        std::vector<int32_t> mine, theirs, f64;
+        for (const ParakeetToken& t : ours.tokens()) mine.push_back(t.id);
+        const fs::path refDir = fs::path(o.models) / "reference-f64";
+        const std::string command = "/usr/bin/python3 " + std::string(MURMELO_SOURCE_DIR) +
+                                    "/scripts/model/parakeet_reference.py --model " + model.string() + " --wav " + wav +
+                                    " --out " + refDir.string() + " > /dev/null 2>&1";
+        const bool haveF64 = std::system(command.c_str()) == 0;
+        if (haveF64) {
+            std::ifstream in(refDir / "tokens.txt");
+            for (int32_t id, frame, duration; in >> id >> frame >> duration;) f64.push_back(id);
+        }
+        std::printf("    %-14s %3zu tokens", fs::path(wav).filename().c_str(), mine.size());
+        if (!o.referenceBench.empty()) {
+            double cpu = 0;
+            const std::string json = referenceRun(o, model, wav, 1, cpu, 0);
+            std::smatch m;
+            if (std::regex_search(json, m, std::regex(R"x("token_ids_csv": "([0-9,]*)")x")))
+                for (const std::string& id : split(m[1])) theirs.push_back(std::stoi(id));
+            std::printf(" | ours and transcribe.cpp %s", json.empty() ? "(failed)" : agreement(mine, theirs).c_str());
+        }
+        if (haveF64) {
+            std::printf(" | ours and float64 %s", agreement(mine, f64).c_str());
+            if (!o.referenceBench.empty()) std::printf(" | transcribe.cpp and float64 %s", agreement(theirs, f64).c_str());
+        }
+        std::printf("\n");
+    }
 }
 
 std::string compareTokens(const std::vector<int32_t>& ours, const std::vector<int32_t>& theirs) {
@@ -270,6 +325,7 @@ int main(int argc, char** argv) {
                 std::printf(" | transcribe.cpp failed");
             }
             std::printf("\n");
+            if (o.compare) compareOn(o, model, t);
             std::fflush(stdout);
         }
     }
