@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include <unistd.h>
@@ -282,6 +283,35 @@ TEST(ParakeetLoader, RefusesDamagedAndForeignFiles) {
         EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
     }
     EXPECT_EQ(loadError(good), "loaded");
+}
+
+// Whatever the damage, loading either succeeds or throws EngineError: files cut anywhere in
+// the header, keys and tensor infos, and single bytes changed there at random.
+TEST(ParakeetLoader, SurvivesCutsAndFlippedBytesAnywhereInTheHeader) {
+    const std::vector<uint8_t> good = readBytes(randomModel("q8_0"));
+    const Layout l = layoutOf(good);
+    size_t headerEnd = 0;
+    for (const auto& [name, t] : l.tensors) headerEnd = std::max(headerEnd, t.offset + 8);
+    auto outcome = [](const std::vector<uint8_t>& bytes) {
+        try {
+            ParakeetModel::fromBytes(bytes, nullptr);
+            return 0;
+        } catch (const EngineError&) {
+            return 1;
+        }
+    };
+    for (size_t cut = 0; cut < headerEnd; cut += 7) {
+        const std::vector<uint8_t> bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_EQ(outcome(bytes), 1) << "cut at " << cut;
+    }
+    std::mt19937 rng(11);
+    int loaded = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<uint8_t> bytes = good;
+        bytes[rng() % headerEnd] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        loaded += outcome(bytes) == 0;
+    }
+    EXPECT_LT(loaded, 3000);  // most flips are caught; none crashes
 }
 
 TEST(ParakeetLoader, NamesThePathAndTellsTheFamilies) {
