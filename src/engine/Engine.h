@@ -91,12 +91,21 @@ struct Segment {
     std::string text;
 };
 
+// A word with the time it was spoken, in seconds from the start of the audio (Parakeet
+// models time every token; Whisper results leave this empty).
+struct Word {
+    double start = 0;
+    double end = 0;
+    std::string text;
+};
+
 struct Timings {
     double loadMs = 0, melMs = 0, encodeMs = 0, decodeMs = 0, totalMs = 0;
 };
 
 struct Result {
     std::vector<Segment> segments;
+    std::vector<Word> words;
     std::string language;
     Timings timings;
     int decodedTokens = 0;

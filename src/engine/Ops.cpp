@@ -140,6 +140,36 @@ MURMELO_VECTOR_CLONES void layerNormRow(const float* in, float* out, int64_t col
     for (c = 0; c < cols; ++c) out[c] = (in[c] - mean) * inv * w[c] + b[c];
 }
 
+MURMELO_VECTOR_CLONES void siluSpan(float* p, int64_t len) {
+    for (int64_t i = 0; i < len; ++i) p[i] = p[i] / (1.0f + fastExp(-p[i]));
+}
+
+MURMELO_VECTOR_CLONES void reluSpan(float* p, int64_t len) {
+    for (int64_t i = 0; i < len; ++i) p[i] = maxf(p[i], 0.0f);
+}
+
+MURMELO_VECTOR_CLONES void gluRow(const float* in, float* out, int64_t cols) {
+    for (int64_t c = 0; c < cols; ++c) out[c] = in[c] / (1.0f + fastExp(-in[cols + c]));
+}
+
+MURMELO_VECTOR_CLONES void multiplyAddSpan(float* y, const float* a, const float* b, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) y[i] += a[i] * b[i];
+}
+
+// Splits n elements into chunks spread over the pool, or runs them on the caller when few.
+void forChunks(int64_t n, ThreadPool& pool, const std::function<void(int64_t, int64_t)>& f) {
+    constexpr int64_t kChunk = 4096;
+    const int64_t chunks = (n + kChunk - 1) / kChunk;
+    auto body = [&](int64_t begin, int64_t end) {
+        for (int64_t c = begin; c < end; ++c) f(c * kChunk, std::min(kChunk, n - c * kChunk));
+    };
+    if (chunks < 4) {
+        body(0, chunks);
+    } else {
+        pool.parallelFor(chunks, body);
+    }
+}
+
 // One head of splitHeadsTransposed: columns [column, column + d) of t rows.
 void splitHeadTransposed(const float* x, int64_t t, int64_t stride, int64_t column, int d, float scale, float* out) {
     // Blocks of positions, so that each output row is written a cache line at a time.
@@ -174,6 +204,26 @@ void gelu(float* x, int64_t n, ThreadPool& pool) {
         pool.parallelFor(chunks, body);
     }
 }
+
+void silu(float* x, int64_t n, ThreadPool& pool) {
+    forChunks(n, pool, [&](int64_t first, int64_t len) { siluSpan(x + first, len); });
+}
+
+void relu(float* x, int64_t n, ThreadPool& pool) {
+    forChunks(n, pool, [&](int64_t first, int64_t len) { reluSpan(x + first, len); });
+}
+
+void glu(const float* x, float* y, int64_t rows, int64_t cols, ThreadPool& pool) {
+    forRowBlocks(rows, pool, [&](int64_t begin, int64_t end) {
+        for (int64_t r = begin; r < end; ++r) gluRow(x + r * 2 * cols, y + r * cols, cols);
+    });
+}
+
+void addScaled(float* y, const float* x, float a, int64_t n, ThreadPool& pool) {
+    forChunks(n, pool, [&](int64_t first, int64_t len) { addScaledSpan(y + first, x + first, a, len); });
+}
+
+void multiplyAdd(float* y, const float* a, const float* b, int64_t n) { multiplyAddSpan(y, a, b, n); }
 
 void linear(const Matrix& w, const std::vector<float>& bias, const float* x, int64_t n, float* y, ThreadPool& pool) {
     kernels::matmul(w.type, w.data, w.rows, w.cols, x, n, y, pool);

@@ -17,6 +17,16 @@ constexpr float kLayerNormEps = 1e-5f;
 void layerNorm(const float* x, float* y, int64_t rows, int64_t cols, const LayerNormWeights& ln, ThreadPool& pool);
 // tanh-form GELU in place.
 void gelu(float* x, int64_t n, ThreadPool& pool);
+// x · sigmoid(x) (SiLU, Swish) in place.
+void silu(float* x, int64_t n, ThreadPool& pool);
+// max(x, 0) in place.
+void relu(float* x, int64_t n, ThreadPool& pool);
+// The gated linear unit over rows of 2·cols: y[r][c] = x[r][c] · sigmoid(x[r][cols + c]).
+void glu(const float* x, float* y, int64_t rows, int64_t cols, ThreadPool& pool);
+// y[i] += a · x[i] over the pool.
+void addScaled(float* y, const float* x, float a, int64_t n, ThreadPool& pool);
+// y[i] += a[i] · b[i] over n values, vectorised.
+void multiplyAdd(float* y, const float* a, const float* b, int64_t n);
 // y[n] = W · x[n] + bias for N input rows (bias may be empty).
 void linear(const Matrix& w, const std::vector<float>& bias, const float* x, int64_t n, float* y, ThreadPool& pool);
 // One of several products over the same input rows.

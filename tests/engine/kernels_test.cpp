@@ -282,7 +282,9 @@ TEST_P(MatmulMatchesReference, OnEveryVariantAndShape) {
     std::vector<Shape> shapes = {{1, 32, 1},    {7, 64, 1},     {33, 96, 3},     {64, 384, 1},
                                  {65, 128, 17}, {31, 320, 64},  {130, 256, 100}, {97, 1536, 5},
                                  {45, 800, 30}, {161, 2112, 9}, {13, 96, 7}};
-    if (!blocked) shapes.insert(shapes.end(), {{5, 3, 2}, {19, 37, 41}, {48, 200, 13}});
+    // Float weights: below 1024 rows of x the products pack x (a few seconds of a Parakeet
+    // encoder), from there on W; both ways, with ragged panels and blocks of W rows.
+    if (!blocked) shapes.insert(shapes.end(), {{5, 3, 2}, {19, 37, 41}, {48, 200, 13}, {70, 96, 1030}, {100, 65, 145}});
     std::mt19937 rng(1234 + int(type));
     std::normal_distribution<float> gauss(0.0f, 1.0f);
     ThreadPool pool(2);
@@ -441,6 +443,39 @@ TEST(Kernels, PackedProductsMatchTheReference) {
                     },
                     std::string(formatName(format)) + (byRows ? " rows" : " columns") + " M=" + std::to_string(c.M) +
                         " K=" + std::to_string(c.K) + " N=" + std::to_string(c.N));
+            }
+        }
+    }
+}
+
+// The rows of a packing from a whole panel on are a packing of their own (the relative-
+// position scores take only the rows a block of queries needs): products over any run of
+// whole panels give exactly the rows the whole product gives.
+TEST(Kernels, PackedProductsOverARunOfPanels) {
+    std::mt19937 rng(78);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    for (PackedFormat format : packedFormats()) {
+        const int64_t panel = packedPanelRows(format);
+        ASSERT_GT(panel, 0);
+        for (const int64_t K : {int64_t(32), int64_t(33), int64_t(64)}) {
+            const int64_t M = 5 * panel + 7, N = 9;
+            std::vector<float> w(static_cast<size_t>(M * K)), x(static_cast<size_t>(N * K));
+            for (auto* v : {&w, &x})
+                for (float& f : *v) f = gauss(rng);
+            PackedBuffer packed(format, M, K);
+            packRows(format, w.data(), K, M, K, 0.25f, packed.data());
+            std::vector<float> whole(static_cast<size_t>(N * M));
+            matmulPacked(format, packed.data(), M, K, x.data(), K, N, whole.data(), M);
+            for (const int64_t first : {int64_t(0), panel, 3 * panel}) {
+                for (const int64_t rows : {int64_t(1), panel + 3, M - first}) {
+                    const auto* start = static_cast<const unsigned char*>(packed.data()) + packedBytes(format, first, K);
+                    std::vector<float> part(static_cast<size_t>(N * rows));
+                    matmulPacked(format, start, rows, K, x.data(), K, N, part.data(), rows);
+                    for (int64_t n = 0; n < N; ++n)
+                        for (int64_t m = 0; m < rows; ++m)
+                            ASSERT_EQ(part[n * rows + m], whole[n * M + first + m])
+                                << formatName(format) << " K=" << K << " first=" << first << " rows=" << rows;
+                }
             }
         }
     }

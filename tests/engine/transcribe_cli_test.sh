@@ -38,6 +38,27 @@ gated=$("$murmelo" transcribe --model "$model" "$noise")
 ungated=$("$murmelo" transcribe --model "$model" --no-voice-gate "$noise")
 [[ -n $ungated ]] || { echo "--no-voice-gate: the noise no longer fools the model, the check shows nothing"; exit 1; }
 
+# A Parakeet model file (GGUF) goes through the same command. Random weights: it says made-up
+# words ("w12 x13 …"), timed word by word.
+parakeet=$(mktemp --suffix=.gguf)
+trap 'rm -f "$noise" "$parakeet"' EXIT
+/usr/bin/python3 "$fixtures/../../scripts/model/make_random_parakeet.py" --shape test --seed 3 "$parakeet"
+said=$("$murmelo" transcribe --model "$parakeet" "$fixtures/speech/$wav")
+[[ $said =~ w[0-9]+ ]] || { echo "the Parakeet model said '$said'"; exit 1; }
+json=$("$murmelo" transcribe --model "$parakeet" --json "$fixtures/speech/$wav")
+for key in '"family": "parakeet"' '"words"' '"segments"' '"language": "en"' '"encode"' '"decodedTokens"'; do
+  grep -q "$key" <<<"$json" || { echo "--json of a Parakeet model lacks $key: $json"; exit 1; }
+done
+gated=$("$murmelo" transcribe --model "$parakeet" "$noise")
+[[ -z $gated ]] || { echo "noise gave '$gated' through the voice gate with the Parakeet model"; exit 1; }
+truncated=$(mktemp --suffix=.gguf)
+head -c 100000 "$parakeet" >"$truncated"
+if err=$("$murmelo" transcribe --model "$truncated" "$fixtures/speech/$wav" 2>&1 >/dev/null); then
+  echo "a truncated Parakeet file loaded"; exit 1
+fi
+rm -f "$truncated"
+[[ $err == *"invalid model file: truncated"* && $(wc -l <<<"$err") -eq 1 ]] || { echo "truncated file: $err"; exit 1; }
+
 for args in "--model /nonexistent.bin $fixtures/speech/$wav" "--model $model /nonexistent.wav" \
             "--model $fixtures/speech/$wav $fixtures/speech/$wav"; do
   # shellcheck disable=SC2086

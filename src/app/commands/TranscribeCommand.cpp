@@ -10,6 +10,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "engine/Engine.h"
+#include "engine/SpeechTranscriber.h"
 #include "platform/speech/WhisperSpeechEngine.h"
 #include "transcription/ModelStore.h"
 #include "transcription/TranscriptionService.h"
@@ -68,14 +69,19 @@ bool parseArgs(const QStringList& args, TranscribeArgs& out) {
   return !out.wav.isEmpty();
 }
 
-QJsonObject toJson(const engine::Result& r) {
+QJsonObject toJson(const engine::Result& r, const engine::SpeechTranscriber& model) {
   QJsonArray segments;
   for (const engine::Segment& s : r.segments) {
     segments.append(
         QJsonObject{{"start", s.start}, {"end", s.end}, {"text", QString::fromStdString(s.text)}});
   }
+  QJsonArray words;
+  for (const engine::Word& w : r.words) {
+    words.append(
+        QJsonObject{{"start", w.start}, {"end", w.end}, {"text", QString::fromStdString(w.text)}});
+  }
   const engine::Timings& t = r.timings;
-  return QJsonObject{
+  QJsonObject out{
       {"text", QString::fromStdString(r.text())},
       {"segments", segments},
       {"language", QString::fromStdString(r.language)},
@@ -85,7 +91,12 @@ QJsonObject toJson(const engine::Result& r) {
                               {"decode", t.decodeMs},
                               {"total", t.totalMs}}},
       {"decodedTokens", r.decodedTokens},
+      {"family", engine::familyName(model.family())},
+      {"model", QString::fromStdString(model.label())},
   };
+  // Parakeet models time every word; Whisper results have segments only.
+  if (!words.isEmpty()) out.insert("words", words);
+  return out;
 }
 
 }  // namespace
@@ -113,8 +124,8 @@ int runTranscribeCommand(const QStringList& args) {
     }
   }
   try {
-    auto model = engine::Model::load(a.model.toStdString());
-    engine::Transcriber transcriber(model, a.threads);
+    // Either family: a ggml Whisper file or a GGUF Parakeet file.
+    auto transcriber = engine::SpeechTranscriber::open(a.model.toStdString(), a.threads);
     const std::vector<float> pcm = engine::readAudioFile(a.wav.toStdString());
     // The program's own settings, so that this command decodes as a dictation does.
     DecodingOptions decoding = TranscriptionService::decodingOptions(
@@ -123,9 +134,16 @@ int runTranscribeCommand(const QStringList& args) {
     decoding.voiceGate = a.voiceGate;
     engine::DecodeOptions options = toEngineOptions(decoding);
     options.encodeOnlyNeeded = a.encodeOnlyNeeded;
-    const engine::Result result = transcribeSpeech(transcriber, pcm, decoding.voiceGate, options);
+    engine::Result result;
+    if (const auto heard = heardSpeech(pcm, decoding.voiceGate)) {
+      result = transcriber->transcribe(*heard, options);
+    } else {
+      result.language = transcriber->isMultilingual() ? options.language : "en";
+      result.timings.loadMs = transcriber->loadMs();
+    }
     if (a.json) {
-      std::printf("%s", QJsonDocument(toJson(result)).toJson(QJsonDocument::Indented).constData());
+      std::printf("%s",
+                  QJsonDocument(toJson(result, *transcriber)).toJson(QJsonDocument::Indented).constData());
     } else {
       std::printf("%s\n", result.text().c_str());
     }

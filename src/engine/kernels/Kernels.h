@@ -70,6 +70,9 @@ void matmulColumns(WeightType type, const void* Wt, int64_t M, int64_t K, const 
 enum class PackedFormat { F32, Bf16 };
 PackedFormat attentionFormat();
 int64_t packedBytes(PackedFormat format, int64_t M, int64_t K);
+// Rows of W per panel of the packing. The rows from a multiple r of it on are a packing of
+// their own, packedBytes(format, r, K) bytes in: products may take any run of whole panels.
+int64_t packedPanelRows(PackedFormat format);
 void packRows(PackedFormat format, const float* w, int64_t ld, int64_t M, int64_t K, float scale, void* packed);
 void packColumns(PackedFormat format, const float* w, int64_t ld, int64_t M, int64_t K, void* packed);
 // y[n·ldy + m] = Σ_k W[m][k] · x[n·ldx + k] for m < M, n < N.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -50,6 +51,10 @@ constexpr int64_t kBlasMinRows = 64;
 constexpr int64_t kBlasMaxSize = int64_t{1} << 30;
 // Weight rows per task of the dot-product path.
 constexpr int64_t kDotRows = 16;
+// Below this many rows of x, float products pack x rather than W (panelsOfX), in blocks of
+// this many W rows per task.
+constexpr int64_t kSmallNMaxRows = 1024;
+constexpr int64_t kSmallNBlock = 48;
 // Products below this many multiply-adds run on the calling thread: waking the pool costs
 // more than they do (the decoder's per-head attention over a few tokens).
 constexpr int64_t kSerialMacs = 64 * 1024;
@@ -115,6 +120,54 @@ void panelFloat(const IsaKernels& k, WeightType type, const unsigned char* w, si
         float* buffer = panelScratch(size_t(k.panelBufferFloats));
         for (int64_t g = begin; g < end; ++g)
             k.gemmFloat(type, w, stride, K, g * groupRows, std::min(M, (g + 1) * groupRows), M, x, N, y, buffer);
+    });
+}
+
+// Float weights against a moderate number of rows of x (a few seconds of a Parakeet
+// encoder: N in the low hundreds), where decoding W into panels at every call costs as much
+// as a third of the product. The roles swap: x is packed into panels once and shared by the
+// threads, each W row is decoded to f32 once into a contiguous line, and the packed kernel
+// takes the lines as its rows: yT = x·Wᵀ for a block of W rows, then transposed into y.
+void panelsOfX(const IsaKernels& k, WeightType type, const unsigned char* w, size_t stride, int64_t M, int64_t K,
+               const float* x, int64_t N, float* y, ThreadPool& pool) {
+    const int64_t rows = k.panelRows;
+    const int64_t panels = (N + rows - 1) / rows;
+    float* packed = reinterpret_cast<float*>(scratch(size_t(panels * rows * K) * sizeof(float)));
+    pool.parallelFor(panels, [&](int64_t begin, int64_t end) {
+        for (int64_t p = begin; p < end; ++p) {
+            const int64_t n0 = p * rows, count = std::min(rows, N - n0);
+            float* panel = packed + p * rows * K;
+            // A few columns at a time, so that the panel's lines being written stay in L1.
+            constexpr int64_t kColumns = 64;
+            for (int64_t c0 = 0; c0 < K; c0 += kColumns) {
+                const int64_t c1 = std::min(K, c0 + kColumns);
+                for (int64_t r = 0; r < rows; ++r) {
+                    const float* xr = x + (n0 + std::min(r, count - 1)) * K;
+                    const float keep = r < count ? 1.0f : 0.0f;
+                    for (int64_t c = c0; c < c1; ++c) panel[c * rows + r] = xr[c] * keep;
+                }
+            }
+        }
+    });
+    const int64_t block = kSmallNBlock;
+    pool.parallelFor((M + block - 1) / block, [&](int64_t begin, int64_t end) {
+        float* lines = panelScratch(size_t(block * (K + N)));
+        float* yT = lines + block * K;
+        for (int64_t b = begin; b < end; ++b) {
+            const int64_t m0 = b * block, count = std::min(block, M - m0);
+            for (int64_t j = 0; j < count; ++j) {
+                const unsigned char* row = w + (m0 + j) * stride;
+                if (type == WeightType::F16)
+                    k.f16ToF32Row(reinterpret_cast<const uint16_t*>(row), lines + j * K, K);
+                else if (type == WeightType::F32)
+                    std::memcpy(lines + j * K, row, size_t(K) * sizeof(float));
+                else
+                    dequantizeRow(type, row, lines + j * K, K);
+            }
+            k.gemmPacked(packed, N, K, lines, K, count, yT, N);
+            for (int64_t n = 0; n < N; ++n)
+                for (int64_t j = 0; j < count; ++j) y[n * M + m0 + j] = yT[j * N + n];
+        }
     });
 }
 
@@ -206,6 +259,7 @@ void matmulOn(Isa isa, WeightType type, const void* W, int64_t M, int64_t K, con
     if (isa == Isa::Avx2 && N >= kBlasMinRows && haveBlas() && M <= kBlasMaxSize && K <= kBlasMaxSize &&
         N <= kBlasMaxSize)
         return matmulBlas(type, w, stride, M, K, x, N, y, pool);
+    if (N < kSmallNMaxRows && !quantisedWeights) return panelsOfX(kernels, type, w, stride, M, K, x, N, y, pool);
     panelFloat(kernels, type, w, stride, M, K, x, N, y, pool);
 }
 
@@ -303,6 +357,10 @@ int64_t packedBytes(PackedFormat format, int64_t M, int64_t K) {
     if (format == PackedFormat::F32) return packedFloats(M, K) * int64_t{sizeof(float)};
     const int64_t rows = bf16Kernels().panelRows;
     return (M + rows - 1) / rows * rows * ((K + 1) / 2) * int64_t{sizeof(uint32_t)};
+}
+
+int64_t packedPanelRows(PackedFormat format) {
+    return format == PackedFormat::F32 ? packedPanelRows() : bf16Kernels().panelRows;
 }
 
 void packRows(PackedFormat format, const float* w, int64_t ld, int64_t M, int64_t K, float scale, void* packed) {
