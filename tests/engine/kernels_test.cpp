@@ -468,7 +468,8 @@ TEST(Kernels, PackedProductsOverARunOfPanels) {
             matmulPacked(format, packed.data(), M, K, x.data(), K, N, whole.data(), M);
             for (const int64_t first : {int64_t(0), panel, 3 * panel}) {
                 for (const int64_t rows : {int64_t(1), panel + 3, M - first}) {
-                    const auto* start = static_cast<const unsigned char*>(packed.data()) + packedBytes(format, first, K);
+                    const auto* start =
+                        static_cast<const unsigned char*>(packed.data()) + packedBytes(format, first, K);
                     std::vector<float> part(static_cast<size_t>(N * rows));
                     matmulPacked(format, start, rows, K, x.data(), K, N, part.data(), rows);
                     for (int64_t n = 0; n < N; ++n)

@@ -39,9 +39,8 @@ std::string script(const char* name) { return std::string(MURMELO_SOURCE_DIR) + 
 
 void run(const std::string& command) {
     const fs::path log = workDir() / "py.log";
-    ASSERT_EQ(std::system((command + " > " + log.string() + " 2>&1").c_str()), 0)
-        << command << "\n"
-        << std::ifstream(log).rdbuf();
+    ASSERT_EQ(std::system((command + " > " + log.string() + " 2>&1").c_str()), 0) << command << "\n"
+                                                                                  << std::ifstream(log).rdbuf();
 }
 
 // A random-weight model of the test shape, made once per set of arguments.
@@ -135,7 +134,9 @@ void put(std::vector<uint8_t>& b, size_t at, T v) {
     std::memcpy(b.data() + at, &v, sizeof v);
 }
 
-void putString(std::vector<uint8_t>& b, size_t at, const std::string& s) { std::memcpy(b.data() + at, s.data(), s.size()); }
+void putString(std::vector<uint8_t>& b, size_t at, const std::string& s) {
+    std::memcpy(b.data() + at, s.data(), s.size());
+}
 
 std::string loadError(const std::vector<uint8_t>& bytes) {
     try {
@@ -192,7 +193,8 @@ TEST(ParakeetLoader, RefusesDamagedAndForeignFiles) {
          "tensor count"},
         {"a huge key count", [](auto& b, auto& l) { put<uint64_t>(b, l.keyCount, uint64_t(1) << 62); }, "key count"},
         {"a key longer than the file",
-         [&](auto& b, auto&) { put<uint64_t>(b, key("stt.variant").name, uint64_t(1) << 20); }, "key is 1048576 bytes long"},
+         [&](auto& b, auto&) { put<uint64_t>(b, key("stt.variant").name, uint64_t(1) << 20); },
+         "key is 1048576 bytes long"},
         {"a string value of 2^60 bytes",
          [&](auto& b, auto&) { put<uint64_t>(b, key("general.name").value, uint64_t(1) << 60); },
          "value of general.name is"},
@@ -206,13 +208,15 @@ TEST(ParakeetLoader, RefusesDamagedAndForeignFiles) {
         {"cut in the middle of the keys", [&](auto& b, auto&) { b.resize(key("stt.frontend.type").value); },
          "truncated"},
         {"cut in the tensor data", [](auto& b, auto&) { b.resize(b.size() - 100); }, "truncated (data of tensor"},
-        {"cut before the tensor data",
-         [&](auto& b, auto&) { b.resize(tensor("joint.out.bias").offset + 12); }, "truncated"},
+        {"cut before the tensor data", [&](auto& b, auto&) { b.resize(tensor("joint.out.bias").offset + 12); },
+         "truncated"},
         {"another architecture",
          [&](auto& b, auto&) { putString(b, key("general.architecture").value + 8, "whisper\0"); },
          "general.architecture"},
         {"a missing hyper-parameter",
-         [&](auto& b, auto&) { putString(b, key("stt.parakeet.encoder.d_model").name + 8, "stt.parakeet.encoder.d_modeX"); },
+         [&](auto& b, auto&) {
+             putString(b, key("stt.parakeet.encoder.d_model").name + 8, "stt.parakeet.encoder.d_modeX");
+         },
          "key 'stt.parakeet.encoder.d_model' is missing"},
         {"a hyper-parameter of another type",
          [&](auto& b, auto&) { put<uint32_t>(b, key("stt.parakeet.encoder.n_layers").type, 6); },
@@ -241,12 +245,11 @@ TEST(ParakeetLoader, RefusesDamagedAndForeignFiles) {
          [&](auto& b, auto&) { putString(b, key("stt.parakeet.encoder.att_context_style").value + 8, "chunked"); },
          "unsupported Parakeet model: attention context style 'chunked'"},
         {"a window the front end does not compute",
-         [&](auto& b, auto&) { putString(b, key("stt.frontend.window").value + 8, "hamm"); },
-         "window 'hamm'"},
+         [&](auto& b, auto&) { putString(b, key("stt.frontend.window").value + 8, "hamm"); }, "window 'hamm'"},
         {"an n_fft that is not a power of two",
          [&](auto& b, auto&) { put<uint32_t>(b, key("stt.frontend.n_fft").value, 500); }, "not a power of two"},
-        {"another sample rate",
-         [&](auto& b, auto&) { put<uint32_t>(b, key("stt.frontend.sample_rate").value, 8000); }, "sample rate 8000"},
+        {"another sample rate", [&](auto& b, auto&) { put<uint32_t>(b, key("stt.frontend.sample_rate").value, 8000); },
+         "sample rate 8000"},
         {"a k-quantised tensor", [&](auto& b, auto&) { put<uint32_t>(b, tensor("joint.out.weight").type, 14); },
          "stored as q6_K, which this engine does not read"},
         {"a convolution kernel stored quantised",
@@ -259,10 +262,9 @@ TEST(ParakeetLoader, RefusesDamagedAndForeignFiles) {
          [&](auto& b, auto&) { putString(b, tensor("joint.out.bias").name + 8, "joint.out.bia5"); },
          "unexpected tensor 'joint.out.bia5'"},
         {"a tensor name twice",
-         [&](auto& b, auto&) { putString(b, tensor("joint.out.bias").name + 8, "joint.enc.bias"); },
-         "appears twice"},
-        {"an unaligned tensor",
-         [&](auto& b, auto&) { put<uint64_t>(b, tensor("joint.out.bias").offset, 33); }, "not aligned"},
+         [&](auto& b, auto&) { putString(b, tensor("joint.out.bias").name + 8, "joint.enc.bias"); }, "appears twice"},
+        {"an unaligned tensor", [&](auto& b, auto&) { put<uint64_t>(b, tensor("joint.out.bias").offset, 33); },
+         "not aligned"},
         {"overlapping tensors",
          [&](auto& b, auto&) {
              uint64_t off;
@@ -270,8 +272,8 @@ TEST(ParakeetLoader, RefusesDamagedAndForeignFiles) {
              put<uint64_t>(b, tensor("joint.pred.bias").offset, off);
          },
          "overlap"},
-        {"a tensor of five dimensions",
-         [&](auto& b, auto&) { put<uint32_t>(b, tensor("joint.out.bias").dims, 5); }, "dimensions"},
+        {"a tensor of five dimensions", [&](auto& b, auto&) { put<uint32_t>(b, tensor("joint.out.bias").dims, 5); },
+         "dimensions"},
         {"an alignment that is not a power of two",
          [&](auto& b, auto&) { putString(b, key("general.file_type").name + 8, "general.alignment"); },
          "general.alignment"},
@@ -388,7 +390,8 @@ TEST_F(ParakeetForward, FeaturesMatchTheReference) {
     ASSERT_EQ(theirs.rows, ours.frames);
     ASSERT_EQ(theirs.cols, 80);
     double worst = 0;
-    for (size_t i = 0; i < theirs.data.size(); ++i) worst = std::max(worst, double(std::abs(ours.data[i] - theirs.data[i])));
+    for (size_t i = 0; i < theirs.data.size(); ++i)
+        worst = std::max(worst, double(std::abs(ours.data[i] - theirs.data[i])));
     EXPECT_LT(worst, 2e-4);
     // The first frames (half zeros), a few between, the last full one and the zeroed one.
     for (int b = 0; b < 80; ++b) EXPECT_EQ(ours.at(ours.frames - 1, b), 0.0f);
@@ -510,7 +513,8 @@ TEST_P(ParakeetMatchesReference, EncoderLogitsAndTokens) {
         return;
     }
     ASSERT_EQ(transcriber.tokens().size(), expected.size()) << tag;
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(transcriber.tokens()[i].id, expected[i].id) << tag << " " << i;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(transcriber.tokens()[i].id, expected[i].id) << tag << " " << i;
     std::vector<int32_t> ids;
     for (const auto& t : expected) ids.push_back(t.id);
     const std::string text = m->decode(ids);
