@@ -16,8 +16,8 @@ constexpr uint32_t kMagic = 0x46554747;  // "GGUF" read little-endian
 // below what would let a corrupt count allocate gigabytes.
 constexpr uint64_t kMaxTensors = 1 << 16;
 constexpr uint64_t kMaxValues = 1 << 16;
-constexpr uint64_t kMaxKeyLength = 65535;   // the format's own limit
-constexpr uint64_t kMaxNameLength = 1024;   // tensor names (the format says 64)
+constexpr uint64_t kMaxKeyLength = 65535;  // the format's own limit
+constexpr uint64_t kMaxNameLength = 1024;  // tensor names (the format says 64)
 constexpr uint64_t kMaxStringLength = 1 << 24;
 constexpr uint32_t kMaxDims = 4;
 constexpr uint32_t kMaxAlignment = 1 << 16;
@@ -139,7 +139,8 @@ const char* valueTypeName(ValueType t) {
 
 ValueType readValueType(Reader& r, const std::string& key) {
     const uint32_t raw = r.scalar<uint32_t>("type of " + key);
-    if (raw > static_cast<uint32_t>(ValueType::F64)) invalid("value of '" + key + "' has unknown type " + std::to_string(raw));
+    if (raw > static_cast<uint32_t>(ValueType::F64))
+        invalid("value of '" + key + "' has unknown type " + std::to_string(raw));
     return static_cast<ValueType>(raw);
 }
 
@@ -251,10 +252,10 @@ int64_t GgufFile::Tensor::elements() const {
 }
 
 const char* GgufFile::typeName(uint32_t type) {
-    static const char* const names[] = {"f32",  "f16",  "q4_0", "q4_1", "q4_2", "q4_3",  "q5_0",   "q5_1",
-                                        "q8_0", "q8_1", "q2_K", "q3_K", "q4_K", "q5_K",  "q6_K",   "q8_K",
+    static const char* const names[] = {"f32",     "f16",    "q4_0",    "q4_1",  "q4_2",   "q4_3",  "q5_0",  "q5_1",
+                                        "q8_0",    "q8_1",   "q2_K",    "q3_K",  "q4_K",   "q5_K",  "q6_K",  "q8_K",
                                         "iq2_xxs", "iq2_xs", "iq3_xxs", "iq1_s", "iq4_nl", "iq3_s", "iq2_s", "iq4_xs",
-                                        "i8",   "i16",  "i32",  "i64",  "f64",  "iq1_m", "bf16"};
+                                        "i8",      "i16",    "i32",     "i64",   "f64",    "iq1_m", "bf16"};
     return type < sizeof(names) / sizeof(names[0]) ? names[type] : "unknown";
 }
 
@@ -264,7 +265,8 @@ GgufFile::GgufFile(std::span<const uint8_t> bytes) {
     Reader r(bytes);
     if (r.scalar<uint32_t>("magic") != kMagic) invalid("bad magic (not a GGUF file)");
     version_ = r.scalar<uint32_t>("version");
-    if (version_ != 2 && version_ != 3) invalid("GGUF version " + std::to_string(version_) + " is not supported (2 or 3)");
+    if (version_ != 2 && version_ != 3)
+        invalid("GGUF version " + std::to_string(version_) + " is not supported (2 or 3)");
     const uint64_t tensorCount = r.scalar<uint64_t>("tensor count");
     const uint64_t valueCount = r.scalar<uint64_t>("key count");
     if (tensorCount > kMaxTensors) invalid("tensor count " + std::to_string(tensorCount) + " is out of range");
@@ -349,7 +351,7 @@ const GgufFile::Tensor* GgufFile::tensor(const std::string& name) const {
 const GgufFile::Value& GgufFile::require(const std::string& key, ValueType type, const char* what) const {
     const Value* v = find(key);
     if (!v) invalid("key '" + key + "' is missing");
-    const bool ok = type == ValueType::U64 ? isInteger(v->type)
+    const bool ok = type == ValueType::U64   ? isInteger(v->type)
                     : type == ValueType::F64 ? isReal(v->type)
                                              : v->type == type;
     if (!ok) invalid("key '" + key + "' is " + valueTypeName(v->type) + ", expected " + what);

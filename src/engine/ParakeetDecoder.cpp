@@ -26,7 +26,8 @@ ParakeetDecoder::ParakeetDecoder(const ParakeetModel& model, kernels::ThreadPool
     const ParakeetHParams& h = model.hparams();
     if (h.head == ParakeetHParams::Head::Ctc) return;
     const size_t H = static_cast<size_t>(h.predHidden);
-    for (auto* state : {&h_, &c_, &nextH_, &nextC_}) state->assign(static_cast<size_t>(h.predLayers), std::vector<float>(H));
+    for (auto* state : {&h_, &c_, &nextH_, &nextC_})
+        state->assign(static_cast<size_t>(h.predLayers), std::vector<float>(H));
     input_.resize(2 * H);
     gates_.resize(4 * H);
     gatesHidden_.resize(4 * H);

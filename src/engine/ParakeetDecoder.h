@@ -55,7 +55,7 @@ private:
 
     const ParakeetModel& model_;
     kernels::ThreadPool& pool_;
-    std::vector<float> encoderProj_;                   // frames × joint hidden
+    std::vector<float> encoderProj_;                         // frames × joint hidden
     std::vector<std::vector<float>> h_, c_, nextH_, nextC_;  // per LSTM layer
     std::vector<float> input_, gates_, gatesHidden_, predProj_, hidden_, logits_;
     int64_t batchFirst_ = 0, batchRows_ = 0;  // the frames logits_ holds

@@ -48,8 +48,8 @@ kernels::PackedFormat attentionFormatFor(const ParakeetModel& model) {
 // One output pixel of a 3×3 convolution with stride 2 and padding 1 over an image of
 // rows × cols pixels, each `channels` values: out = bias + Σ taps, depthwise (in holds
 // `channels` values per pixel) or from a single channel (in holds one value per pixel).
-void convolvePixel(const float* in, int64_t rows, int64_t cols, int64_t channels, bool depthwise,
-                   const float* taps, const float* bias, int64_t r, int64_t c, float* out) {
+void convolvePixel(const float* in, int64_t rows, int64_t cols, int64_t channels, bool depthwise, const float* taps,
+                   const float* bias, int64_t r, int64_t c, float* out) {
     std::copy_n(bias, channels, out);
     for (int i = 0; i < 3; ++i) {
         const int64_t ri = 2 * r + i - 1;

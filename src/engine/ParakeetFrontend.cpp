@@ -39,7 +39,8 @@ std::vector<float> slaneyFilters(int sampleRate, int nFft, int nMels, double fMi
             const double f = double(sampleRate) * k / nFft;
             const double lower = (f - hz[m]) / (hz[m + 1] - hz[m]);
             const double upper = (hz[m + 2] - f) / (hz[m + 2] - hz[m + 1]);
-            filters[static_cast<size_t>(m) * bins + k] = static_cast<float>(std::max(0.0, std::min(lower, upper)) * enorm);
+            filters[static_cast<size_t>(m) * bins + k] =
+                static_cast<float>(std::max(0.0, std::min(lower, upper)) * enorm);
         }
     }
     return filters;

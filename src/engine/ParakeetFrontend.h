@@ -45,10 +45,10 @@ private:
     int nFft_, hop_, nMels_, bins_;
     float preEmphasis_;
     bool normalize_;
-    std::vector<double> window_;              // n_fft, zero outside the centred win_length
-    std::vector<float> filters_;              // nMels × bins
-    std::vector<int> filterFirst_, filterEnd_;  // the bins each filter weighs
-    std::vector<int> bitReverse_;               // of the half-length complex transform
+    std::vector<double> window_;                   // n_fft, zero outside the centred win_length
+    std::vector<float> filters_;                   // nMels × bins
+    std::vector<int> filterFirst_, filterEnd_;     // the bins each filter weighs
+    std::vector<int> bitReverse_;                  // of the half-length complex transform
     std::vector<double> twiddleCos_, twiddleSin_;  // e^(−2πik/n_fft), k < n_fft/2
 };
 

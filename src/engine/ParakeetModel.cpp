@@ -16,8 +16,8 @@ namespace murmelo::engine {
 
 namespace {
 
-constexpr float kBatchNormEps = 1e-5f;  // NeMo's BatchNorm1d
-constexpr int kTokenTypeControl = 3;    // tokenizer.ggml.token_type of control pieces
+constexpr float kBatchNormEps = 1e-5f;      // NeMo's BatchNorm1d
+constexpr int kTokenTypeControl = 3;        // tokenizer.ggml.token_type of control pieces
 const char kWordMarker[] = "\xE2\x96\x81";  // "▁", U+2581
 
 [[noreturn]] void invalid(const std::string& what) { throw EngineError("invalid model file: " + what); }
@@ -58,7 +58,8 @@ void readFrontEnd(const GgufFile& f, ParakeetHParams& h) {
 
     // Our audio is 16 kHz; the models were all trained on it.
     if (h.sampleRate != kSampleRate) unsupported("sample rate " + std::to_string(h.sampleRate));
-    if (h.nFft < 16 || (h.nFft & (h.nFft - 1))) invalid("stt.frontend.n_fft = " + std::to_string(h.nFft) + " is not a power of two");
+    if (h.nFft < 16 || (h.nFft & (h.nFft - 1)))
+        invalid("stt.frontend.n_fft = " + std::to_string(h.nFft) + " is not a power of two");
     if (h.winLength > h.nFft) invalid("stt.frontend.win_length is longer than n_fft");
     if (window != "hann") unsupported("window '" + window + "'");
     if (normalize != "per_feature" && normalize != "none") unsupported("feature normalisation '" + normalize + "'");
@@ -142,8 +143,8 @@ void readHead(const GgufFile& f, ParakeetHParams& h) {
     }
     if (h.durations.empty()) invalid("stt.parakeet.tdt.durations is empty");
     if (static_cast<int64_t>(h.durations.size()) != extra)
-        invalid("stt.parakeet.tdt.durations has " + std::to_string(h.durations.size()) +
-                " entries but the joint has " + std::to_string(extra) + " duration outputs");
+        invalid("stt.parakeet.tdt.durations has " + std::to_string(h.durations.size()) + " entries but the joint has " +
+                std::to_string(extra) + " duration outputs");
     h.maxSymbols = static_cast<int32_t>(f.integerOr("stt.parakeet.tdt.max_symbols", 10, 0, 1 << 16));
 }
 
@@ -377,7 +378,9 @@ int64_t ParakeetHParams::encoderFrames(int64_t melFrames) const {
     return t;
 }
 
-bool looksLikeGguf(std::span<const uint8_t> bytes) { return bytes.size() >= 4 && std::memcmp(bytes.data(), "GGUF", 4) == 0; }
+bool looksLikeGguf(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 4 && std::memcmp(bytes.data(), "GGUF", 4) == 0;
+}
 
 ParakeetModel::~ParakeetModel() = default;
 
@@ -451,8 +454,8 @@ std::string ParakeetModel::decode(std::span<const int32_t> ids) const {
         if (id < 0 || id >= static_cast<int32_t>(pieces_.size()) || special_[id]) continue;
         const std::string& p = pieces_[id];
         // Byte fallback: <0xHH>
-        if (p.size() == 6 && p[0] == '<' && p[1] == '0' && p[2] == 'x' && p[5] == '>' && std::isxdigit(static_cast<unsigned char>(p[3])) &&
-            std::isxdigit(static_cast<unsigned char>(p[4]))) {
+        if (p.size() == 6 && p[0] == '<' && p[1] == '0' && p[2] == 'x' && p[5] == '>' &&
+            std::isxdigit(static_cast<unsigned char>(p[3])) && std::isxdigit(static_cast<unsigned char>(p[4]))) {
             out.push_back(static_cast<char>(std::stoi(p.substr(3, 2), nullptr, 16)));
             continue;
         }

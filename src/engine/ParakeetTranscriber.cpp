@@ -90,8 +90,10 @@ Result ParakeetTranscriber::transcribe(std::span<const float> pcm, const DecodeO
     std::vector<int32_t> ids, wordIds;
     auto closeWord = [&](double end) {
         std::string text = tidy(m.decode(wordIds));
-        if (!text.empty()) result.words.back().text = std::move(text), result.words.back().end = end;
-        else result.words.pop_back();
+        if (!text.empty())
+            result.words.back().text = std::move(text), result.words.back().end = end;
+        else
+            result.words.pop_back();
         wordIds.clear();
     };
     double lastEnd = 0;

@@ -142,8 +142,9 @@ int runTranscribeCommand(const QStringList& args) {
       result.timings.loadMs = transcriber->loadMs();
     }
     if (a.json) {
-      std::printf("%s",
-                  QJsonDocument(toJson(result, *transcriber)).toJson(QJsonDocument::Indented).constData());
+      std::printf(
+          "%s",
+          QJsonDocument(toJson(result, *transcriber)).toJson(QJsonDocument::Indented).constData());
     } else {
       std::printf("%s\n", result.text().c_str());
     }
