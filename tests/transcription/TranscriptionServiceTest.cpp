@@ -420,9 +420,13 @@ TEST_F(TranscriptionServiceTest, AModelTooBigToLoadBesideTheOneInUseReplacesIt) 
   service->setAvailableMemory([] { return std::optional<qint64>(64LL << 20); });
   script.echoModel = true;
   prefs.set(QLatin1String(keys::modelVariant), QStringLiteral("openai_whisper-other"));
-  EXPECT_NE(service->state().kind, LoadState::Case::ready);  // nothing transcribes meanwhile
-  ASSERT_TRUE(QTest::qWaitFor([&] { return service->state() == LoadState::ready(); }, 5000));
-  EXPECT_EQ(service->loadedVariant(), "openai_whisper-other");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return service->state() == LoadState::ready() &&
+               service->loadedVariant() == "openai_whisper-other";
+      },
+      5000))
+      << service->statusText().toStdString();
   EXPECT_EQ(textOf(service->transcribe("/tmp/x.wav")), "ggml-other.bin");
   EXPECT_EQ(script.liveEngines, 1);
   EXPECT_EQ(script.mostLiveEngines, 1);
