@@ -12,6 +12,7 @@
 #include "platform/gnome/MutterRemoteDesktopKeyboard.h"
 #include "platform/gnome/ShellExtension.h"
 #include "platform/gnome/ShellExtensionKeySource.h"
+#include "platform/keys/KGlobalAccelKeySource.h"
 #include "platform/portal/GlobalShortcutsKeySource.h"
 #include "platform/portal/RemoteDesktopKeyboard.h"
 
@@ -179,6 +180,10 @@ std::unique_ptr<KeySource> createSessionKeySource(const Preferences& preferences
   if (paths.key.path == KeyPath::globalShortcutsPortal) {
     candidates.push_back(
         std::make_unique<GlobalShortcutsKeySource>(keycode, portalTriggerFor(keycode())));
+  } else if (paths.key.path == KeyPath::kdeGlobalAccel) {
+    const KdeShortcut shortcut = kdeShortcutFor(keycode());
+    candidates.push_back(
+        std::make_unique<KGlobalAccelKeySource>(keycode, shortcut.qtKey, shortcut.text));
   } else if (paths.key.path == KeyPath::shellExtension) {
     candidates.push_back(
         std::make_unique<ShellExtensionKeySource>(keycode, shellAcceleratorFor(keycode())));

@@ -52,7 +52,9 @@ DesktopTrigger::Binder DesktopTrigger::binderFor(KeyPath key, const QString& des
     case KeyPath::evdev:
       return Binder::keyItself;
     case KeyPath::globalShortcutsPortal:
-      return onDesktop(desktop, "KDE") ? Binder::kdePortal : Binder::portal;
+      return onDesktop(desktop, "KDE") ? Binder::kde : Binder::portal;
+    case KeyPath::kdeGlobalAccel:
+      return Binder::kde;
     case KeyPath::shellExtension:
       return Binder::gnomeExtension;
     case KeyPath::desktopShortcut:
@@ -73,7 +75,7 @@ DesktopTrigger DesktopTrigger::forKey(Binder binder, const HotkeyManager::Option
       t.trigger = key.display;
       t.asChosen = true;
       break;
-    case Binder::kdePortal:
+    case Binder::kde:
       t.trigger = bound.isEmpty() ? portalChord(key, QStringLiteral("Meta")) : bound;
       break;
     case Binder::portal:
@@ -123,7 +125,7 @@ QString DesktopTrigger::explanation() const {
   switch (binder) {
     case Binder::keyItself:
       return {};
-    case Binder::kdePortal:
+    case Binder::kde:
       return QStringLiteral(
           "KDE Plasma binds no modifier key alone, so Murmelo asks it for a chord "
           "(Ctrl+Alt+Space for Alt, Meta+Space for Super); once bound, the chord is KDE's to "

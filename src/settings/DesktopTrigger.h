@@ -15,7 +15,7 @@ namespace murmelo {
 struct DesktopTrigger {
   enum class Binder {
     keyItself,       // X11 or evdev see the key itself go down and up
-    kdePortal,       // KDE Plasma's GlobalShortcuts portal: press and release of a chord
+    kde,             // KDE Plasma, by its shortcut service or portal: press and release of a chord
     portal,          // another desktop's GlobalShortcuts portal
     gnomeExtension,  // Murmelo's GNOME Shell extension: press and release, bare modifiers too
     gnomeShortcut,   // a GNOME custom shortcut running `murmelo dictate toggle`: press only

@@ -1,11 +1,13 @@
 #include "settings/DesktopTrigger.h"
 #include "platform/gnome/ShellExtensionKeySource.h"
+#include "platform/keys/KGlobalAccelKeySource.h"
 #include "platform/portal/GlobalShortcutsKeySource.h"
 #include "settings/views/CapsuleButton.h"
 #include "settings/views/DesktopTriggerPanel.h"
 #include "SettingsFixture.h"
 
 #include <QFile>
+#include <QKeySequence>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -30,10 +32,10 @@ TEST(DesktopTrigger, EachDesktopBindsTheNearestTriggerItTakes) {
       {Binder::keyItself, "right-command", true, "",
        "Press Right Super to start dictating, again to stop.", true, ""},
       // Portals bind chords only, and neither side of a modifier alone.
-      {Binder::kdePortal, "left-option", false, "", "Hold Ctrl+Alt+Space to dictate.", false, ""},
-      {Binder::kdePortal, "right-option", true, "",
+      {Binder::kde, "left-option", false, "", "Hold Ctrl+Alt+Space to dictate.", false, ""},
+      {Binder::kde, "right-option", true, "",
        "Press Ctrl+Alt+Space to start dictating, again to stop.", false, ""},
-      {Binder::kdePortal, "left-command", false, "", "Hold Meta+Space to dictate.", false, ""},
+      {Binder::kde, "left-command", false, "", "Hold Meta+Space to dictate.", false, ""},
       {Binder::portal, "right-command", false, "", "Hold Super+Space to dictate.", false, ""},
       // The shell extension binds modifiers alone, but for Left Super, the overview's key.
       {Binder::gnomeExtension, "right-option", false, "", "Hold Right Alt to dictate.", true, ""},
@@ -98,10 +100,14 @@ TEST(DesktopTrigger, EveryChordShownIsTheOneTheKeySourceAsksFor) {
       EXPECT_EQ(gnome.accelerator, asked);
     }
     const QString portal = portalTriggerFor(key.keycode);
-    EXPECT_EQ(DesktopTrigger::forKey(Binder::kdePortal, key, false, {}).trigger,
+    EXPECT_EQ(DesktopTrigger::forKey(Binder::kde, key, false, {}).trigger,
               shown(portal).replace("LOGO", "Meta"));
     EXPECT_EQ(DesktopTrigger::forKey(Binder::portal, key, false, {}).trigger,
               shown(portal).replace("LOGO", "Super"));
+    // KDE's shortcut service takes Qt's key code of the chord the tab shows.
+    const KdeShortcut kde = kdeShortcutFor(key.keycode);
+    EXPECT_EQ(DesktopTrigger::forKey(Binder::kde, key, false, {}).trigger, kde.text);
+    EXPECT_EQ(QKeySequence(kde.text)[0].toCombined(), kde.qtKey);
   }
 }
 
@@ -109,7 +115,8 @@ TEST(DesktopTrigger, TheSessionsKeyPathSaysWhoBindsTheKey) {
   const std::tuple<KeyPath, const char*, Binder> cases[] = {
       {KeyPath::x11Input, "GNOME", Binder::keyItself},
       {KeyPath::evdev, "KDE", Binder::keyItself},
-      {KeyPath::globalShortcutsPortal, "KDE", Binder::kdePortal},
+      {KeyPath::globalShortcutsPortal, "KDE", Binder::kde},
+      {KeyPath::kdeGlobalAccel, "KDE", Binder::kde},
       {KeyPath::globalShortcutsPortal, "Hyprland", Binder::portal},
       {KeyPath::desktopShortcut, "ubuntu:GNOME", Binder::gnomeShortcut},
       {KeyPath::shellExtension, "GNOME", Binder::gnomeExtension},
@@ -132,7 +139,7 @@ class DesktopTriggerTab : public test::SettingsFixture {
 };
 
 TEST_F(DesktopTriggerTab, FollowsTheChosenKeyAndModeWhereTheDesktopBindsIt) {
-  keyBinding.binder = Binder::kdePortal;
+  keyBinding.binder = Binder::kde;
   EXPECT_TRUE(panel().isVisibleTo(view.get()));
   EXPECT_EQ(panel().line(), QStringLiteral("Hold Ctrl+Alt+Space to dictate."));
   prefs.set(QLatin1String(keys::hotkeyKeyID), QStringLiteral("left-command"));

@@ -5,6 +5,7 @@
 #include "platform/gnome/GnomeDictateShortcut.h"
 #include "platform/gnome/MutterRemoteDesktopKeyboard.h"
 #include "platform/gnome/ShellExtension.h"
+#include "platform/keys/KGlobalAccelKeySource.h"
 #include "platform/portal/PortalRequest.h"
 
 #include <QFile>
@@ -139,6 +140,10 @@ DesktopFacts probeDesktop(bool withShortcuts) {
         portalInterfaceVersion(QStringLiteral("org.freedesktop.portal.RemoteDesktop"));
     if (facts.desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"))) {
       probeGnome(facts, withShortcuts);
+    }
+    if (facts.desktop.split(QLatin1Char(':')).contains(QLatin1String("KDE"))) {
+      facts.kdeGlobalAccel = KGlobalAccelKeySource::isAvailable();
+      facts.kdeSessionVersion = qEnvironmentVariableIntValue("KDE_SESSION_VERSION");
     }
   }
   probeKeyboards(facts);
