@@ -26,6 +26,7 @@
 #include "platform/audio/PulseAudioInput.h"
 #include "platform/audio/PulseSoundPlayer.h"
 #include "platform/clipboard/PastePlatform.h"
+#include "platform/desktop/DesktopName.h"
 #include "platform/keys/KeySource.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/speech/MemoryProbe.h"
@@ -154,7 +155,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                                                  *preferences_);
   menuBar_->setAccessibilityCheck([this] { return hotkey_ != nullptr; });
   DesktopKeyBinding keyBinding =
-      DesktopKeyBinding::forKeyPath(paths.key.path, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+      DesktopKeyBinding::forKeyPath(paths.key.path, DesktopName::current().names());
   keyBinding.portalTrigger = windowContext_->boundTrigger;
   menuBar_->setKeyBinding(std::move(keyBinding));
   connect(menuBar_.get(), &MenuBarController::accessibilityHelpRequested, this,

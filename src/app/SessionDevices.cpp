@@ -1,6 +1,6 @@
 #include "app/SessionDevices.h"
 
-#include "capture/HotkeyManager.h"
+#include "capture/HotkeyOption.h"
 #include "core/Log.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
@@ -173,9 +173,7 @@ bool sessionCanObserveKeys() {
 std::unique_ptr<KeySource> createSessionKeySource(const Preferences& preferences,
                                                   const SessionPaths& paths) {
   const Preferences* prefs = &preferences;
-  auto keycode = [prefs] {
-    return HotkeyManager::optionFor(prefs->string(keys::hotkeyKeyID)).keycode;
-  };
+  auto keycode = [prefs] { return HotkeyOption::forId(prefs->string(keys::hotkeyKeyID)).keycode; };
   std::vector<std::unique_ptr<KeySource>> candidates;
   if (paths.key.path == KeyPath::globalShortcutsPortal) {
     candidates.push_back(

@@ -12,7 +12,7 @@ DesktopTrigger DesktopKeyBinding::trigger(const Preferences& preferences,
   const bool portal =
       binder == DesktopTrigger::Binder::kde || binder == DesktopTrigger::Binder::portal;
   return DesktopTrigger::forKey(
-      binder, HotkeyManager::optionFor(preferences.string(QLatin1String(keys::hotkeyKeyID))),
+      binder, HotkeyOption::forId(preferences.string(QLatin1String(keys::hotkeyKeyID))),
       preferences.boolean(QLatin1String(keys::hotkeyToggleMode)),
       portal && portalTrigger ? portalTrigger() : bound);
 }

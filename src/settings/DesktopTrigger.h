@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/HotkeyManager.h"
+#include "capture/HotkeyOption.h"
 #include "platform/desktop/SessionPaths.h"
 
 #include <QString>
@@ -38,7 +38,7 @@ struct DesktopTrigger {
   // The trigger for `key`. `bound`: what the desktop has bound already, in its own notation
   // (GNOME's accelerator), which wins over the chord offered; empty when nothing is bound,
   // which leaves GNOME's chord only offered.
-  static DesktopTrigger forKey(Binder binder, const HotkeyManager::Option& key, bool toggleMode,
+  static DesktopTrigger forKey(Binder binder, const HotkeyOption& key, bool toggleMode,
                                const QString& bound = {});
 
   // "<Control><Alt>space" as people read it: "Ctrl+Alt+Space".

@@ -59,7 +59,7 @@ TEST(DesktopTrigger, EachDesktopBindsTheNearestTriggerItTakes) {
   };
   for (const TriggerCase& c : cases) {
     const DesktopTrigger t =
-        DesktopTrigger::forKey(c.binder, HotkeyManager::optionFor(QString::fromLatin1(c.key)),
+        DesktopTrigger::forKey(c.binder, HotkeyOption::forId(QString::fromLatin1(c.key)),
                                c.toggleMode, QString::fromLatin1(c.bound));
     SCOPED_TRACE(c.sentence);
     EXPECT_EQ(t.sentence(), QString::fromUtf8(c.sentence));
@@ -89,7 +89,7 @@ TEST(DesktopTrigger, EveryChordShownIsTheOneTheKeySourceAsksFor) {
   const auto shown = [](QString portal) {
     return portal.replace("CTRL", "Ctrl").replace("ALT", "Alt").replace("space", "Space");
   };
-  for (const HotkeyManager::Option& key : HotkeyManager::options()) {
+  for (const HotkeyOption& key : HotkeyOption::all()) {
     SCOPED_TRACE(key.display.toStdString());
     const QString asked = shellAcceleratorFor(key.keycode);
     EXPECT_TRUE(allowed.contains("'" + asked + "'")) << asked.toStdString();

@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopProbe.h"
 
 #include "platform/desktop/BusProbe.h"
+#include "platform/desktop/DesktopName.h"
 #include "platform/desktop/InputDevices.h"
 #include "platform/gnome/GnomeDictateShortcut.h"
 #include "platform/gnome/MutterRemoteDesktopKeyboard.h"
@@ -121,7 +122,7 @@ bool onPath(const char* program) {
 DesktopFacts probeDisplayServer() {
   DesktopFacts facts;
   facts.session = sessionType();
-  facts.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+  facts.desktop = DesktopName::current().names();
   if (facts.session == SessionType::wayland) {
     probeWayland(facts);
     facts.xwayland = !qEnvironmentVariableIsEmpty("DISPLAY");
@@ -138,10 +139,11 @@ DesktopFacts probeDesktop(bool withShortcuts) {
         portalInterfaceVersion(QStringLiteral("org.freedesktop.portal.GlobalShortcuts"));
     facts.remoteDesktopPortal =
         portalInterfaceVersion(QStringLiteral("org.freedesktop.portal.RemoteDesktop"));
-    if (facts.desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"))) {
+    const DesktopName desktop(facts.desktop);
+    if (desktop.isGnome()) {
       probeGnome(facts, withShortcuts);
     }
-    if (facts.desktop.split(QLatin1Char(':')).contains(QLatin1String("KDE"))) {
+    if (desktop.isKde()) {
       facts.kdeGlobalAccel = KGlobalAccelKeySource::isAvailable();
       facts.kdeSessionVersion = qEnvironmentVariableIntValue("KDE_SESSION_VERSION");
     }

@@ -1,5 +1,7 @@
 #include "platform/desktop/SessionPaths.h"
 
+#include "platform/desktop/DesktopName.h"
+
 #include <optional>
 #include <vector>
 
@@ -37,11 +39,11 @@ bool isWayland(const DesktopFacts& f) {
 }
 
 bool isGnome(const DesktopFacts& f) {
-  return f.desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"));
+  return DesktopName(f.desktop).isGnome();
 }
 
 bool isKde(const DesktopFacts& f) {
-  return f.desktop.split(QLatin1Char(':')).contains(QLatin1String("KDE"));
+  return DesktopName(f.desktop).isKde();
 }
 
 QString keyboardsReadable(const DesktopFacts& f) {

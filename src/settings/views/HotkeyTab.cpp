@@ -1,6 +1,6 @@
 #include "settings/views/HotkeyTab.h"
 
-#include "capture/HotkeyManager.h"
+#include "capture/HotkeyOption.h"
 #include "core/Preferences.h"
 #include "settings/views/DesktopTriggerPanel.h"
 #include "settings/views/PreferenceBinding.h"
@@ -22,7 +22,7 @@ HotkeyTab::HotkeyTab(const SettingsContext& context, QWidget* parent)
   auto* key = new QComboBox;
   key->setObjectName(QLatin1String(keys::hotkeyKeyID));
   key->setFixedWidth(200);
-  for (const HotkeyManager::Option& option : HotkeyManager::options()) {
+  for (const HotkeyOption& option : HotkeyOption::all()) {
     key->addItem(option.display, option.id);
   }
   PreferenceBinding::bindChoice(*key, prefs, QLatin1String(keys::hotkeyKeyID));
