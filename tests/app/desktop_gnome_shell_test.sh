@@ -59,6 +59,7 @@ start_account_service
 sign_in shell@example.com
 
 source "$support/desktop-dictation.sh"
+test_clipboard=x11  # the clipboard through XWayland, which takes no focus
 type_x() { "$mutter_key" down 45 up 45; }
 
 # One remote-desktop session presses and releases: mutter refuses a release from another.
