@@ -16,7 +16,7 @@ struct TrayInputs {
   OverlayState state = OverlayState::listening;
   LoadState engine;
   QString iconStyle;  // mu.general.iconStyle
-  bool accessibilityGranted = false;
+  bool keyAvailable = false;
   AuthState account;
   friend bool operator==(const TrayInputs&, const TrayInputs&) = default;
 };
@@ -44,7 +44,7 @@ struct TrayStatus {
   // The menu's first line: "● " and what the program is doing.
   static QString statusLine(const TrayInputs& inputs);
   static QString pauseTitle(bool paused);
-  static QString accessibilityTitle(bool granted);
+  static QString keyStatusTitle(bool granted);
   static QString accountLine(const AuthState& account);
 };
 

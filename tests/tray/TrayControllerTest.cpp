@@ -4,7 +4,7 @@
 #include "app/WindowController.h"
 #include "app/screenshots/ScreenshotStudio.h"
 #include "dictation/DictationController.h"
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "history/TranscriptionRecord.h"
 #include "tray/views/TrayController.h"
 #include "tray/views/TrayDropdownView.h"
@@ -24,7 +24,7 @@ class TrayTest : public ::testing::Test {
  protected:
   QTemporaryDir folder;
   ScreenshotStudio studio{folder.filePath(QStringLiteral("pictures"))};
-  Persistence history{folder.filePath(QStringLiteral("history.sqlite"))};
+  HistoryStore history{folder.filePath(QStringLiteral("history.sqlite"))};
   WindowContext context{studio.context().preferences,
                         studio.context().auth,
                         history,
@@ -139,7 +139,7 @@ TEST_F(TrayTest, PollFollowsTheServicesAndSkipsWorkWhenNothingChanged) {
   EXPECT_FALSE(dictation.paused());
   EXPECT_EQ(pause->text(), QStringLiteral("Pause listening"));  // at once, not at the next tick
 
-  tray.setAccessibilityCheck([] { return false; });
+  tray.setKeyAvailabilityCheck([] { return false; });
   EXPECT_EQ(tray.menu().actions()[5]->text(), QStringLiteral("Push-to-talk key not available…"));
 }
 

@@ -32,7 +32,7 @@ bool trayHostMayOmitLeftClick() {
 }  // namespace
 
 TrayController::TrayController(TrayWindows windows, DictationController& dictation,
-                               Persistence& history, TranscriptionService& transcription,
+                               HistoryStore& history, TranscriptionService& transcription,
                                AuthService& auth, Preferences& preferences, QObject* parent)
     : QObject(parent),
       windows_(std::move(windows)),
@@ -40,7 +40,7 @@ TrayController::TrayController(TrayWindows windows, DictationController& dictati
       transcription_(transcription),
       auth_(auth),
       preferences_(preferences),
-      isTrusted_([] { return true; }) {
+      isKeyAvailable_([] { return true; }) {
   QPointer<TrayController> self(this);
   DropdownActions actions{
       [self] {
@@ -79,8 +79,8 @@ TrayController::TrayController(TrayWindows windows, DictationController& dictati
 
 TrayController::~TrayController() = default;
 
-void TrayController::setAccessibilityCheck(std::function<bool()> isTrusted) {
-  isTrusted_ = std::move(isTrusted);
+void TrayController::setKeyAvailabilityCheck(std::function<bool()> isAvailable) {
+  isKeyAvailable_ = std::move(isAvailable);
   poll();
 }
 
@@ -127,8 +127,8 @@ void TrayController::buildMenu() {
   pauseItem_ = addAction(m, TrayStatus::pauseTitle(false), QStringLiteral("Ctrl+Shift+P"),
                          [this] { togglePause(); });
   pauseItem_->setCheckable(true);
-  accessibilityItem_ = addAction(m, TrayStatus::accessibilityTitle(false), QString(),
-                                 [this] { emit accessibilityHelpRequested(); });
+  keyStatusItem_ = addAction(m, TrayStatus::keyStatusTitle(false), QString(),
+                             [this] { emit keyHelpRequested(); });
   m.addSeparator();
   QMenu* debug = m.addMenu(QStringLiteral("Debug"));
   addAction(*debug, QStringLiteral("Show Recording Overlay"), QStringLiteral("Ctrl+Alt+1"), [this] {
@@ -164,7 +164,7 @@ TrayInputs TrayController::readInputs() const {
   in.state = dictation_.state();
   in.engine = transcription_.state();
   in.iconStyle = preferences_.string(QString::fromLatin1(keys::iconStyle));
-  in.accessibilityGranted = isTrusted_();
+  in.keyAvailable = isKeyAvailable_();
   in.account = auth_.state();
   return in;
 }
@@ -179,7 +179,7 @@ void TrayController::poll() {
 void TrayController::apply(const TrayInputs& in) {
   pauseItem_->setChecked(in.paused);
   pauseItem_->setText(TrayStatus::pauseTitle(in.paused));
-  accessibilityItem_->setText(TrayStatus::accessibilityTitle(in.accessibilityGranted));
+  keyStatusItem_->setText(TrayStatus::keyStatusTitle(in.keyAvailable));
   statusItem_->setText(TrayStatus::statusLine(in));
   accountItem_->setText(TrayStatus::accountLine(in.account));
   signOutItem_->setVisible(in.account.isSignedIn());

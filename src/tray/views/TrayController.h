@@ -21,7 +21,7 @@ namespace murmelo {
 
 class AuthService;
 class DictationController;
-class Persistence;
+class HistoryStore;
 class Preferences;
 class TranscriptionService;
 class TrayDropdownView;
@@ -35,14 +35,14 @@ class TrayController : public QObject {
  public:
   static constexpr int kPollIntervalMs = 100;
 
-  TrayController(TrayWindows windows, DictationController& dictation, Persistence& history,
+  TrayController(TrayWindows windows, DictationController& dictation, HistoryStore& history,
                  TranscriptionService& transcription, AuthService& auth, Preferences& preferences,
                  QObject* parent = nullptr);
   ~TrayController() override;
 
-  // Whether the key source can observe keys; asked at each poll, so it must be cheap. Until
-  // set, accessibility counts as granted.
-  void setAccessibilityCheck(std::function<bool()> isTrusted);
+  // Whether some path sees the push-to-talk key; asked at each poll, so it must be cheap.
+  // Until set, the key counts as available.
+  void setKeyAvailabilityCheck(std::function<bool()> isAvailable);
   // Who binds the push-to-talk key: where the desktop does, the menu's key line names the
   // trigger it binds (read as the menu opens), and on GNOME without the dictation shortcut
   // it opens the hotkey settings, where one click adds it.
@@ -67,8 +67,8 @@ class TrayController : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  signals:
-  // "Accessibility…": the user asks how to let Murmelo observe the hotkey.
-  void accessibilityHelpRequested();
+  // "Push-to-talk key not available…": the user asks how to let Murmelo see the key.
+  void keyHelpRequested();
 
  private:
   void buildMenu();
@@ -84,7 +84,7 @@ class TrayController : public QObject {
   TranscriptionService& transcription_;
   AuthService& auth_;
   Preferences& preferences_;
-  std::function<bool()> isTrusted_;
+  std::function<bool()> isKeyAvailable_;
   DesktopKeyBinding keyBinding_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<TrayDropdownView> dropdown_;
@@ -92,7 +92,7 @@ class TrayController : public QObject {
   QAction* statusItem_ = nullptr;
   QAction* keyItem_ = nullptr;
   QAction* pauseItem_ = nullptr;
-  QAction* accessibilityItem_ = nullptr;
+  QAction* keyStatusItem_ = nullptr;
   QAction* accountItem_ = nullptr;
   QAction* signOutItem_ = nullptr;
   TrayIcons icons_;
