@@ -260,6 +260,7 @@ void AppDelegate::onKeyAccessGranted() {
 
 void AppDelegate::replaceLostHotkey() {
   hotkey_.reset();
+  if (menuBar_) menuBar_->refresh();
   if (canObserveKeys()) installHotkey();
   if (!hotkey_) waitForKeyAccess();
 }
@@ -306,6 +307,7 @@ void AppDelegate::installHotkey() {
   };
   logLine(QStringLiteral("hotkey installed — ") + hotkey->sourceDescription());
   hotkey_ = std::move(hotkey);
+  if (menuBar_) menuBar_->refresh();
 }
 
 }  // namespace murmelo

@@ -8,8 +8,8 @@
 
 namespace murmelo {
 
-// What the tray shows, as a pure function of the values it polls. The tray polls ten times
-// a second and does nothing when these inputs are unchanged.
+// What the tray shows, as a pure function of these values. The tray reads them when one of
+// them may have changed and does nothing when they are the same as last shown.
 struct TrayInputs {
   bool paused = false;
   bool overlayVisible = false;

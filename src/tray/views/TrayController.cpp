@@ -69,19 +69,29 @@ TrayController::TrayController(TrayWindows windows, DictationController& dictati
             // The menu opens by itself on a right click; only a plain left click opens the panel.
             if (reason == QSystemTrayIcon::Trigger) toggleDropdown();
           });
-  poll();
+  refresh();
   tray_->show();
+  followServices();
+}
 
-  poll_.setInterval(kPollIntervalMs);
-  connect(&poll_, &QTimer::timeout, this, &TrayController::poll);
-  poll_.start();
+// Every value the tray shows has a change signal but the key's availability, which the
+// program reports through refresh().
+void TrayController::followServices() {
+  connect(&dictation_, &DictationController::stateChanged, this, &TrayController::refresh);
+  connect(&dictation_, &DictationController::overlayVisibleChanged, this, &TrayController::refresh);
+  connect(&dictation_, &DictationController::pausedChanged, this, &TrayController::refresh);
+  connect(&transcription_, &TranscriptionService::stateChanged, this, &TrayController::refresh);
+  connect(&auth_, &AuthService::stateChanged, this, &TrayController::refresh);
+  connect(&preferences_, &Preferences::changed, this, [this](const QString& key) {
+    if (key == QLatin1String(keys::iconStyle)) refresh();
+  });
 }
 
 TrayController::~TrayController() = default;
 
 void TrayController::setKeyAvailabilityCheck(std::function<bool()> isAvailable) {
   isKeyAvailable_ = std::move(isAvailable);
-  poll();
+  refresh();
 }
 
 QAction* TrayController::addAction(QMenu& menu, const QString& title, const QString& shortcut,
@@ -169,7 +179,7 @@ TrayInputs TrayController::readInputs() const {
   return in;
 }
 
-void TrayController::poll() {
+void TrayController::refresh() {
   TrayInputs inputs = readInputs();
   if (shown_ && *shown_ == inputs) return;
   apply(inputs);
@@ -193,13 +203,13 @@ void TrayController::apply(const TrayInputs& in) {
 
 void TrayController::togglePause() {
   dictation_.setPaused(!dictation_.paused());
-  poll();
+  refresh();
 }
 
 void TrayController::signOut() {
   QPointer<TrayController> self(this);
   auth_.signOut([self] {
-    if (self) self->poll();
+    if (self) self->refresh();
   });
 }
 

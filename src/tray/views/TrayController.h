@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,19 +27,17 @@ class TrayDropdownView;
 
 // The tray icon: its picture and tooltip follow the dictation, the engine and the account;
 // right click opens the menu, left click the dropdown panel (where the tray host reports no
-// left click, the panel is the menu's first item). Everything shown is recomputed from a
-// 0.1 s poll that does nothing while the polled values stay the same.
+// left click, the panel is the menu's first item). What is shown follows the services' change
+// signals, and is left alone when a change leaves the values the same.
 class TrayController : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kPollIntervalMs = 100;
-
   TrayController(TrayWindows windows, DictationController& dictation, HistoryStore& history,
                  TranscriptionService& transcription, AuthService& auth, Preferences& preferences,
                  QObject* parent = nullptr);
   ~TrayController() override;
 
-  // Whether some path sees the push-to-talk key; asked at each poll, so it must be cheap.
+  // Whether some path sees the push-to-talk key; asked at each refresh, so it must be cheap.
   // Until set, the key counts as available.
   void setKeyAvailabilityCheck(std::function<bool()> isAvailable);
   // Who binds the push-to-talk key: where the desktop does, the menu's key line names the
@@ -60,8 +57,9 @@ class TrayController : public QObject {
   void togglePause();
   void toggleDropdown();
   void signOut();
-  // One poll: reads the values and, when they changed, brings the icon and menu in line.
-  void poll();
+  // Reads the values and, when they changed, brings the icon and menu in line. The program
+  // calls it when the key's availability changes, which has no signal of its own.
+  void refresh();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,6 +70,7 @@ class TrayController : public QObject {
 
  private:
   void buildMenu();
+  void followServices();
   QAction* addAction(QMenu& menu, const QString& title, const QString& shortcut,
                      std::function<void()> action);
   TrayInputs readInputs() const;
@@ -99,7 +98,6 @@ class TrayController : public QObject {
   TrayIconChoice iconChoice_{};
   std::optional<TrayInputs> shown_;
   QElapsedTimer sinceDropdownHid_;
-  QTimer poll_;
 };
 
 }  // namespace murmelo
