@@ -1,6 +1,6 @@
 #include "app/SessionDevices.h"
 
-#include "capture/HotkeyOption.h"
+#include "hotkey/HotkeyOption.h"
 #include "core/Log.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"

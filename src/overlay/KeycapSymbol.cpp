@@ -1,6 +1,6 @@
 #include "overlay/KeycapSymbol.h"
 
-#include "capture/HotkeyOption.h"
+#include "hotkey/HotkeyOption.h"
 
 namespace murmelo {
 
