@@ -1,7 +1,7 @@
 // Prints the Parakeet engine's speed, and transcribe.cpp's beside it, one line per model:
 //   parakeet_bench [--shapes 110m,0.6b-v2] [--wtypes f16,q8_0] [--models DIR] [--wav FILE]
 //                  [--threads N] [--repeats R] [--reference-bench PATH] [--compare [WAV,...]]
-//                  [--trained]
+//                  [--trained [MANIFEST]]
 // Random-weight models of each shape are made with scripts/model/make_random_parakeet.py into
 // DIR (kept between runs). The audio is --wav, or else the test fixtures' speech joined into
 // 11 s (written into DIR, so that the other engine reads the same file). Each line gives our
@@ -17,8 +17,9 @@
 // fixtures' recordings) against transcribe.cpp's and against the float64 numpy reference
 // (scripts/model/parakeet_reference.py): "equal", or the first token where they part.
 // With --trained, the trained test model (tests/fixtures/models/tiny-words-tdt.gguf) on every
-// WAV of the fixtures' manifest: the words expected, ours and transcribe.cpp's, and how many
-// of the recordings both engines give the same words for.
+// WAV of the fixtures' manifest (or of another file of that form: WAV path relative to it, tab,
+// expected words): the words expected, ours and transcribe.cpp's, and on how many recordings
+// both engines give the same words.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,7 @@ struct Options {
   std::string referenceBench;
   bool compare = false;
   bool trained = false;
+  std::string trainedManifest;  // default: the fixtures' speech
   std::vector<std::string> compareWavs;
 };
 
@@ -71,6 +73,8 @@ bool parse(int argc, char** argv, Options& o) {
     const std::string a = argv[i];
     if (a == "--trained") {
       o.trained = true;
+      if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+        o.trainedManifest = argv[++i];
       continue;
     }
     if (a == "--compare") {
@@ -312,7 +316,9 @@ void trainedWords(const Options& o) {
   const fs::path model = fixtures / "models/tiny-words-tdt.gguf";
   const auto m = ParakeetModel::load(model.string());
   ParakeetTranscriber ours(m, o.threads);
-  std::ifstream manifest(fixtures / "speech/manifest.tsv");
+  const fs::path list =
+      o.trainedManifest.empty() ? fixtures / "speech/manifest.tsv" : fs::path(o.trainedManifest);
+  std::ifstream manifest(list);
   int clips = 0, same = 0, right = 0;
   std::printf("trained test model %s, %d threads\n", model.filename().c_str(), o.threads);
   for (std::string line; std::getline(manifest, line);) {
@@ -321,7 +327,8 @@ void trainedWords(const Options& o) {
     std::string file, expected;
     std::getline(fields, file, '\t');
     std::getline(fields, expected, '\t');
-    const fs::path wav = fixtures / "speech" / file;
+    if (file == "file") continue;  // a header row
+    const fs::path wav = list.parent_path() / file;
     const std::string mine = plainWords(ours.transcribe(readAudioFile(wav.string())).text());
     ++clips;
     right += mine == expected;
@@ -356,7 +363,7 @@ int main(int argc, char** argv) {
         stderr,
         "usage: parakeet_bench [--shapes 110m,0.6b-v2,0.6b-v3] [--wtypes f16,q8_0] [--models DIR] "
         "[--wav FILE] [--threads N] [--repeats R] [--reference-bench PATH] [--compare [WAV,...]] "
-        "[--trained]\n");
+        "[--trained [MANIFEST]]\n");
     return 2;
   }
   fs::create_directories(o.models);

@@ -3,12 +3,14 @@
 the transcribe.cpp converter) and checks it.
 
   export_parakeet.py --ckpt BEST.pt --model OUT.gguf [--wtype f16|q8_0] [--data DIR]
-      [--fixtures tests/fixtures/speech]
+      [--fixtures tests/fixtures/speech] [--heldout-wavs DIR [--heldout-count N]]
 
 With --data, the PyTorch model's word accuracy on the held-out sets is printed. With
 --fixtures, every WAV of the manifest there is decoded by the PyTorch model and by the
 independent numpy pass (parakeet_reference.py) over the written file; both are printed
-beside the expected words, and a difference between the two is an error.
+beside the expected words, and a difference between the two is an error. With
+--heldout-wavs (and --data), the first N clips of each held-out set go to DIR as WAVs with a
+manifest.tsv, for comparing engines on more recordings (parakeet_bench --trained DIR/manifest.tsv).
 """
 
 import argparse
@@ -59,6 +61,23 @@ def text_of(word_ids):
     return " ".join(tw.WORDS[w] for w in word_ids)
 
 
+def write_heldout(data, out, count):
+    out.mkdir(parents=True, exist_ok=True)
+    lines = []
+    for name, tag in (("heldout_seen", "seen"), ("heldout_unseen", "unseen")):
+        d = np.load(data / f"{name}.npz")
+        audio, offs, words = d["audio"], d["offsets"], d["words"]
+        for i in range(min(count, len(words))):
+            file = f"{tag}-{i:03d}.wav"
+            with wave.open(str(out / file), "wb") as w:
+                w.setnchannels(1)
+                w.setsampwidth(2)
+                w.setframerate(16000)
+                w.writeframes(audio[offs[i]:offs[i + 1]].astype("<i2").tobytes())
+            lines.append(f"{file}\t{text_of([int(x) for x in words[i] if x >= 0])}")
+    (out / "manifest.tsv").write_text("\n".join(lines) + "\n")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--ckpt", required=True)
@@ -66,6 +85,8 @@ def main():
     ap.add_argument("--wtype", choices=["f16", "q8_0"], default="f16")
     ap.add_argument("--data")
     ap.add_argument("--fixtures")
+    ap.add_argument("--heldout-wavs")
+    ap.add_argument("--heldout-count", type=int, default=50)
     args = ap.parse_args()
     torch.set_num_threads(1)
     model = load_checkpoint(args.ckpt)
@@ -78,6 +99,10 @@ def main():
         for name in ("heldout_seen", "heldout_unseen"):
             r = train_parakeet.evaluate(model, *sets[name], limit=10**6)
             print(f"{name}: {r}", flush=True)
+        model.eval()  # evaluate() leaves the model training
+
+    if args.heldout_wavs:
+        write_heldout(Path(args.data), Path(args.heldout_wavs), args.heldout_count)
 
     if args.fixtures:
         ref = pr.Reference(args.model)

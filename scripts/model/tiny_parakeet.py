@@ -361,3 +361,34 @@ def file_tensors(model):
         out[f"joint.{part}.weight"] = sd[f"joint_{part}.weight"]
         out[f"joint.{part}.bias"] = sd[f"joint_{part}.bias"]
     return out
+
+
+def check_loss(seed=0):
+    """tdt_loss against the sum over every path of a small lattice, enumerated one by one."""
+    torch.manual_seed(seed)
+    logits = torch.randn(2, 5, 3, VOCAB + 1 + len(DURATIONS), dtype=torch.float64)
+    targets, target_lengths, frames = torch.tensor([[3, 7], [5, 0]]), torch.tensor([2, 1]), torch.tensor([5, 3])
+    fast = tdt_loss(logits, frames, targets, target_lengths)
+    for b in range(2):
+        tok, dur = logits[b, ..., :VOCAB + 1].log_softmax(-1), logits[b, ..., VOCAB + 1:].log_softmax(-1)
+        t_end, u_end, paths = int(frames[b]), int(target_lengths[b]), []
+
+        def walk(t, u, lp, after_blank):
+            if t == t_end and u == u_end and after_blank:
+                paths.append(lp)
+            if t >= t_end:
+                return
+            for i, d in enumerate(DURATIONS):
+                if u < u_end:
+                    walk(t + d, u + 1, lp + tok[t, u, targets[b, u]] + dur[t, u, i], False)
+                if d > 0:
+                    walk(t + d, u, lp + tok[t, u, VOCAB] + dur[t, u, i], True)
+
+        walk(0, 0, torch.tensor(0.0, dtype=torch.float64), False)
+        slow = -torch.stack(paths).logsumexp(0)
+        assert abs(float(fast[b]) - float(slow)) < 1e-6, (float(fast[b]), float(slow))
+    print("tdt_loss equals the sum over all paths")
+
+
+if __name__ == "__main__":
+    check_loss()
