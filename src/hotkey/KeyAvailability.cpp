@@ -4,8 +4,7 @@
 
 namespace murmelo {
 
-KeyAvailability::KeyAvailability(Probe probe, std::chrono::milliseconds interval,
-                                 QObject* parent)
+KeyAvailability::KeyAvailability(Probe probe, std::chrono::milliseconds interval, QObject* parent)
     : QObject(parent), probe_(std::move(probe)), interval_(interval) {
   timer_.setInterval(interval_);
   connect(&timer_, &QTimer::timeout, this, &KeyAvailability::check);
