@@ -26,6 +26,7 @@
 #include "platform/audio/PulseAudioInput.h"
 #include "platform/audio/PulseSoundPlayer.h"
 #include "platform/clipboard/PastePlatform.h"
+#include "platform/desktop/DesktopName.h"
 #include "platform/keys/KeySource.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/speech/MemoryProbe.h"
@@ -171,7 +172,7 @@ void AppDelegate::buildWindows(const SessionPaths& paths) {
                                            *transcription_, *auth_, *preferences_);
   tray_->setKeyAvailabilityCheck([this] { return hotkey_ != nullptr; });
   DesktopKeyBinding keyBinding =
-      DesktopKeyBinding::forKeyPath(paths.key.path, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+      DesktopKeyBinding::forKeyPath(paths.key.path, DesktopName::current().names());
   keyBinding.portalTrigger = windowContext_->boundTrigger;
   tray_->setKeyBinding(std::move(keyBinding));
   connect(tray_.get(), &TrayController::keyHelpRequested, this, &AppDelegate::showKeyHelp);

@@ -17,19 +17,20 @@ QString OutputAdapter::clean(const QString& raw) {
   return TextProcessor::process(raw, preferences_);
 }
 
-void OutputAdapter::prepare() {
-  paste_.prepare();
-}
-
 DictationOutput::FrontApplication OutputAdapter::frontApplication() {
   const murmelo::FrontApplication front = paste_.frontApplication();
   return {present(front.name), present(front.identifier)};
 }
 
-std::optional<DictationOutput::PasteFailure> OutputAdapter::paste(const QString& text) {
-  const std::optional<PasteError> error = paste_.paste(text);
-  if (!error) return std::nullopt;
-  return PasteFailure{describe(*error), *error != PasteError::clipboardUnavailable};
+void OutputAdapter::paste(const QString& text, std::function<void(const Pasted&)> done) {
+  paste_.paste(text, [done = std::move(done)](const PasteService::Outcome& outcome) {
+    Pasted pasted{std::nullopt, outcome.snapshot};
+    if (outcome.error) {
+      pasted.failure = PasteFailure{describe(*outcome.error),
+                                    *outcome.error != PasteError::clipboardUnavailable};
+    }
+    done(pasted);
+  });
 }
 
 }  // namespace murmelo

@@ -14,9 +14,8 @@ class OutputAdapter : public DictationOutput {
       : preferences_(preferences), paste_(paste) {}
 
   QString clean(const QString& raw) override;
-  void prepare() override;
   FrontApplication frontApplication() override;
-  std::optional<PasteFailure> paste(const QString& text) override;
+  void paste(const QString& text, std::function<void(const Pasted&)> done) override;
 
  private:
   Preferences& preferences_;

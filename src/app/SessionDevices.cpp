@@ -1,6 +1,6 @@
 #include "app/SessionDevices.h"
 
-#include "hotkey/HotkeyManager.h"
+#include "hotkey/HotkeyOption.h"
 #include "core/Log.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
@@ -12,6 +12,7 @@
 #include "platform/gnome/MutterRemoteDesktopKeyboard.h"
 #include "platform/gnome/ShellExtension.h"
 #include "platform/gnome/ShellExtensionKeySource.h"
+#include "platform/keys/KGlobalAccelKeySource.h"
 #include "platform/portal/GlobalShortcutsKeySource.h"
 #include "platform/portal/RemoteDesktopKeyboard.h"
 
@@ -172,13 +173,15 @@ bool sessionCanObserveKeys() {
 std::unique_ptr<KeySource> createSessionKeySource(const Preferences& preferences,
                                                   const SessionPaths& paths) {
   const Preferences* prefs = &preferences;
-  auto keycode = [prefs] {
-    return HotkeyManager::optionFor(prefs->string(keys::hotkeyKeyID)).keycode;
-  };
+  auto keycode = [prefs] { return HotkeyOption::forId(prefs->string(keys::hotkeyKeyID)).keycode; };
   std::vector<std::unique_ptr<KeySource>> candidates;
   if (paths.key.path == KeyPath::globalShortcutsPortal) {
     candidates.push_back(
         std::make_unique<GlobalShortcutsKeySource>(keycode, portalTriggerFor(keycode())));
+  } else if (paths.key.path == KeyPath::kdeGlobalAccel) {
+    const KdeShortcut shortcut = kdeShortcutFor(keycode());
+    candidates.push_back(
+        std::make_unique<KGlobalAccelKeySource>(keycode, shortcut.qtKey, shortcut.text));
   } else if (paths.key.path == KeyPath::shellExtension) {
     candidates.push_back(
         std::make_unique<ShellExtensionKeySource>(keycode, shellAcceleratorFor(keycode())));

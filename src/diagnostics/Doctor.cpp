@@ -1,5 +1,6 @@
 #include "diagnostics/Doctor.h"
 
+#include "platform/desktop/DesktopName.h"
 #include "platform/desktop/SessionPaths.h"
 #include "platform/gnome/ShellExtension.h"
 
@@ -57,8 +58,7 @@ DoctorCheck pathCheck(const char* id, const char* name, Verdict verdict,
 }
 
 bool isGnomeWayland(const DesktopFacts& d) {
-  return d.session == SessionType::wayland &&
-         d.desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"));
+  return d.session == SessionType::wayland && DesktopName(d.desktop).isGnome();
 }
 
 // On GNOME the shell extension gives hold-to-talk: what keeps it from doing so, and the cure.

@@ -41,6 +41,7 @@ struct DictationController::Finish {
   Timings timings;
   std::chrono::microseconds startedAt{0};
   std::chrono::microseconds transcribeStartedAt{0};
+  std::chrono::microseconds pasteStartedAt{0};
   LiveTranscript live;  // as shown at the key-up
 };
 
@@ -397,17 +398,7 @@ void DictationController::onTranscribed(std::shared_ptr<Finish> finish,
     if (owner) showErrorMessage(noSpeechHeard, true);
     return;
   }
-  const std::optional<QString> failure = pasteAndSave(*finish, cleaned);
-  if (!failure && onTimings) onTimings(timings);
-  if (!owner) return;
-  if (failure) return showErrorMessage(*failure, true);
-  setState(OverlayState::pasted);
-
-  QPointer<DictationController> self(this);
-  const std::shared_ptr<Task> task = finish->task;
-  services_->scheduler.after(pastedDisplay, this, [self, task] {
-    if (self && !task->cancelled) self->hideOverlay();
-  });
+  pasteAndSave(std::move(finish), cleaned);
 }
 
 bool DictationController::mayPaste(const Finish& finish) {
@@ -416,37 +407,54 @@ bool DictationController::mayPaste(const Finish& finish) {
   return front.appID == finish.front.appID && front.name == finish.front.name;
 }
 
-std::optional<QString> DictationController::pasteAndSave(Finish& finish, const QString& cleaned) {
+void DictationController::pasteAndSave(std::shared_ptr<Finish> finish, const QString& cleaned) {
   std::optional<QString> saveError = QStringLiteral("the record could not be written");
-  if (!finish.recordID.isEmpty()) {
-    saveError = services_->history.finish(finish.recordID, cleaned,
+  if (!finish->recordID.isEmpty()) {
+    saveError = services_->history.finish(finish->recordID, cleaned,
                                           services_->transcriber.loadedModelName());
   }
   if (saveError) log(QStringLiteral("persist save failed"), *saveError);
-  if (!mayPaste(finish)) {
+  if (!mayPaste(*finish)) {
     logLine(
         QStringLiteral("paste skipped — the application in front changed while the model "
                        "loaded; the words are in History"));
-    return saveError ? std::optional(nothingKept) : std::optional(keptInHistory);
+    if (ownsOverlay(*finish)) showErrorMessage(saveError ? nothingKept : keptInHistory, true);
+    return;
   }
+  finish->pasteStartedAt = now();
+  QPointer<DictationController> self(this);
+  const bool saved = !saveError;
+  services_->output.paste(cleaned, [self, finish, saved](const DictationOutput::Pasted& pasted) {
+    if (self) self->onPasted(*finish, pasted, saved);
+  });
+}
 
+// The paste's turn came and its keystroke went out, or failed: by now another dictation may
+// own the overlay, and then this one's outcome is only logged.
+void DictationController::onPasted(Finish& finish, const DictationOutput::Pasted& pasted,
+                                   bool saved) {
   Timings& timings = finish.timings;
-  // The clipboard is saved now, not while the engine worked: a copy the user made in the
-  // meantime is what the restore must give back.
-  const auto snapshotStart = now();
-  services_->output.prepare();
-  timings.snapshot = now() - snapshotStart;
-  const auto pasteStart = now();
-  const std::optional<DictationOutput::PasteFailure> failure = services_->output.paste(cleaned);
-  timings.paste = now() - pasteStart;
+  timings.snapshot = pasted.snapshot;
+  timings.paste = now() - finish.pasteStartedAt;
   timings.total = now() - finish.startedAt;
-  if (!failure) {
-    services_->sounds.playPastedSound();
-    return std::nullopt;
+  const bool owner = ownsOverlay(finish);
+  if (pasted.failure) {
+    log(QStringLiteral("paste failed"), pasted.failure->reason);
+    const QString& message = pasted.failure->textOnClipboard ? pasteFailed
+                             : saved                         ? pasteAndClipboardFailed
+                                                             : nothingKept;
+    if (owner) showErrorMessage(message, true);
+    return;
   }
-  log(QStringLiteral("paste failed"), failure->reason);
-  if (failure->textOnClipboard) return pasteFailed;
-  return saveError ? nothingKept : pasteAndClipboardFailed;
+  services_->sounds.playPastedSound();
+  if (onTimings) onTimings(timings);
+  if (!owner) return;
+  setState(OverlayState::pasted);
+  QPointer<DictationController> self(this);
+  const std::shared_ptr<Task> task = finish.task;
+  services_->scheduler.after(pastedDisplay, this, [self, task] {
+    if (self && !task->cancelled) self->hideOverlay();
+  });
 }
 
 void DictationController::showError(const QString& message) {

@@ -51,6 +51,7 @@ class DictationController : public QObject {
     std::chrono::microseconds cleanup{0};
     std::chrono::microseconds paste{0};
     std::chrono::microseconds total{0};  // key-up to the paste keystroke sent
+    // paste: from the paste's request to its keystroke, a paste queued before it included
   };
 
   static constexpr double defaultMinimumHold = 0.12;  // seconds
@@ -162,9 +163,10 @@ class DictationController : public QObject {
   // The words of a recording that waited for the model go to the application only while it is
   // still the one in front: anywhere else they would land in a window the user never meant.
   bool mayPaste(const Finish& finish);
-  // Pastes and gives the record its words; the record is kept even when the paste fails. The
-  // overlay's message when something failed.
-  std::optional<QString> pasteAndSave(Finish& finish, const QString& cleaned);
+  // Gives the record its words and queues the paste; the record is kept even when the paste
+  // fails.
+  void pasteAndSave(std::shared_ptr<Finish> finish, const QString& cleaned);
+  void onPasted(Finish& finish, const DictationOutput::Pasted& pasted, bool saved);
   // Whether no press has come since this finish's: the overlay shows the newest dictation.
   bool ownsOverlay(const Finish& finish) const;
   void showErrorMessage(const QString& message, bool autoHide);

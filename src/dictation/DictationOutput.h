@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <optional>
 
 namespace murmelo {
@@ -19,16 +21,21 @@ class DictationOutput {
     bool textOnClipboard = true;
   };
 
+  struct Pasted {
+    std::optional<PasteFailure> failure;    // nothing: the keystroke went out
+    std::chrono::microseconds snapshot{0};  // the user's clipboard saved, before the paste
+  };
+
   virtual ~DictationOutput() = default;
 
   // The transcript as the user's clean-up settings leave it (possibly empty).
   virtual QString clean(const QString& raw) = 0;
-  // Saves the clipboard for the restore after the next paste; called right before it, so
-  // what the user copied while the engine worked is what comes back.
-  virtual void prepare() = 0;
   virtual FrontApplication frontApplication() = 0;
-  // Inserts the text; on failure returns why, and whether the text stayed on the clipboard.
-  virtual std::optional<PasteFailure> paste(const QString& text) = 0;
+  // Queues the text's paste behind any other and returns at once; `done` follows from the
+  // event loop once the keystroke went out or the paste failed, with why, and whether the
+  // text stayed on the clipboard. The clipboard is saved when the paste's turn comes, so
+  // what the user copied while the engine worked is what comes back.
+  virtual void paste(const QString& text, std::function<void(const Pasted&)> done) = 0;
 };
 
 }  // namespace murmelo

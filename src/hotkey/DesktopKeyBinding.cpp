@@ -10,9 +10,9 @@ namespace murmelo {
 DesktopTrigger DesktopKeyBinding::trigger(const Preferences& preferences,
                                           const QString& bound) const {
   const bool portal =
-      binder == DesktopTrigger::Binder::kdePortal || binder == DesktopTrigger::Binder::portal;
+      binder == DesktopTrigger::Binder::kde || binder == DesktopTrigger::Binder::portal;
   return DesktopTrigger::forKey(
-      binder, HotkeyManager::optionFor(preferences.string(QLatin1String(keys::hotkeyKeyID))),
+      binder, HotkeyOption::forId(preferences.string(QLatin1String(keys::hotkeyKeyID))),
       preferences.boolean(QLatin1String(keys::hotkeyToggleMode)),
       portal && portalTrigger ? portalTrigger() : bound);
 }

@@ -1,34 +1,32 @@
 #include "hotkey/DesktopTrigger.h"
 
+#include "platform/desktop/DesktopName.h"
+
 #include <QRegularExpression>
 #include <optional>
 
 namespace murmelo {
 namespace {
 
-bool onDesktop(const QString& desktops, const char* name) {
-  return desktops.split(QLatin1Char(':')).contains(QLatin1String(name));
-}
-
-bool isSuper(const HotkeyManager::Option& key) {
+bool isSuper(const HotkeyOption& key) {
   return key.keycode == keycode::leftSuper || key.keycode == keycode::rightSuper;
 }
 
 // The chord a portal is asked for (the portal key source asks for the same): the modifier
 // with Space, and Control with Alt, since Alt+Space opens the window menu or KRunner.
-QString portalChord(const HotkeyManager::Option& key, const QString& superName) {
+QString portalChord(const HotkeyOption& key, const QString& superName) {
   return isSuper(key) ? superName + QStringLiteral("+Space") : QStringLiteral("Ctrl+Alt+Space");
 }
 
 // GNOME's Super+Space switches the input source, so Super takes Alt along.
-QString gnomeChord(const HotkeyManager::Option& key) {
+QString gnomeChord(const HotkeyOption& key) {
   return isSuper(key) ? QStringLiteral("<Super><Alt>space") : QStringLiteral("<Control><Alt>space");
 }
 
 // GNOME Shell opens the Activities overview on Left Super alone and switches the input source
 // on Super+Space, so the extension binds Left Super with Control and Space; it binds every
 // other key alone.
-std::optional<QString> extensionChord(const HotkeyManager::Option& key) {
+std::optional<QString> extensionChord(const HotkeyOption& key) {
   if (key.keycode == keycode::leftSuper) return QStringLiteral("<Control><Super>space");
   return std::nullopt;
 }
@@ -52,7 +50,9 @@ DesktopTrigger::Binder DesktopTrigger::binderFor(KeyPath key, const QString& des
     case KeyPath::evdev:
       return Binder::keyItself;
     case KeyPath::globalShortcutsPortal:
-      return onDesktop(desktop, "KDE") ? Binder::kdePortal : Binder::portal;
+      return DesktopName(desktop).isKde() ? Binder::kde : Binder::portal;
+    case KeyPath::kdeGlobalAccel:
+      return Binder::kde;
     case KeyPath::shellExtension:
       return Binder::gnomeExtension;
     case KeyPath::desktopShortcut:
@@ -60,11 +60,11 @@ DesktopTrigger::Binder DesktopTrigger::binderFor(KeyPath key, const QString& des
     case KeyPath::none:
       break;
   }
-  return onDesktop(desktop, "GNOME") ? Binder::gnomeShortcut : Binder::none;
+  return DesktopName(desktop).isGnome() ? Binder::gnomeShortcut : Binder::none;
 }
 
-DesktopTrigger DesktopTrigger::forKey(Binder binder, const HotkeyManager::Option& key,
-                                      bool toggleMode, const QString& bound) {
+DesktopTrigger DesktopTrigger::forKey(Binder binder, const HotkeyOption& key, bool toggleMode,
+                                      const QString& bound) {
   DesktopTrigger t;
   t.binder = binder;
   t.hold = !toggleMode;
@@ -73,7 +73,7 @@ DesktopTrigger DesktopTrigger::forKey(Binder binder, const HotkeyManager::Option
       t.trigger = key.display;
       t.asChosen = true;
       break;
-    case Binder::kdePortal:
+    case Binder::kde:
       t.trigger = bound.isEmpty() ? portalChord(key, QStringLiteral("Meta")) : bound;
       break;
     case Binder::portal:
@@ -123,7 +123,7 @@ QString DesktopTrigger::explanation() const {
   switch (binder) {
     case Binder::keyItself:
       return {};
-    case Binder::kdePortal:
+    case Binder::kde:
       return QStringLiteral(
           "KDE Plasma binds no modifier key alone, so Murmelo asks it for a chord "
           "(Ctrl+Alt+Space for Alt, Meta+Space for Super); once bound, the chord is KDE's to "

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hotkey/HotkeyManager.h"
+#include "hotkey/HotkeyOption.h"
 #include "platform/desktop/SessionPaths.h"
 
 #include <QString>
@@ -15,7 +15,7 @@ namespace murmelo {
 struct DesktopTrigger {
   enum class Binder {
     keyItself,       // X11 or evdev see the key itself go down and up
-    kdePortal,       // KDE Plasma's GlobalShortcuts portal: press and release of a chord
+    kde,             // KDE Plasma, by its shortcut service or portal: press and release of a chord
     portal,          // another desktop's GlobalShortcuts portal
     gnomeExtension,  // Murmelo's GNOME Shell extension: press and release, bare modifiers too
     gnomeShortcut,   // a GNOME custom shortcut running `murmelo dictate toggle`: press only
@@ -38,7 +38,7 @@ struct DesktopTrigger {
   // The trigger for `key`. `bound`: what the desktop has bound already, in its own notation
   // (GNOME's accelerator), which wins over the chord offered; empty when nothing is bound,
   // which leaves GNOME's chord only offered.
-  static DesktopTrigger forKey(Binder binder, const HotkeyManager::Option& key, bool toggleMode,
+  static DesktopTrigger forKey(Binder binder, const HotkeyOption& key, bool toggleMode,
                                const QString& bound = {});
 
   // "<Control><Alt>space" as people read it: "Ctrl+Alt+Space".

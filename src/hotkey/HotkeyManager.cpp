@@ -5,7 +5,6 @@
 
 #include <QMetaObject>
 #include <QPointer>
-#include <array>
 
 namespace murmelo {
 
@@ -19,22 +18,6 @@ QString describe(HotkeyError error) {
   return {};
 }
 
-std::span<const HotkeyManager::Option> HotkeyManager::options() {
-  static const std::array<Option, 4> table{{
-      // The identifiers are those stored in the preferences; the names are the keycaps of
-      // a PC keyboard.
-      {QStringLiteral("left-option"), QStringLiteral("Left Alt"), QStringLiteral("Alt"),
-       keycode::leftAlt, modifier::alt},
-      {QStringLiteral("right-option"), QStringLiteral("Right Alt"), QStringLiteral("Alt"),
-       keycode::rightAlt, modifier::alt},
-      {QStringLiteral("left-command"), QStringLiteral("Left Super"), QStringLiteral("Super"),
-       keycode::leftSuper, modifier::super},
-      {QStringLiteral("right-command"), QStringLiteral("Right Super"), QStringLiteral("Super"),
-       keycode::rightSuper, modifier::super},
-  }};
-  return table;
-}
-
 HotkeyManager::HotkeyManager(Preferences& preferences, KeySourceFactory makeSource, Clock clock,
                              QObject* parent)
     : QObject(parent),
@@ -46,15 +29,8 @@ HotkeyManager::HotkeyManager(Preferences& preferences, KeySourceFactory makeSour
 
 HotkeyManager::~HotkeyManager() = default;
 
-HotkeyManager::Option HotkeyManager::optionFor(const QString& id) {
-  for (const Option& option : options()) {
-    if (option.id == id) return option;
-  }
-  return options().front();
-}
-
-HotkeyManager::Option HotkeyManager::currentOption() const {
-  return optionFor(preferences_.string(keys::hotkeyKeyID));
+HotkeyOption HotkeyManager::currentOption() const {
+  return HotkeyOption::forId(preferences_.string(keys::hotkeyKeyID));
 }
 
 std::optional<HotkeyError> HotkeyManager::install() {
@@ -116,7 +92,7 @@ void HotkeyManager::onPreferenceChanged(const QString& key) {
 
 void HotkeyManager::handle(const KeyEvent& event) {
   if (paused) return;
-  const Option option = currentOption();
+  const HotkeyOption option = currentOption();
   const bool toggleMode = preferences_.boolean(keys::hotkeyToggleMode);
   if (event.keycode != option.keycode) return;
   lastKeyX11Time_ = event.x11Time;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hotkey/HotkeyOption.h"
 #include "platform/keys/KeySource.h"
 
 #include <QObject>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 
 namespace murmelo {
 
@@ -23,21 +23,8 @@ QString describe(HotkeyError error);
 class HotkeyManager : public QObject {
   Q_OBJECT
  public:
-  struct Option {
-    QString id;
-    QString display;        // "Left Alt"
-    QString keycap;         // the key's own label, "Alt"
-    int64_t keycode;        // Linux input key code
-    uint64_t flagRawValue;  // modifier mask set while the key (or its twin) is down
-    bool operator==(const Option&) const = default;
-  };
-
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   using KeySourceFactory = std::function<std::unique_ptr<KeySource>()>;
-
-  static std::span<const Option> options();
-  // The option with `id`, the first ("left-option") when none has it.
-  static Option optionFor(const QString& id);
 
   HotkeyManager(Preferences& preferences, KeySourceFactory makeSource,
                 Clock clock = std::chrono::steady_clock::now, QObject* parent = nullptr);
@@ -53,7 +40,7 @@ class HotkeyManager : public QObject {
   // The option named by the keyID preference, "left-option" when it names none; read anew
   // for every event so a change applies at the next key event. A source the desktop bound
   // the old key for is replaced at once by one bound for the new key.
-  Option currentOption() const;
+  HotkeyOption currentOption() const;
 
   // Starts observing keys; a second call does nothing. Returns watchFailed when no
   // source can observe keys.

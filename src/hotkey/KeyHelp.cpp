@@ -1,24 +1,19 @@
 #include "hotkey/KeyHelp.h"
 
-#include <QStringList>
-#include <QtGlobal>
+#include "platform/desktop/DesktopName.h"
 
 namespace murmelo {
 
 namespace {
 
-bool hasPart(const QString& desktop, const char* part) {
-  return desktop.split(QLatin1Char(':')).contains(QLatin1String(part));
-}
-
 // What a user of this desktop can do instead of giving Murmelo the keyboards.
 QString waylandAlternative(const QString& desktop) {
-  if (hasPart(desktop, "GNOME")) {
+  if (DesktopName(desktop).isGnome()) {
     return QStringLiteral(
         "Alternatively, one click in Murmelo's Settings → Hotkey adds a GNOME shortcut that "
         "toggles dictation: press it once to start and once to stop. ");
   }
-  if (hasPart(desktop, "KDE")) {
+  if (DesktopName(desktop).isKde()) {
     return QStringLiteral(
         "KDE Plasma normally gives Murmelo the key through its global-shortcuts portal; "
         "here the portal did not answer. Check that xdg-desktop-portal-kde is installed, "
@@ -61,7 +56,7 @@ KeyHelp::Session KeyHelp::currentSession() {
 }
 
 QString KeyHelp::currentDesktop() {
-  return qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+  return DesktopName::current().names();
 }
 
 }  // namespace murmelo

@@ -1,15 +1,15 @@
 #include "overlay/KeycapSymbol.h"
 
-#include "hotkey/HotkeyManager.h"
+#include "hotkey/HotkeyOption.h"
 
 namespace murmelo {
 
 QString keycapSymbol(const std::optional<QString>& keyID) {
   const QString id = keyID.value_or(QStringLiteral("left-option"));
-  for (const HotkeyManager::Option& option : HotkeyManager::options()) {
+  for (const HotkeyOption& option : HotkeyOption::all()) {
     if (option.id == id) return option.keycap;
   }
-  return HotkeyManager::options().front().keycap;
+  return HotkeyOption::all().front().keycap;
 }
 
 }  // namespace murmelo

@@ -10,8 +10,9 @@
 # With ROOT, the shell is the newer one of that Debian root (scripts/debian13-root.sh), the
 # program still this machine's; the test is skipped unless MURMELO_NEWER_DESKTOPS=1 asks for
 # it and such a root has been made. (Under GNOME 48 the first dictation sometimes pastes
-# nothing into the native field, for a reason not yet found: the test stays out of the
-# suite until it passes every time.)
+# nothing into the native field, about one run in four: the history has the words and the
+# keystroke was typed without error, so the field read an empty clipboard or missed the
+# keystroke. The test stays out of the suite until it passes every time.)
 #   desktop_gnome_shell_test.sh MURMELO MUTTER_KEY TEXT_WINDOW ACCOUNTD FIXTURES SUPPORT_DIR EXTENSION [ROOT]
 set -euo pipefail
 murmelo=$1 mutter_key=$2 text_window=$3 accountd=$4 fixtures=$5 support=$6 extension=$7
@@ -59,6 +60,7 @@ start_account_service
 sign_in shell@example.com
 
 source "$support/desktop-dictation.sh"
+test_clipboard=x11  # the clipboard through XWayland, which takes no focus
 type_x() { "$mutter_key" down 45 up 45; }
 
 # One remote-desktop session presses and releases: mutter refuses a release from another.

@@ -35,6 +35,7 @@ start_account_service
 sign_in gnome@example.com
 
 source "$support/desktop-dictation.sh"
+test_clipboard=x11  # the clipboard through XWayland, which takes no focus
 type_x() { "$mutter_key" down 45 up 45; }
 
 # The program chooses XWayland itself; the test's own windows say which platform they use.

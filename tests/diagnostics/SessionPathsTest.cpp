@@ -84,6 +84,36 @@ const Row kRows[] = {
      },
      KeyPath::globalShortcutsPortal, KeystrokePath::kdeFakeInput, OverlayPath::layerShell,
      ClipboardPath::wlDataControl, "X11 windows"},
+    // Plasma 6's portal opens System Settings instead of binding; its shortcut service binds.
+    {"Plasma 6: KDE's shortcut service sees the key, ahead of the portal",
+     [] {
+       auto f = bareWayland("KDE");
+       f.globalShortcutsPortal = f.remoteDesktopPortal = 1;
+       f.layerShell = f.dataControl = f.kdeFakeInput = f.kdeGlobalAccel = true;
+       f.kdeSessionVersion = 6;
+       return f;
+     },
+     KeyPath::kdeGlobalAccel, KeystrokePath::kdeFakeInput, OverlayPath::layerShell,
+     ClipboardPath::wlDataControl, "X11 windows"},
+    {"Plasma 5: the portal first, KDE's shortcut service behind it",
+     [] {
+       auto f = bareWayland("KDE");
+       f.globalShortcutsPortal = 1;
+       f.layerShell = f.dataControl = f.kdeFakeInput = f.kdeGlobalAccel = true;
+       f.kdeSessionVersion = 5;
+       return f;
+     },
+     KeyPath::globalShortcutsPortal, KeystrokePath::kdeFakeInput, OverlayPath::layerShell,
+     ClipboardPath::wlDataControl, "X11 windows"},
+    {"Plasma 5 without the portal: KDE's shortcut service",
+     [] {
+       auto f = bareWayland("KDE");
+       f.layerShell = f.dataControl = f.kdeFakeInput = f.kdeGlobalAccel = true;
+       f.kdeSessionVersion = 5;
+       return f;
+     },
+     KeyPath::kdeGlobalAccel, KeystrokePath::kdeFakeInput, OverlayPath::layerShell,
+     ClipboardPath::wlDataControl, "offers no GlobalShortcuts"},
     {"KDE Plasma: both portals, no fake input granted: the RemoteDesktop portal types",
      [] {
        auto f = bareWayland("KDE");

@@ -128,7 +128,7 @@ class FakeTranscriber : public DictationTranscriber {
   FakeScheduler& scheduler_;
 };
 
-// Holds a clipboard: `prepare` saves it, as the paste service does, for the restore.
+// Holds a clipboard: `paste` saves it, as the paste service does, for the restore.
 class FakeOutput : public DictationOutput {
  public:
   std::optional<PasteFailure> pasteFailure;
@@ -141,12 +141,11 @@ class FakeOutput : public DictationOutput {
   QString clean(const QString& raw) override {
     return raw == QLatin1String("um") ? QString() : raw + '.';
   }
-  void prepare() override { saved = clipboard; }
   FrontApplication frontApplication() override { return front; }
-  std::optional<PasteFailure> paste(const QString& text) override {
-    if (pasteFailure) return pasteFailure;
-    pasted.append(text);
-    return std::nullopt;
+  void paste(const QString& text, std::function<void(const Pasted&)> done) override {
+    saved = clipboard;
+    if (!pasteFailure) pasted.append(text);
+    done(Pasted{pasteFailure});
   }
 };
 

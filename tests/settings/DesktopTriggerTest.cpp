@@ -1,11 +1,13 @@
 #include "hotkey/DesktopTrigger.h"
 #include "platform/gnome/ShellExtensionKeySource.h"
+#include "platform/keys/KGlobalAccelKeySource.h"
 #include "platform/portal/GlobalShortcutsKeySource.h"
 #include "ui/CapsuleButton.h"
 #include "hotkey/views/DesktopTriggerPanel.h"
 #include "SettingsFixture.h"
 
 #include <QFile>
+#include <QKeySequence>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -30,10 +32,10 @@ TEST(DesktopTrigger, EachDesktopBindsTheNearestTriggerItTakes) {
       {Binder::keyItself, "right-command", true, "",
        "Press Right Super to start dictating, again to stop.", true, ""},
       // Portals bind chords only, and neither side of a modifier alone.
-      {Binder::kdePortal, "left-option", false, "", "Hold Ctrl+Alt+Space to dictate.", false, ""},
-      {Binder::kdePortal, "right-option", true, "",
+      {Binder::kde, "left-option", false, "", "Hold Ctrl+Alt+Space to dictate.", false, ""},
+      {Binder::kde, "right-option", true, "",
        "Press Ctrl+Alt+Space to start dictating, again to stop.", false, ""},
-      {Binder::kdePortal, "left-command", false, "", "Hold Meta+Space to dictate.", false, ""},
+      {Binder::kde, "left-command", false, "", "Hold Meta+Space to dictate.", false, ""},
       {Binder::portal, "right-command", false, "", "Hold Super+Space to dictate.", false, ""},
       // The shell extension binds modifiers alone, but for Left Super, the overview's key.
       {Binder::gnomeExtension, "right-option", false, "", "Hold Right Alt to dictate.", true, ""},
@@ -57,7 +59,7 @@ TEST(DesktopTrigger, EachDesktopBindsTheNearestTriggerItTakes) {
   };
   for (const TriggerCase& c : cases) {
     const DesktopTrigger t =
-        DesktopTrigger::forKey(c.binder, HotkeyManager::optionFor(QString::fromLatin1(c.key)),
+        DesktopTrigger::forKey(c.binder, HotkeyOption::forId(QString::fromLatin1(c.key)),
                                c.toggleMode, QString::fromLatin1(c.bound));
     SCOPED_TRACE(c.sentence);
     EXPECT_EQ(t.sentence(), QString::fromUtf8(c.sentence));
@@ -87,7 +89,7 @@ TEST(DesktopTrigger, EveryChordShownIsTheOneTheKeySourceAsksFor) {
   const auto shown = [](QString portal) {
     return portal.replace("CTRL", "Ctrl").replace("ALT", "Alt").replace("space", "Space");
   };
-  for (const HotkeyManager::Option& key : HotkeyManager::options()) {
+  for (const HotkeyOption& key : HotkeyOption::all()) {
     SCOPED_TRACE(key.display.toStdString());
     const QString asked = shellAcceleratorFor(key.keycode);
     EXPECT_TRUE(allowed.contains("'" + asked + "'")) << asked.toStdString();
@@ -98,10 +100,14 @@ TEST(DesktopTrigger, EveryChordShownIsTheOneTheKeySourceAsksFor) {
       EXPECT_EQ(gnome.accelerator, asked);
     }
     const QString portal = portalTriggerFor(key.keycode);
-    EXPECT_EQ(DesktopTrigger::forKey(Binder::kdePortal, key, false, {}).trigger,
+    EXPECT_EQ(DesktopTrigger::forKey(Binder::kde, key, false, {}).trigger,
               shown(portal).replace("LOGO", "Meta"));
     EXPECT_EQ(DesktopTrigger::forKey(Binder::portal, key, false, {}).trigger,
               shown(portal).replace("LOGO", "Super"));
+    // KDE's shortcut service takes Qt's key code of the chord the tab shows.
+    const KdeShortcut kde = kdeShortcutFor(key.keycode);
+    EXPECT_EQ(DesktopTrigger::forKey(Binder::kde, key, false, {}).trigger, kde.text);
+    EXPECT_EQ(QKeySequence(kde.text)[0].toCombined(), kde.qtKey);
   }
 }
 
@@ -109,7 +115,8 @@ TEST(DesktopTrigger, TheSessionsKeyPathSaysWhoBindsTheKey) {
   const std::tuple<KeyPath, const char*, Binder> cases[] = {
       {KeyPath::x11Input, "GNOME", Binder::keyItself},
       {KeyPath::evdev, "KDE", Binder::keyItself},
-      {KeyPath::globalShortcutsPortal, "KDE", Binder::kdePortal},
+      {KeyPath::globalShortcutsPortal, "KDE", Binder::kde},
+      {KeyPath::kdeGlobalAccel, "KDE", Binder::kde},
       {KeyPath::globalShortcutsPortal, "Hyprland", Binder::portal},
       {KeyPath::desktopShortcut, "ubuntu:GNOME", Binder::gnomeShortcut},
       {KeyPath::shellExtension, "GNOME", Binder::gnomeExtension},
@@ -132,7 +139,7 @@ class DesktopTriggerTab : public test::SettingsFixture {
 };
 
 TEST_F(DesktopTriggerTab, FollowsTheChosenKeyAndModeWhereTheDesktopBindsIt) {
-  keyBinding.binder = Binder::kdePortal;
+  keyBinding.binder = Binder::kde;
   EXPECT_TRUE(panel().isVisibleTo(view.get()));
   EXPECT_EQ(panel().line(), QStringLiteral("Hold Ctrl+Alt+Space to dictate."));
   prefs.set(QLatin1String(keys::hotkeyKeyID), QStringLiteral("left-command"));

@@ -6,7 +6,26 @@
 wav=$(awk -F'\t' '$3 == "exact" { print $1; exit }' "$fixtures/speech/manifest.tsv")
 field_has_text() { [[ -n $(field_text) ]]; }
 ends_in_x() { [[ $(field_text) == *x ]]; }
-clipboard_back() { [[ $(wl-paste -n 2>/dev/null) == "kept on the clipboard" ]]; }
+# The test's own copy and read of the clipboard. Without data-control (GNOME) the
+# wl-clipboard tools show a surface to get the keyboard focus, which GNOME 48 sometimes
+# neither gives (wl-copy then waits for good) nor hands back to the field; XWayland's
+# clipboard, which mutter shares with Wayland applications, moves no focus. A caller sets
+# test_clipboard=x11 for that.
+test_copy() {
+  if [[ ${test_clipboard:-wayland} == x11 ]]; then
+    xclip -selection clipboard -i >/dev/null 2>&1
+  else
+    wl-copy
+  fi
+}
+test_clipboard_text() {
+  if [[ ${test_clipboard:-wayland} == x11 ]]; then
+    xclip -selection clipboard -o 2>/dev/null
+  else
+    wl-paste -n 2>/dev/null
+  fi
+}
+clipboard_back() { [[ $(test_clipboard_text) == "kept on the clipboard" ]]; }
 
 # Dictation by the command a desktop shortcut runs, while the speech plays.
 toggled() {
@@ -26,9 +45,7 @@ history_count() {
 # too), and the clipboard holds what it held before.
 dictate_into_field() {  # dictate_into_field PLATFORM DICTATE
   local platform=$1 dictate=$2 before said field_pid
-  # Before the field opens: without data-control (GNOME) wl-copy takes the focus for a
-  # moment, and GNOME 48 does not always give it back to the field.
-  echo -n "kept on the clipboard" | wl-copy
+  echo -n "kept on the clipboard" | test_copy
   QT_QPA_PLATFORM=$platform start_text_field
   sleep 0.5
   before=$(history_count)
@@ -40,7 +57,7 @@ dictate_into_field() {  # dictate_into_field PLATFORM DICTATE
     fail "$platform, $dictate: pasted '$(field_text)', dictated '$said'"
   type_x
   wait_for 5 ends_in_x || fail "$platform, $dictate: the field lost the focus ('$(field_text)')"
-  wait_for 5 clipboard_back || fail "$platform, $dictate: the clipboard holds '$(wl-paste -n 2>&1)'"
+  wait_for 5 clipboard_back || fail "$platform, $dictate: the clipboard holds '$(test_clipboard_text)'"
   field_pid=$FIELD_PID
   kill "$field_pid" 2>/dev/null || true
   wait "$field_pid" 2>/dev/null || true

@@ -7,7 +7,10 @@ set -euo pipefail
 [[ ${1:-} == "--" ]] && shift
 if [[ -z ${MURMELO_KEYRING_INNER:-} ]]; then
   scratch=$(mktemp -d)
-  trap 'rm -rf "$scratch"' EXIT
+  # A document portal started on this bus may have mounted its FUSE file system in the
+  # runtime folder.
+  trap 'fusermount -uz "$scratch/runtime/doc" 2>/dev/null || umount -l "$scratch/runtime/doc" 2>/dev/null || true
+        rm -rf "$scratch"' EXIT
   export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data
   export XDG_CACHE_HOME=$scratch/cache XDG_RUNTIME_DIR=$scratch/runtime
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"

@@ -9,8 +9,8 @@
 #   this machine's programs as their clients (tests/support/in-root.sh).
 # The installed kwin_wayland carries a file capability that a container's bounding set may
 # lack, which makes exec fail; a plain copy of the binary has none.
-# The command sees WAYLAND_DISPLAY, DISPLAY and XAUTHORITY, XDG_CURRENT_DESKTOP=KDE and
-# KWIN_TEST_LOG (the compositor's output).
+# The command sees WAYLAND_DISPLAY, DISPLAY and XAUTHORITY, XDG_CURRENT_DESKTOP=KDE,
+# KDE_SESSION_VERSION and KWIN_TEST_LOG (the compositor's output).
 set -euo pipefail
 keep_bus=0 root=
 while [[ $# -gt 0 ]]; do
@@ -33,6 +33,8 @@ desktop_bus $keep_bus
 
 unset DISPLAY WAYLAND_DISPLAY
 export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland KWIN_COMPOSE=Q
+# As Plasma's session start names its version: 5.27 here, 6 in the root.
+export KDE_SESSION_VERSION=$([[ -n $root ]] && echo 6 || echo 5)
 export KWIN_TEST_LOG=$scratch/kwin.log
 # KWin hands its session's environment (DISPLAY of its XWayland) to the program it starts:
 # that program writes it down for the command and waits.

@@ -14,6 +14,9 @@ clock_pid=
 cleanup() {
   if [[ -n $clock_pid ]]; then kill "$clock_pid" 2>/dev/null || true; fi
   if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  # A document portal the desktop's portal started may have mounted its FUSE file system
+  # in this runtime folder.
+  fusermount -uz "$scratch/runtime/doc" 2>/dev/null || umount -l "$scratch/runtime/doc" 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace murmelo {
@@ -76,6 +77,17 @@ class FakePlatform : public PastePlatform {
 
 constexpr PasteService::Timing kTiming{50ms, 400ms};
 
+// Queues a paste and waits for its keystroke (or its failure).
+std::optional<PasteError> pasteNow(PasteService& service, const QString& text) {
+  std::optional<PasteService::Outcome> outcome;
+  service.paste(text, [&](const PasteService::Outcome& o) { outcome = o; });
+  if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 2000)) {
+    ADD_FAILURE() << "the paste never ended";
+    return PasteError::eventPostFailed;
+  }
+  return outcome->error;
+}
+
 TEST(PasteService, RestoresOnlyAfterTheTargetFetchedAndNotTooEarly) {
   const struct {
     const char* what;
@@ -93,7 +105,7 @@ TEST(PasteService, RestoresOnlyAfterTheTargetFetchedAndNotTooEarly) {
     QSignalSpy finished(&service, &PasteService::restoreFinished);
     platform.clock.start();
     if (c.fetchAtMs >= 0) platform.fetchAt(c.fetchAtMs);
-    ASSERT_FALSE(service.paste("hello")) << c.what;
+    ASSERT_FALSE(pasteNow(service, "hello")) << c.what;
     EXPECT_EQ(platform.content, FakePlatform::text("hello")) << c.what;
     ASSERT_TRUE(finished.wait(2000)) << c.what;
     EXPECT_TRUE(finished.first().first().toBool()) << c.what;
@@ -114,7 +126,7 @@ TEST(PasteService, KeepsWhatAnotherClientCopiedMeanwhile) {
     QSignalSpy finished(&service, &PasteService::restoreFinished);
     if (fetchAtMs >= 0) platform.fetchAt(fetchAtMs);
     platform.copyAt(copyAtMs, "copied meanwhile");
-    ASSERT_FALSE(service.paste("hello"));
+    ASSERT_FALSE(pasteNow(service, "hello"));
     ASSERT_TRUE(finished.wait(2000));
     EXPECT_FALSE(finished.first().first().toBool());
     EXPECT_TRUE(platform.restores.isEmpty()) << copyAtMs;
@@ -127,7 +139,7 @@ TEST(PasteService, ChecksOwnershipBeforeRestoring) {
   FakePlatform platform;
   PasteService service(platform, kTiming);
   QSignalSpy finished(&service, &PasteService::restoreFinished);
-  ASSERT_FALSE(service.paste("hello"));
+  ASSERT_FALSE(pasteNow(service, "hello"));
   platform.ours = false;
   ASSERT_TRUE(finished.wait(2000));
   EXPECT_FALSE(finished.first().first().toBool());
@@ -138,7 +150,7 @@ TEST(PasteService, AnEmptyClipboardIsEmptyAgain) {
   FakePlatform platform;
   PasteService service(platform, kTiming);
   QSignalSpy finished(&service, &PasteService::restoreFinished);
-  ASSERT_FALSE(service.paste("hello"));
+  ASSERT_FALSE(pasteNow(service, "hello"));
   ASSERT_TRUE(finished.wait(2000));
   ASSERT_EQ(platform.restores.size(), 1);
   EXPECT_TRUE(platform.restores.first().isEmpty());
@@ -160,7 +172,7 @@ TEST(PasteService, TerminalsGetControlShiftV) {
     FakePlatform platform;
     platform.front.identifier = c.windowClass;
     PasteService service(platform, kTiming);
-    ASSERT_FALSE(service.paste("hello"));
+    ASSERT_FALSE(pasteNow(service, "hello"));
     EXPECT_EQ(platform.chords, QList{c.chord}) << c.windowClass.toStdString();
   }
 }
@@ -187,7 +199,7 @@ TEST(PasteService, AKeystrokeRouteThatSeesTheFrontWindowGivesTerminalsControlShi
     });
     route.setFrontApplication([&] { return FrontApplication{c.routeSees, c.routeSees}; });
     PasteService service(route, kTiming);
-    ASSERT_FALSE(service.paste("hello"));
+    ASSERT_FALSE(pasteNow(service, "hello"));
     EXPECT_EQ(keys, c.keys) << c.routeSees.toStdString();
   }
 }
@@ -206,7 +218,7 @@ TEST(PasteService, AKeystrokeThatCannotReachTheFrontWindowIsAFailure) {
     });
     route.setInnerReachesOnlyX11Windows(true);
     PasteService service(route, kTiming);
-    const std::optional<PasteError> error = service.paste("hello");
+    const std::optional<PasteError> error = pasteNow(service, "hello");
     EXPECT_EQ(error.has_value(), x11Front.isEmpty()) << x11Front.toStdString();
     EXPECT_EQ(x11->chords.size(), x11Front.isEmpty() ? 0 : 1) << x11Front.toStdString();
     EXPECT_EQ(x11->content, FakePlatform::text("hello"));
@@ -219,7 +231,7 @@ TEST(PasteService, QuittingRestoresAtOnceAndHandsTheClipboardOver) {
   FakePlatform platform;
   platform.content = FakePlatform::text("before");
   PasteService service(platform, kTiming);
-  ASSERT_FALSE(service.paste("hello"));
+  ASSERT_FALSE(pasteNow(service, "hello"));
   service.handOverBeforeExit();
   EXPECT_EQ(platform.content, FakePlatform::text("before"));
   EXPECT_FALSE(service.isRestorePending());
@@ -233,7 +245,7 @@ TEST(PasteService, FailuresLeaveTheTextOnTheClipboard) {
     platform.chordError = error;
     PasteService service(platform, kTiming);
     QSignalSpy finished(&service, &PasteService::restoreFinished);
-    EXPECT_EQ(service.paste("hello"), error);
+    EXPECT_EQ(pasteNow(service, "hello"), error);
     EXPECT_FALSE(service.isRestorePending());
     EXPECT_FALSE(finished.wait(500));
     EXPECT_EQ(platform.content, FakePlatform::text("hello"));
@@ -241,7 +253,7 @@ TEST(PasteService, FailuresLeaveTheTextOnTheClipboard) {
   FakePlatform platform;
   platform.transientError = PasteError::clipboardUnavailable;
   PasteService service(platform, kTiming);
-  EXPECT_EQ(service.paste("hello"), PasteError::clipboardUnavailable);
+  EXPECT_EQ(pasteNow(service, "hello"), PasteError::clipboardUnavailable);
   EXPECT_TRUE(platform.chords.isEmpty());
 }
 
@@ -250,29 +262,58 @@ TEST(PasteService, ASecondPasteBeforeTheRestoreKeepsTheUsersClipboard) {
   platform.content = FakePlatform::text("before");
   PasteService service(platform, kTiming);
   QSignalSpy finished(&service, &PasteService::restoreFinished);
-  ASSERT_FALSE(service.paste("first"));
-  ASSERT_FALSE(service.paste("second"));
+  ASSERT_FALSE(pasteNow(service, "first"));
+  ASSERT_FALSE(pasteNow(service, "second"));
   ASSERT_TRUE(finished.wait(2000));
   EXPECT_EQ(finished.size(), 1);
   EXPECT_EQ(platform.restores, QList{FakePlatform::text("before")});
 }
 
-TEST(PasteService, APreparedSnapshotSpeedsThePasteAndNeverHoldsAnEarlierTranscript) {
-  FakePlatform platform;
-  platform.content = FakePlatform::text("before");
-  PasteService service(platform, kTiming);
-  QSignalSpy finished(&service, &PasteService::restoreFinished);
-
-  service.prepare();  // while the engine runs
-  ASSERT_FALSE(service.paste("first"));
-  EXPECT_EQ(platform.snapshots, 1);  // the paste took none of its own
-
-  service.prepare();  // the clipboard still holds "first" until its restore
-  platform.fetchAt(1);
-  ASSERT_TRUE(finished.wait(2000));
-  ASSERT_FALSE(service.paste("second"));
-  ASSERT_TRUE(finished.wait(2000));
-  EXPECT_EQ(platform.restores, (QList{FakePlatform::text("before"), FakePlatform::text("before")}));
+// A transcript that finishes while another is being pasted: the clipboard must hold each
+// text when its own keystroke goes out. A paste that waited inside the settle before the
+// keystroke let the second paste run there, so the first keystroke pasted the second text
+// and the first text was lost.
+TEST(PasteService, PastesThatOverlapGoOutInOrderEachWithItsOwnText) {
+  const struct {
+    const char* what;
+    int secondAtMs;  // after the first paste was asked for; -1: in the same turn
+  } cases[] = {
+      {"while the first saves the clipboard", -1},
+      {"while the first's clipboard settles", 30},
+      {"after the first's keystroke, before its read", 150},
+  };
+  for (const auto& c : cases) {
+    auto inner = std::make_unique<FakePlatform>();
+    inner->content = FakePlatform::text("before");
+    FakePlatform* clipboard = inner.get();
+    QStringList received;  // the clipboard's text at each V key press
+    KeystrokeRoute route(
+        std::move(inner), "test keyboard",
+        [&](int code, bool down, QString&) {
+          if (code == 47 && down) received << clipboard->content.items.value(0).value(0).data;
+          return true;
+        },
+        100ms);
+    PasteService service(route, kTiming);
+    QSignalSpy finished(&service, &PasteService::restoreFinished);
+    QStringList done;
+    const auto pasteLogged = [&](const QString& text) {
+      service.paste(text, [&done, text](const PasteService::Outcome& outcome) {
+        done << (outcome.error ? "failed " : "") + text;
+      });
+    };
+    pasteLogged("first");
+    if (c.secondAtMs < 0)
+      pasteLogged("second");
+    else
+      QTimer::singleShot(c.secondAtMs, [&] { pasteLogged("second"); });
+    ASSERT_TRUE(finished.wait(3000)) << c.what;
+    EXPECT_EQ(received, (QStringList{"first", "second"})) << c.what;
+    EXPECT_EQ(done, (QStringList{"first", "second"})) << c.what;
+    EXPECT_EQ(clipboard->content, FakePlatform::text("before")) << c.what;
+    EXPECT_EQ(clipboard->snapshots, 1) << c.what;
+    EXPECT_TRUE(service.isIdle()) << c.what;
+  }
 }
 
 // The second paste fails: the first one's restore still gives the user's clipboard back.
@@ -282,11 +323,11 @@ TEST(PasteService, AFailedSecondPasteStillRestoresTheUsersClipboard) {
     platform.content = FakePlatform::text("before");
     PasteService service(platform, kTiming);
     QSignalSpy finished(&service, &PasteService::restoreFinished);
-    ASSERT_FALSE(service.paste("first"));
+    ASSERT_FALSE(pasteNow(service, "first"));
     platform.fetchAt(0);
     (chordFails ? platform.chordError : platform.transientError) = PasteError::eventPostFailed;
-    EXPECT_TRUE(service.paste("second"));
-    ASSERT_TRUE(finished.wait(2000)) << chordFails;
+    EXPECT_TRUE(pasteNow(service, "second"));
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(2000)) << chordFails;
     EXPECT_TRUE(finished.at(0).at(0).toBool()) << chordFails;
     EXPECT_EQ(platform.content, FakePlatform::text("before")) << chordFails;
   }
@@ -298,7 +339,7 @@ TEST(PasteService, AFailedRestoreIsReportedAsOne) {
   platform.restoreFails = true;
   PasteService service(platform, kTiming);
   QSignalSpy finished(&service, &PasteService::restoreFinished);
-  ASSERT_FALSE(service.paste("hello"));
+  ASSERT_FALSE(pasteNow(service, "hello"));
   platform.fetchAt(0);
   ASSERT_TRUE(finished.wait(2000));
   EXPECT_FALSE(finished.at(0).at(0).toBool());

@@ -1,6 +1,7 @@
 // Pastes into real windows on a private X server (tests/support/with-xvfb.sh): a Qt text
 // field owning a clipboard of several types, xterm, and the `murmelo paste` command, with
 // xclip and xdotool as the other clients.
+#include "platform/clipboard/KeystrokeRoute.h"
 #include "platform/clipboard/X11PastePlatform.h"
 #include "text/PasteService.h"
 
@@ -130,13 +131,12 @@ class PasteSystemTest : public ::testing::Test {
     }
   }
 
-  bool pasteAndWait(X11PastePlatform& platform, const QString& text, bool expectRestored) {
+  bool pasteAndWait(PastePlatform& platform, const QString& text, bool expectRestored) {
     PasteService service(platform);
     QSignalSpy finished(&service, &PasteService::restoreFinished);
-    if (const auto error = service.paste(text)) {
-      ADD_FAILURE() << describe(*error).toStdString();
-      return false;
-    }
+    service.paste(text, [](const PasteService::Outcome& outcome) {
+      if (outcome.error) ADD_FAILURE() << describe(*outcome.error).toStdString();
+    });
     if (!finished.wait(5000)) return false;
     EXPECT_EQ(finished.first().first().toBool(), expectRestored);
     return true;
@@ -177,6 +177,42 @@ TEST_F(PasteSystemTest, PastesIntoTheFieldAndPutsEveryTypeBack) {
     expectUsersClipboardBack();
     if (!c.heldModifier.isEmpty()) runTool("xdotool", {"keyup", c.heldModifier});
   }
+}
+
+// A transcript that finishes while the previous one is being pasted, through a keystroke
+// route that lets XWayland's clipboard settle first (as on GNOME): both reach the field, in
+// order, and the user's clipboard comes back once.
+TEST_F(PasteSystemTest, OverlappingPastesReachTheFieldInOrder) {
+  auto x11 = std::make_unique<X11PastePlatform>();
+  ASSERT_TRUE(x11->isConnected());
+  X11PastePlatform* keyboard = x11.get();
+  KeystrokeRoute route(
+      std::move(x11), "XTest",
+      [keyboard](int code, bool down, QString&) {
+        if (code == 47 && down) return !keyboard->sendPasteChord(PasteChord::controlV);
+        return true;
+      },
+      std::chrono::milliseconds(300));
+  TestWindow window;
+  ASSERT_TRUE(window.started());
+  ASSERT_EQ(window.ask("own " + dir_.path()), "owned");
+  ASSERT_TRUE(window.focus());
+
+  PasteService service(route);
+  QSignalSpy finished(&service, &PasteService::restoreFinished);
+  QStringList failures;
+  const auto paste = [&](const QString& text) {
+    service.paste(text, [&failures](const PasteService::Outcome& outcome) {
+      if (outcome.error) failures << describe(*outcome.error);
+    });
+  };
+  paste("first ");
+  QTimer::singleShot(100, [&] { paste("second"); });  // inside the first one's settle
+  ASSERT_TRUE(finished.wait(8000));
+  EXPECT_TRUE(failures.isEmpty()) << failures.join(", ").toStdString();
+  EXPECT_EQ(window.text(), "first second");
+  EXPECT_EQ(finished.size(), 1);
+  expectUsersClipboardBack();
 }
 
 TEST_F(PasteSystemTest, KeepsWhatTheUserCopiesDuringThePaste) {

@@ -97,14 +97,14 @@ TEST_F(TrayTest, KeyLineNamesTheTriggerTheDesktopBinds) {
   EXPECT_EQ(line->text(), QStringLiteral("Press Right Super to start dictating, again to stop."));
   context.preferences.set(QLatin1String(keys::hotkeyToggleMode), false);
 
-  tray.setKeyBinding({DesktopTrigger::Binder::kdePortal, {}, {}});
+  tray.setKeyBinding({DesktopTrigger::Binder::kde, {}, {}});
   context.preferences.set(QLatin1String(keys::hotkeyKeyID), QStringLiteral("right-command"));
   emit tray.menu().aboutToShow();
   EXPECT_EQ(line->text(), QStringLiteral("Hold Meta+Space to dictate."));
   EXPECT_FALSE(line->isEnabled());
   // The chord KDE keeps is the one it bound, whatever was asked for.
   tray.setKeyBinding(
-      {DesktopTrigger::Binder::kdePortal, {}, {}, [] { return QStringLiteral("Ctrl+Shift+D"); }});
+      {DesktopTrigger::Binder::kde, {}, {}, [] { return QStringLiteral("Ctrl+Shift+D"); }});
   EXPECT_EQ(line->text(), QStringLiteral("Hold Ctrl+Shift+D to dictate."));
 
   // GNOME without its shortcut: the line leads to the hotkey settings, where it is added.

@@ -17,13 +17,18 @@ int runPasteCommand(const QStringList& args) {
   const std::unique_ptr<PastePlatform> platform = createPastePlatform();
   PasteService service(*platform);
   QEventLoop loop;
+  std::optional<PasteError> error;
   QObject::connect(&service, &PasteService::restoreFinished, &loop, &QEventLoop::quit);
-  if (const auto error = service.paste(text)) {
+  service.paste(text, [&](const PasteService::Outcome& outcome) {
+    error = outcome.error;
+    if (error) loop.quit();
+  });
+  loop.exec();
+  if (error) {
     std::fprintf(stderr, "murmelo: paste failed: %s\n", qPrintable(describe(*error)));
     platform->keepServingAfterExit();
     return 1;
   }
-  loop.exec();
   platform->keepServingAfterExit();
   return 0;
 }

@@ -2,6 +2,7 @@
 #include "app/WindowFactories.h"
 #include "core/Preferences.h"
 #include "platform/audio/InputDeviceName.h"
+#include "platform/desktop/DesktopName.h"
 #include "platform/desktop/SoundSettingsLauncher.h"
 #include "settings/ComponentLicenses.h"
 #include "hotkey/DesktopKeyBinding.h"
@@ -17,7 +18,7 @@ namespace murmelo {
 namespace {
 
 bool openSoundSettings() {
-  return SoundSettingsLauncher::open(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+  return SoundSettingsLauncher::open(DesktopName::current().names());
 }
 
 }  // namespace

@@ -97,8 +97,7 @@ void writeDesktopTriggerScreenshots(ScreenshotStudio& studio) {
     settle();
     studio.save(view, name, size);
   };
-  picture({DesktopTrigger::Binder::kdePortal, {}, {}}, QStringLiteral("settings-hotkey-kde"),
-          false);
+  picture({DesktopTrigger::Binder::kde, {}, {}}, QStringLiteral("settings-hotkey-kde"), false);
   Preferences& prefs = studio.context().preferences;
   prefs.set(QLatin1String(keys::hotkeyKeyID), QStringLiteral("left-command"));
   picture({DesktopTrigger::Binder::gnomeExtension, {}, {}},

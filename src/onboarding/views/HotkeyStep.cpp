@@ -1,6 +1,6 @@
 #include "onboarding/views/HotkeyStep.h"
 
-#include "hotkey/HotkeyManager.h"
+#include "hotkey/HotkeyOption.h"
 #include "core/Preferences.h"
 #include "ui/Palette.h"
 #include "ui/Typography.h"
@@ -17,10 +17,10 @@ namespace {
 
 QString currentOptionID(const Preferences& preferences) {
   const QString stored = preferences.string(QLatin1String(keys::hotkeyKeyID));
-  for (const HotkeyManager::Option& option : HotkeyManager::options()) {
+  for (const HotkeyOption& option : HotkeyOption::all()) {
     if (option.id == stored) return option.id;
   }
-  return HotkeyManager::options().front().id;
+  return HotkeyOption::all().front().id;
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ HotkeyStep::HotkeyStep(Preferences& preferences, DesktopKeyBinding keyBinding, Q
 
   auto* chips = new QHBoxLayout;
   chips->setSpacing(8);
-  for (const HotkeyManager::Option& option : HotkeyManager::options()) {
+  for (const HotkeyOption& option : HotkeyOption::all()) {
     CapsuleButton* chip = PageParts::outlineButton(option.display, this);
     chip->setObjectName(option.id);
     chip->setCheckable(true);
@@ -91,7 +91,7 @@ void HotkeyStep::choose(const QString& optionID) {
 void HotkeyStep::showChoice() {
   const QString current = currentOptionID(preferences_);
   for (CapsuleButton* chip : chips_) chip->setChecked(chip->objectName() == current);
-  for (const HotkeyManager::Option& option : HotkeyManager::options()) {
+  for (const HotkeyOption& option : HotkeyOption::all()) {
     if (option.id == current) keycapLabel_ = option.display;
   }
   delete keycap_;

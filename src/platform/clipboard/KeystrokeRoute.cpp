@@ -2,9 +2,6 @@
 
 #include "core/Log.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
 #include <vector>
 
 namespace murmelo {
@@ -26,17 +23,6 @@ KeystrokeRoute::KeystrokeRoute(std::unique_ptr<PastePlatform> inner, QString rou
   connect(inner_.get(), &PastePlatform::transientTextFetched, this,
           &PastePlatform::transientTextFetched);
   connect(inner_.get(), &PastePlatform::clipboardTaken, this, &PastePlatform::clipboardTaken);
-}
-
-void KeystrokeRoute::beforeKeystroke() {
-  if (settle_.count() > 0) {
-    // Only the clipboard's requests are wanted here; user input waits for the paste. The
-    // compositor's own reads in this time are not the target's.
-    QEventLoop loop;
-    QTimer::singleShot(settle_, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-  }
-  inner_->beforeKeystroke();
 }
 
 std::optional<PasteError> KeystrokeRoute::sendPasteChord(PasteChord chord) {

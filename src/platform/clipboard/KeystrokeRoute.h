@@ -3,6 +3,7 @@
 #include "platform/clipboard/PastePlatform.h"
 
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -20,19 +21,25 @@ class KeystrokeRoute final : public PastePlatform {
   // Sends one Linux key code down or up; false with `error` set when it cannot.
   using KeyFunction = std::function<bool(int code, bool down, QString& error)>;
 
-  // `settle`: how long the clipboard's owner keeps serving its event loop before the
-  // keystroke, for a clipboard the compositor copies over asynchronously (XWayland's, which
-  // mutter asks this process about before Wayland applications see it).
+  // `settle`: how long the paste service lets the clipboard's owner serve its event loop
+  // before the keystroke, for a clipboard the compositor copies over asynchronously
+  // (XWayland's, which mutter asks this process about before Wayland applications see it).
   KeystrokeRoute(std::unique_ptr<PastePlatform> inner, QString routeName, KeyFunction key,
                  std::chrono::milliseconds settle = std::chrono::milliseconds(0));
 
   PasteboardSnapshot snapshot() override { return inner_->snapshot(); }
+  void requestSnapshot(QObject* context, std::function<void(PasteboardSnapshot)> done) override {
+    inner_->requestSnapshot(context, std::move(done));
+  }
   std::optional<PasteError> setTransientText(const QString& text) override {
     return inner_->setTransientText(text);
   }
   bool holdsClipboard() const override { return inner_->holdsClipboard(); }
   bool restore(const PasteboardSnapshot& snapshot) override { return inner_->restore(snapshot); }
-  void beforeKeystroke() override;
+  void beforeKeystroke() override { inner_->beforeKeystroke(); }
+  std::chrono::milliseconds settleBeforeKeystroke() const override {
+    return std::max(settle_, inner_->settleBeforeKeystroke());
+  }
   std::optional<PasteError> sendPasteChord(PasteChord chord) override;
   // The front application as the route's desktop service tells it where it can (a Wayland
   // window, which the inner platform cannot see), else as the inner platform tells it.

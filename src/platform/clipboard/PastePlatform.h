@@ -5,6 +5,8 @@
 #include "platform/clipboard/PasteboardSnapshot.h"
 
 #include <QObject>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +29,11 @@ class PastePlatform : public QObject {
   // left out.
   virtual PasteboardSnapshot snapshot() = 0;
 
+  // The same, delivered to `done` from the event loop (never from inside this call) while
+  // `context` lives. Platforms whose clipboard owners can be slow to answer read them away
+  // from the calling thread; this one reads at once and delivers later.
+  virtual void requestSnapshot(QObject* context, std::function<void(PasteboardSnapshot)> done);
+
   // Makes `text` the clipboard's only content, marked as transient so clipboard managers
   // skip it.
   virtual std::optional<PasteError> setTransientText(const QString& text) = 0;
@@ -44,6 +51,13 @@ class PastePlatform : public QObject {
   // target's (a clipboard manager reads every new selection at once), so from here on
   // only later reads are reported as `transientTextFetched`.
   virtual void beforeKeystroke() {}
+
+  // How long the caller lets the event loop run between `setTransientText` and the
+  // keystroke: a clipboard the compositor copies over asynchronously (XWayland's, which
+  // mutter asks this process for before Wayland applications see it) must be served first.
+  virtual std::chrono::milliseconds settleBeforeKeystroke() const {
+    return std::chrono::milliseconds(0);
+  }
 
   // Sends the chord to the focused window with no other modifier in effect: modifiers still
   // held (the push-to-talk key) are released first.

@@ -97,28 +97,14 @@ PasteboardSnapshot::Item textItem(const QString& text, bool transient) {
   return item;
 }
 
-}  // namespace
-
-WaylandPastePlatform::WaylandPastePlatform(QObject* parent)
-    : PastePlatform(parent), control_(WaylandDataControl::connect()) {
-  if (control_) {
-    connect(control_.get(), &WaylandDataControl::served, this, &WaylandPastePlatform::onServed);
-    connect(control_.get(), &WaylandDataControl::taken, this, &WaylandPastePlatform::onTaken);
-    return;
-  }
-  log("Wayland clipboard", "no clipboard-control interface here: wl-copy offers one read");
-  watch_.setInterval(kWatchIntervalMs);
-  connect(&watch_, &QTimer::timeout, this, &WaylandPastePlatform::watchTransient);
+PasteboardSnapshot snapshotOf(WaylandDataControl& control) {
+  PasteboardSnapshot::Item item = control.content();
+  if (item.isEmpty()) return {};
+  return {{item}};
 }
 
-WaylandPastePlatform::~WaylandPastePlatform() = default;
-
-PasteboardSnapshot WaylandPastePlatform::snapshot() {
-  if (control_) {
-    PasteboardSnapshot::Item item = control_->content();
-    if (item.isEmpty()) return {};
-    return {{item}};
-  }
+// Every type through wl-paste, one run per type.
+PasteboardSnapshot toolSnapshot() {
   const auto types = currentTypes();
   if (!types) return {};
   PasteboardSnapshot::Item item;
@@ -143,6 +129,42 @@ PasteboardSnapshot WaylandPastePlatform::snapshot() {
   }
   if (item.isEmpty()) return {};
   return {{item}};
+}
+
+}  // namespace
+
+WaylandPastePlatform::WaylandPastePlatform(QObject* parent)
+    : PastePlatform(parent), control_(WaylandDataControl::connect()) {
+  if (control_) {
+    connect(control_.get(), &WaylandDataControl::served, this, &WaylandPastePlatform::onServed);
+    connect(control_.get(), &WaylandDataControl::taken, this, &WaylandPastePlatform::onTaken);
+    return;
+  }
+  log("Wayland clipboard", "no clipboard-control interface here: wl-copy offers one read");
+  watch_.setInterval(kWatchIntervalMs);
+  connect(&watch_, &QTimer::timeout, this, &WaylandPastePlatform::watchTransient);
+}
+
+WaylandPastePlatform::~WaylandPastePlatform() = default;
+
+PasteboardSnapshot WaylandPastePlatform::snapshot() {
+  return control_ ? snapshotOf(*control_) : toolSnapshot();
+}
+
+void WaylandPastePlatform::requestSnapshot(QObject* context,
+                                           std::function<void(PasteboardSnapshot)> done) {
+  // Our own content is at hand; read from elsewhere, it would be served by this very thread.
+  if (control_ && control_->ownsClipboard()) {
+    return PastePlatform::requestSnapshot(context, std::move(done));
+  }
+  const bool control = control_ != nullptr;
+  reader_.start(
+      [control]() -> PasteboardSnapshot {
+        if (!control) return toolSnapshot();
+        const std::unique_ptr<WaylandDataControl> reader = WaylandDataControl::connect();
+        return reader ? snapshotOf(*reader) : PasteboardSnapshot{};
+      },
+      context, std::move(done));
 }
 
 std::optional<PasteError> WaylandPastePlatform::setTransientText(const QString& text) {

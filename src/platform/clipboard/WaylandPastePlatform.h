@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clipboard/PastePlatform.h"
+#include "platform/clipboard/SnapshotReader.h"
 #include "platform/clipboard/UinputKeyboard.h"
 #include "platform/clipboard/WaylandDataControl.h"
 
@@ -28,6 +29,8 @@ class WaylandPastePlatform final : public PastePlatform {
   ~WaylandPastePlatform() override;
 
   PasteboardSnapshot snapshot() override;
+  // Another client's clipboard is read on a reading thread, over a connection of its own.
+  void requestSnapshot(QObject* context, std::function<void(PasteboardSnapshot)> done) override;
   std::optional<PasteError> setTransientText(const QString& text) override;
   bool holdsClipboard() const override;
   bool restore(const PasteboardSnapshot& snapshot) override;
@@ -61,6 +64,7 @@ class WaylandPastePlatform final : public PastePlatform {
   QString transientMarker_;
   QString transientText_;
   QTimer watch_;
+  SnapshotReader reader_;
 };
 
 }  // namespace murmelo

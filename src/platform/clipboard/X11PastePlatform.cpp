@@ -13,9 +13,29 @@
 #include <unistd.h>
 
 namespace murmelo {
+namespace {
+
+// The clipboard as a new connection to the display sees it. Runs on a reading thread.
+PasteboardSnapshot readSnapshot(const QByteArray& displayName) {
+  int screenNumber = 0;
+  xcb_connection_t* connection =
+      xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
+  PasteboardSnapshot snapshot;
+  if (!xcb_connection_has_error(connection)) {
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    snapshot = X11Clipboard(connection, screens.data->root).snapshot();
+  } else {
+    log("X11 connection failed", "the clipboard could not be read");
+  }
+  xcb_disconnect(connection);
+  return snapshot;
+}
+
+}  // namespace
 
 X11PastePlatform::X11PastePlatform(const QByteArray& displayName, QObject* parent)
-    : PastePlatform(parent) {
+    : PastePlatform(parent), displayName_(displayName) {
   int screenNumber = 0;
   xcb_connection_t* connection =
       xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
@@ -73,6 +93,18 @@ PasteboardSnapshot X11PastePlatform::snapshot() {
   PasteboardSnapshot result = clipboard_->snapshot();
   scheduleDispatch();
   return result;
+}
+
+void X11PastePlatform::requestSnapshot(QObject* context,
+                                       std::function<void(PasteboardSnapshot)> done) {
+  // What we offer ourselves is known here; read from elsewhere, it would be served by this
+  // very thread anyway.
+  if (clipboard_) clipboard_->dispatchPending();
+  if (!clipboard_ || clipboard_->holds()) {
+    return PastePlatform::requestSnapshot(context, std::move(done));
+  }
+  reader_.start([display = displayName_] { return readSnapshot(display); }, context,
+                std::move(done));
 }
 
 std::optional<PasteError> X11PastePlatform::setTransientText(const QString& text) {

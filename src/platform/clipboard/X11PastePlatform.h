@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clipboard/PastePlatform.h"
+#include "platform/clipboard/SnapshotReader.h"
 
 #include <xcb/xcb.h>
 
@@ -25,6 +26,8 @@ class X11PastePlatform final : public PastePlatform {
   bool isConnected() const { return connection_ != nullptr; }
 
   PasteboardSnapshot snapshot() override;
+  // Another client's clipboard is read over a connection of a reading thread's own.
+  void requestSnapshot(QObject* context, std::function<void(PasteboardSnapshot)> done) override;
   std::optional<PasteError> setTransientText(const QString& text) override;
   bool holdsClipboard() const override;
   bool restore(const PasteboardSnapshot& snapshot) override;
@@ -39,6 +42,7 @@ class X11PastePlatform final : public PastePlatform {
   void scheduleDispatch();
   void dispatch();
 
+  QByteArray displayName_;
   xcb_connection_t* connection_ = nullptr;
   std::unique_ptr<X11Clipboard> clipboard_;
   std::unique_ptr<X11Keyboard> keyboard_;
@@ -47,6 +51,7 @@ class X11PastePlatform final : public PastePlatform {
   bool dispatchScheduled_ = false;
   // Reads of the transient text are reported only once the keystroke is on its way.
   bool keystrokeSent_ = false;
+  SnapshotReader reader_;
 };
 
 }  // namespace murmelo

@@ -24,6 +24,10 @@ struct DesktopFacts {
   // Versions of the desktop portal's interfaces; 0 where the portal lacks one.
   uint globalShortcutsPortal = 0;
   uint remoteDesktopPortal = 0;
+  // KDE: its global-shortcut service (kglobalaccel, hosted by KWin) is on the session bus.
+  bool kdeGlobalAccel = false;
+  // KDE: the Plasma version the session names (KDE_SESSION_VERSION), 0 when it names none.
+  int kdeSessionVersion = 0;
   // GNOME: mutter's remote-desktop interface answers on the session bus.
   bool mutterRemoteDesktop = false;
   // GNOME: why Murmelo's shell extension cannot serve ("not installed"), empty when it

@@ -1,10 +1,12 @@
 #include "platform/desktop/DesktopProbe.h"
 
 #include "platform/desktop/BusProbe.h"
+#include "platform/desktop/DesktopName.h"
 #include "platform/desktop/InputDevices.h"
 #include "platform/gnome/GnomeDictateShortcut.h"
 #include "platform/gnome/MutterRemoteDesktopKeyboard.h"
 #include "platform/gnome/ShellExtension.h"
+#include "platform/keys/KGlobalAccelKeySource.h"
 #include "platform/portal/PortalRequest.h"
 
 #include <QFile>
@@ -120,7 +122,7 @@ bool onPath(const char* program) {
 DesktopFacts probeDisplayServer() {
   DesktopFacts facts;
   facts.session = sessionType();
-  facts.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+  facts.desktop = DesktopName::current().names();
   if (facts.session == SessionType::wayland) {
     probeWayland(facts);
     facts.xwayland = !qEnvironmentVariableIsEmpty("DISPLAY");
@@ -137,8 +139,13 @@ DesktopFacts probeDesktop(bool withShortcuts) {
         portalInterfaceVersion(QStringLiteral("org.freedesktop.portal.GlobalShortcuts"));
     facts.remoteDesktopPortal =
         portalInterfaceVersion(QStringLiteral("org.freedesktop.portal.RemoteDesktop"));
-    if (facts.desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"))) {
+    const DesktopName desktop(facts.desktop);
+    if (desktop.isGnome()) {
       probeGnome(facts, withShortcuts);
+    }
+    if (desktop.isKde()) {
+      facts.kdeGlobalAccel = KGlobalAccelKeySource::isAvailable();
+      facts.kdeSessionVersion = qEnvironmentVariableIntValue("KDE_SESSION_VERSION");
     }
   }
   probeKeyboards(facts);

@@ -1,5 +1,7 @@
 #include "platform/desktop/SessionPaths.h"
 
+#include "platform/desktop/DesktopName.h"
+
 #include <optional>
 #include <vector>
 
@@ -37,7 +39,11 @@ bool isWayland(const DesktopFacts& f) {
 }
 
 bool isGnome(const DesktopFacts& f) {
-  return f.desktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"));
+  return DesktopName(f.desktop).isGnome();
+}
+
+bool isKde(const DesktopFacts& f) {
+  return DesktopName(f.desktop).isKde();
 }
 
 QString keyboardsReadable(const DesktopFacts& f) {
@@ -58,12 +64,20 @@ PathChoice<KeyPath> chooseKey(const DesktopFacts& f) {
                             ? std::optional<QString>(QStringLiteral(
                                   "in a Wayland session it sees only keys typed into X11 windows"))
                             : unless(f.xinputVersion.has_value(), QStringLiteral("no XInput2"))});
+  const Candidate<KeyPath> kde{
+      KeyPath::kdeGlobalAccel, QStringLiteral("KDE global shortcut (press and release)"),
+      unless(f.kdeGlobalAccel, QStringLiteral("KDE's shortcut service is not on the session bus"))};
+  // Plasma 6's portal answers the bind by opening System Settings and binds nothing; KDE's
+  // own service binds on 5.27 too, where the portal, which 5.27 serves well, stays first.
+  const bool kdeServiceFirst = isWayland(f) && isKde(f) && f.kdeSessionVersion != 5;
+  if (kdeServiceFirst) candidates.push_back(kde);
   if (isWayland(f)) {
     candidates.push_back({KeyPath::globalShortcutsPortal,
                           QStringLiteral("GlobalShortcuts portal (press and release)"),
                           unless(f.globalShortcutsPortal > 0,
                                  QStringLiteral("the desktop portal offers no GlobalShortcuts"))});
   }
+  if (isWayland(f) && isKde(f) && !kdeServiceFirst) candidates.push_back(kde);
   if (isWayland(f) && isGnome(f)) {
     candidates.push_back({KeyPath::shellExtension,
                           QStringLiteral("GNOME Shell extension (press and release)"),

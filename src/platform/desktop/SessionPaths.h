@@ -11,6 +11,7 @@ namespace murmelo {
 enum class KeyPath {
   x11Input,               // the X server's raw key events (XInput2), X11 sessions only
   globalShortcutsPortal,  // press and release of a shortcut bound through the desktop portal
+  kdeGlobalAccel,         // press and release of a shortcut bound by KDE's shortcut service
   shellExtension,         // press and release reported by Murmelo's GNOME Shell extension
   evdev,                  // the keyboards under /dev/input
   desktopShortcut,        // a desktop shortcut runs `murmelo dictate toggle`: toggle only

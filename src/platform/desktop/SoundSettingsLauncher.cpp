@@ -1,5 +1,7 @@
 #include "platform/desktop/SoundSettingsLauncher.h"
 
+#include "platform/desktop/DesktopName.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -17,7 +19,7 @@ const QStringList mixerQt{QStringLiteral("pavucontrol-qt")};
 }  // namespace
 
 QList<QStringList> SoundSettingsLauncher::candidates(const QString& currentDesktop) {
-  const QStringList desktops = currentDesktop.toUpper().split(QLatin1Char(':'));
+  const QStringList desktops = DesktopName(currentDesktop.toUpper()).list();
   QList<QStringList> commands;
   for (const QString& desktop : desktops) {
     if (desktop == QLatin1String("GNOME") || desktop == QLatin1String("UNITY") ||

@@ -1,6 +1,6 @@
 #include "settings/views/HotkeyTab.h"
 
-#include "hotkey/HotkeyManager.h"
+#include "hotkey/HotkeyOption.h"
 #include "core/Preferences.h"
 #include "hotkey/views/DesktopTriggerPanel.h"
 #include "ui/PreferenceBinding.h"
@@ -22,7 +22,7 @@ HotkeyTab::HotkeyTab(const SettingsContext& context, QWidget* parent)
   auto* key = new QComboBox;
   key->setObjectName(QLatin1String(keys::hotkeyKeyID));
   key->setFixedWidth(200);
-  for (const HotkeyManager::Option& option : HotkeyManager::options()) {
+  for (const HotkeyOption& option : HotkeyOption::all()) {
     key->addItem(option.display, option.id);
   }
   PreferenceBinding::bindChoice(*key, prefs, QLatin1String(keys::hotkeyKeyID));
