@@ -33,6 +33,8 @@ class SettingsFixture : public ::testing::Test {
         .licensesFile = path("licenses.json"),
         .transcription = transcription,
         .keyBinding = keyBinding,
+        .liveTextVerdict = [this] { return liveTextVerdict; },
+        .overlayShowsLiveText = [this] { return overlayShowsLiveText; },
     };
   }
 
@@ -64,6 +66,8 @@ class SettingsFixture : public ::testing::Test {
   bool soundSettingsAnswer = true;
   TranscriptionService* transcription = nullptr;  // set: the model page follows this engine
   DesktopKeyBinding keyBinding;                   // who binds the key: Murmelo by default
+  LivePassBudget::Verdict liveTextVerdict{true, {}};
+  bool overlayShowsLiveText = true;
   std::unique_ptr<SettingsView> view;
 };
 

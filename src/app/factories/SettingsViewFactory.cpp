@@ -3,6 +3,7 @@
 #include "core/Preferences.h"
 #include "platform/audio/InputDeviceName.h"
 #include "platform/desktop/SoundSettingsLauncher.h"
+#include "platform/overlay/OverlayWindow.h"
 #include "settings/ComponentLicenses.h"
 #include "settings/DesktopKeyBinding.h"
 #include "settings/SettingsNavigator.h"
@@ -36,6 +37,7 @@ std::unique_ptr<QWidget> makeSettingsView(const WindowContext& context) {
       .transcription = &context.transcription,
       .keyBinding = DesktopKeyBinding::forThisSession(),
       .liveTextVerdict = context.liveTextVerdict,
+      .overlayShowsLiveText = &overlayCanBeTranslucent,
   };
   settings.keyBinding.portalTrigger = context.boundTrigger;
   return std::make_unique<SettingsView>(std::move(settings));

@@ -38,6 +38,9 @@ struct SettingsContext {
   DesktopKeyBinding keyBinding = {};
   // Whether words can be shown while the key is held, and why not; absent: they can.
   std::function<LivePassBudget::Verdict()> liveTextVerdict = {};
+  // Whether the overlay has room for those words on this desktop: it draws them in the
+  // margin of its glow, which only a compositor gives it. Absent: it has.
+  std::function<bool()> overlayShowsLiveText = {};
 };
 
 }  // namespace murmelo
