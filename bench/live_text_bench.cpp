@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "core/LiveTranscript.h"
+#include "dictation/LiveTranscript.h"
 #include "engine/Engine.h"
 #include "engine/SpeechTranscriber.h"
 #include "platform/speech/WhisperSpeechEngine.h"

@@ -5,6 +5,7 @@
 #include "settings/views/SettingsContext.h"
 #include "settings/views/SettingsView.h"
 #include "transcription/ModelStore.h"
+#include "overlay/views/OverlayStylePicker.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +36,7 @@ class SettingsFixture : public ::testing::Test {
         .keyBinding = keyBinding,
         .liveTextVerdict = [this] { return liveTextVerdict; },
         .overlayShowsLiveText = [this] { return overlayShowsLiveText; },
+        .makeOverlayStylePicker = &makeOverlayStylePicker,
     };
   }
 

@@ -5,10 +5,11 @@
 #include "platform/desktop/SoundSettingsLauncher.h"
 #include "platform/overlay/OverlayWindow.h"
 #include "settings/ComponentLicenses.h"
-#include "settings/DesktopKeyBinding.h"
+#include "hotkey/DesktopKeyBinding.h"
 #include "settings/SettingsNavigator.h"
 #include "settings/views/SettingsView.h"
 #include "transcription/ModelStore.h"
+#include "overlay/views/OverlayStylePicker.h"
 
 #include <QCoreApplication>
 
@@ -38,6 +39,7 @@ std::unique_ptr<QWidget> makeSettingsView(const WindowContext& context) {
       .keyBinding = DesktopKeyBinding::forThisSession(),
       .liveTextVerdict = context.liveTextVerdict,
       .overlayShowsLiveText = &overlayCanBeTranslucent,
+      .makeOverlayStylePicker = &makeOverlayStylePicker,
   };
   settings.keyBinding.portalTrigger = context.boundTrigger;
   return std::make_unique<SettingsView>(std::move(settings));

@@ -1,11 +1,11 @@
 #include "history/views/TranscriptDetail.h"
 
-#include "core/views/PillButton.h"
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
-#include "core/views/VisualEffectBlur.h"
+#include "ui/PillButton.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
+#include "ui/GlassPanel.h"
 #include "history/views/PlayButton.h"
-#include "overlay/views/Waveform.h"
+#include "ui/Waveform.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -136,7 +136,7 @@ QWidget* TranscriptDetail::makeMeta() {
 }
 
 QWidget* TranscriptDetail::makeStrip() {
-  auto* strip = new VisualEffectBlur(12, this);
+  auto* strip = new GlassPanel(12, this);
   auto* row = new QHBoxLayout(strip);
   row->setContentsMargins(16, 16, 16, 16);
   row->setSpacing(12);
@@ -155,7 +155,7 @@ QWidget* TranscriptDetail::makeStrip() {
 }
 
 QWidget* TranscriptDetail::makePanel() {
-  panel_ = new VisualEffectBlur(12, this);
+  panel_ = new GlassPanel(12, this);
   auto* column = new QVBoxLayout(panel_);
   column->setContentsMargins(16, 14, 16, 14);
   column->setSpacing(10);

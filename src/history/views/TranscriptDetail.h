@@ -11,7 +11,7 @@ namespace murmelo {
 
 class PillButton;
 class PlayButton;
-class VisualEffectBlur;
+class GlassPanel;
 
 // The right-hand pane of the history window: one transcript in full (app, time, length,
 // characters, model, the text) with its action pills and the recording strip. The pane only
@@ -69,7 +69,7 @@ class TranscriptDetail : public QWidget {
   PillButton* export_ = nullptr;
   PillButton* delete_ = nullptr;
   PlayButton* play_ = nullptr;
-  VisualEffectBlur* panel_ = nullptr;
+  GlassPanel* panel_ = nullptr;
   QLabel* panelTitle_ = nullptr;
   QLabel* panelText_ = nullptr;
   PillButton* keep_ = nullptr;

@@ -1,11 +1,11 @@
 #include "onboarding/views/OnboardingView.h"
 
-#include "core/views/AnimationTick.h"
-#include "core/views/PillButton.h"
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/AnimationTick.h"
+#include "ui/PillButton.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 #include "onboarding/ModelChoice.h"
-#include "onboarding/views/AccessibilityStep.h"
+#include "onboarding/views/KeyAccessStep.h"
 #include "onboarding/views/HotkeyStep.h"
 #include "onboarding/views/MicStep.h"
 #include "onboarding/views/ModelStep.h"
@@ -169,8 +169,8 @@ std::unique_ptr<QWidget> OnboardingView::makePage(OnboardingStep step) {
       return std::make_unique<WelcomeStep>();
     case OnboardingStep::mic:
       return std::make_unique<MicStep>(services_.audio.get());
-    case OnboardingStep::accessibility:
-      return std::make_unique<AccessibilityStep>(services_.canObserveKeys, services_.showKeyHelp);
+    case OnboardingStep::keyAccess:
+      return std::make_unique<KeyAccessStep>(services_.canObserveKeys, services_.showKeyHelp);
     case OnboardingStep::hotkey:
       return std::make_unique<HotkeyStep>(services_.preferences, services_.keyBinding);
     case OnboardingStep::model:

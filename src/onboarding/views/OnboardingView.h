@@ -1,7 +1,7 @@
 #pragma once
 
 #include "onboarding/OnboardingStep.h"
-#include "settings/DesktopKeyBinding.h"
+#include "hotkey/DesktopKeyBinding.h"
 
 #include <QWidget>
 #include <functional>

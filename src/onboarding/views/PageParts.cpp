@@ -1,9 +1,9 @@
 #include "onboarding/views/PageParts.h"
 
-#include "core/views/Palette.h"
-#include "core/views/SymbolFont.h"
-#include "core/views/Typography.h"
-#include "core/views/VisualEffectBlur.h"
+#include "ui/Palette.h"
+#include "ui/SymbolFont.h"
+#include "ui/Typography.h"
+#include "ui/GlassPanel.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -78,7 +78,7 @@ PillButton* outlineButton(const QString& text, QWidget* parent, double paddingX,
 }
 
 QWidget* card(QBoxLayout* content, int paddingX, int paddingY, QWidget* parent) {
-  auto* card = new VisualEffectBlur(12, parent);
+  auto* card = new GlassPanel(12, parent);
   content->setContentsMargins(paddingX, paddingY, paddingX, paddingY);
   card->setLayout(content);
   return card;

@@ -1,10 +1,10 @@
 #include "settings/views/ModelTab.h"
 
 #include "core/Preferences.h"
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 #include "settings/views/ModelDownloadRow.h"
-#include "settings/views/PreferenceBinding.h"
+#include "ui/PreferenceBinding.h"
 #include "settings/views/RestartBanner.h"
 #include "settings/views/SettingsContext.h"
 #include "settings/views/SettingsControls.h"
@@ -12,6 +12,7 @@
 #include "transcription/InstalledModels.h"
 #include "transcription/ModelDownloads.h"
 #include "transcription/TranscriptionService.h"
+#include "ui/TextLabel.h"
 
 #include <algorithm>
 
@@ -46,7 +47,7 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
   picker_->setObjectName(QLatin1String(keys::modelVariant));
   picker_->setFixedWidth(280);
   downloading_ =
-      makeLabel(QStringLiteral("Downloading…"), Typography::caption(), Palette::textTertiary());
+      makeTextLabel(QStringLiteral("Downloading…"), Typography::caption(), Palette::textTertiary());
   activeLayout->addWidget(picker_);
   activeLayout->addWidget(downloading_);
   PreferenceBinding::bindChoice(*picker_, prefs, QLatin1String(keys::modelVariant));
@@ -62,10 +63,10 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
   addSpacing(20);
   QFont header = Typography::label();
   header.setWeight(QFont::Medium);
-  addWidget(makeLabel(QStringLiteral("Download models"), header, Palette::textPrimary()));
+  addWidget(makeTextLabel(QStringLiteral("Download models"), header, Palette::textPrimary()));
   addSpacing(2);
-  addWidget(makeLabel(QStringLiteral("Models are fetched once, checked, and then run locally."),
-                      Typography::caption(), Palette::textTertiary()));
+  addWidget(makeTextLabel(QStringLiteral("Models are fetched once, checked, and then run locally."),
+                          Typography::caption(), Palette::textTertiary()));
   auto* rows = new QWidget;
   downloadRows_ = new QVBoxLayout(rows);
   downloadRows_->setContentsMargins(0, 4, 0, 0);

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "core/LivePassBudget.h"
+#include "dictation/LivePassBudget.h"
 #include "platform/autostart/LaunchAtLogin.h"
-#include "settings/DesktopKeyBinding.h"
+#include "hotkey/DesktopKeyBinding.h"
 
 #include <QString>
 #include <functional>
+
+class QWidget;
 
 namespace murmelo {
 
@@ -41,6 +43,9 @@ struct SettingsContext {
   // Whether the overlay has room for those words on this desktop: it draws them in the
   // margin of its glow, which only a compositor gives it. Absent: it has.
   std::function<bool()> overlayShowsLiveText = {};
+  // The overlay's style cards for the General page, made by the overlay's own code; absent,
+  // the page shows no picker.
+  std::function<QWidget*(Preferences&)> makeOverlayStylePicker = {};
 };
 
 }  // namespace murmelo
