@@ -3,7 +3,7 @@
 #include "onboarding/views/OnboardingView.h"
 
 #include "core/Preferences.h"
-#include "ui/PillButton.h"
+#include "ui/CapsuleButton.h"
 #include "onboarding/MicrophoneCheck.h"
 #include "onboarding/views/KeyAccessStep.h"
 #include "onboarding/views/HotkeyStep.h"

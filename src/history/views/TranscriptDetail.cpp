@@ -1,6 +1,6 @@
 #include "history/views/TranscriptDetail.h"
 
-#include "ui/PillButton.h"
+#include "ui/CapsuleButton.h"
 #include "ui/Palette.h"
 #include "ui/Typography.h"
 #include "ui/GlassPanel.h"
@@ -44,9 +44,9 @@ class AppTile : public QWidget {
   }
 };
 
-PillButton* actionPill(const QString& symbol, const QString& title, const QColor& colour,
-                       QWidget* parent) {
-  PillButton::Look look;
+CapsuleButton* actionPill(const QString& symbol, const QString& title, const QColor& colour,
+                          QWidget* parent) {
+  CapsuleButton::Look look;
   look.font = Typography::caption();
   look.colour = colour;
   look.paddingX = 12;
@@ -54,7 +54,7 @@ PillButton* actionPill(const QString& symbol, const QString& title, const QColor
   look.symbol = symbol;
   look.symbolSize = 10;
   look.spacing = 6;
-  auto* pill = new PillButton(title, look, parent);
+  auto* pill = new CapsuleButton(title, look, parent);
   pill->setObjectName(title);
   return pill;
 }
@@ -113,7 +113,7 @@ QWidget* TranscriptDetail::makeHeader() {
       actionPill(QStringLiteral("trash"), QStringLiteral("Delete"), Palette::destructive(), header);
   auto* pills = new QHBoxLayout;
   pills->setSpacing(6);
-  for (PillButton* pill : {copy_, retranscribe_, export_, delete_}) pills->addWidget(pill);
+  for (CapsuleButton* pill : {copy_, retranscribe_, export_, delete_}) pills->addWidget(pill);
   row->addLayout(pills);
   connect(copy_, &QAbstractButton::clicked, this, &TranscriptDetail::copyClicked);
   connect(retranscribe_, &QAbstractButton::clicked, this, &TranscriptDetail::retranscribeClicked);
@@ -166,18 +166,18 @@ QWidget* TranscriptDetail::makePanel() {
   panelText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(panelTitle_);
   column->addWidget(panelText_);
-  PillButton::Look keepLook;
-  keepLook.fill = PillButton::Fill::brand;
+  CapsuleButton::Look keepLook;
+  keepLook.fill = CapsuleButton::Fill::brand;
   keepLook.font = Typography::label();
   keepLook.colour = Palette::white(1);
   keepLook.paddingX = 16;
   keepLook.paddingY = 7;
-  PillButton::Look discardLook = keepLook;
-  discardLook.fill = PillButton::Fill::outline;
+  CapsuleButton::Look discardLook = keepLook;
+  discardLook.fill = CapsuleButton::Fill::outline;
   discardLook.colour = Palette::textPrimary();
-  keep_ = new PillButton(QStringLiteral("Keep"), keepLook, panel_);
+  keep_ = new CapsuleButton(QStringLiteral("Keep"), keepLook, panel_);
   keep_->setObjectName(QStringLiteral("Keep"));
-  discard_ = new PillButton(QStringLiteral("Discard"), discardLook, panel_);
+  discard_ = new CapsuleButton(QStringLiteral("Discard"), discardLook, panel_);
   discard_->setObjectName(QStringLiteral("Discard"));
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);

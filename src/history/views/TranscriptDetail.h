@@ -9,7 +9,7 @@ class QTimer;
 
 namespace murmelo {
 
-class PillButton;
+class CapsuleButton;
 class PlayButton;
 class GlassPanel;
 
@@ -64,16 +64,16 @@ class TranscriptDetail : public QWidget {
   QLabel* model_ = nullptr;
   QLabel* text_ = nullptr;
   QLabel* stripDuration_ = nullptr;
-  PillButton* copy_ = nullptr;
-  PillButton* retranscribe_ = nullptr;
-  PillButton* export_ = nullptr;
-  PillButton* delete_ = nullptr;
+  CapsuleButton* copy_ = nullptr;
+  CapsuleButton* retranscribe_ = nullptr;
+  CapsuleButton* export_ = nullptr;
+  CapsuleButton* delete_ = nullptr;
   PlayButton* play_ = nullptr;
   GlassPanel* panel_ = nullptr;
   QLabel* panelTitle_ = nullptr;
   QLabel* panelText_ = nullptr;
-  PillButton* keep_ = nullptr;
-  PillButton* discard_ = nullptr;
+  CapsuleButton* keep_ = nullptr;
+  CapsuleButton* discard_ = nullptr;
   QTimer* copiedTimer_ = nullptr;
 };
 

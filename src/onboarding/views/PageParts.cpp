@@ -60,21 +60,22 @@ QWidget* iconTile(const QString& symbol, QWidget* parent) {
   return new IconTile(symbol, parent);
 }
 
-PillButton* primaryButton(const QString& text, QWidget* parent) {
-  PillButton::Look look;
-  look.fill = PillButton::Fill::brand;
+CapsuleButton* primaryButton(const QString& text, QWidget* parent) {
+  CapsuleButton::Look look;
+  look.fill = CapsuleButton::Fill::brand;
   look.font = Typography::label();
   look.colour = Palette::white(1);
-  return new PillButton(text, look, parent);
+  return new CapsuleButton(text, look, parent);
 }
 
-PillButton* outlineButton(const QString& text, QWidget* parent, double paddingX, double paddingY) {
-  PillButton::Look look;
+CapsuleButton* outlineButton(const QString& text, QWidget* parent, double paddingX,
+                             double paddingY) {
+  CapsuleButton::Look look;
   look.font = Typography::label();
   look.colour = Palette::textPrimary();
   look.paddingX = paddingX;
   look.paddingY = paddingY;
-  return new PillButton(text, look, parent);
+  return new CapsuleButton(text, look, parent);
 }
 
 QWidget* card(QBoxLayout* content, int paddingX, int paddingY, QWidget* parent) {
