@@ -65,16 +65,16 @@ void OverlayController::positionOverlay() {
 
 void OverlayController::makeOverlay() {
   overlay_ = std::make_unique<RecordingOverlayView>(RecordingOverlayView::Inputs{});
-    // Where translucent windows are drawn, the panel reaches past the look so its glow shows;
-    // elsewhere it is the look alone, cut to its shape.
-    overlayMargin_ = overlayCanBeTranslucent() ? RecordingOverlayView::kGlowMargin : 0;
-    overlay_->resize(kOverlaySize.grownBy(
-        QMargins(overlayMargin_, overlayMargin_, overlayMargin_, overlayMargin_)));
-    overlay_->setWindowTitle(QStringLiteral("Murmelo"));
-    prepareOverlayWindow(*overlay_, CompactChrome::kCornerRadius);
-    layerHost_ = LayerShellOverlayHost::createIfAvailable();
-    if (layerHost_) overlay_->setAttribute(Qt::WA_DontShowOnScreen);
-    rebuildOverlay();
+  // Where translucent windows are drawn, the panel reaches past the look so its glow shows;
+  // elsewhere it is the look alone, cut to its shape.
+  overlayMargin_ = overlayCanBeTranslucent() ? RecordingOverlayView::kGlowMargin : 0;
+  overlay_->resize(kOverlaySize.grownBy(
+      QMargins(overlayMargin_, overlayMargin_, overlayMargin_, overlayMargin_)));
+  overlay_->setWindowTitle(QStringLiteral("Murmelo"));
+  prepareOverlayWindow(*overlay_, CompactChrome::kCornerRadius);
+  layerHost_ = LayerShellOverlayHost::createIfAvailable();
+  if (layerHost_) overlay_->setAttribute(Qt::WA_DontShowOnScreen);
+  rebuildOverlay();
 }
 
 void OverlayController::showOverlay() {
