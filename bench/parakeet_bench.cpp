@@ -1,6 +1,7 @@
 // Prints the Parakeet engine's speed, and transcribe.cpp's beside it, one line per model:
 //   parakeet_bench [--shapes 110m,0.6b-v2] [--wtypes f16,q8_0] [--models DIR] [--wav FILE]
 //                  [--threads N] [--repeats R] [--reference-bench PATH] [--compare [WAV,...]]
+//                  [--trained [MANIFEST]]
 // Random-weight models of each shape are made with scripts/model/make_random_parakeet.py into
 // DIR (kept between runs). The audio is --wav, or else the test fixtures' speech joined into
 // 11 s (written into DIR, so that the other engine reads the same file). Each line gives our
@@ -15,11 +16,16 @@
 // With --compare, each model's greedy tokens on each WAV (by default three of the test
 // fixtures' recordings) against transcribe.cpp's and against the float64 numpy reference
 // (scripts/model/parakeet_reference.py): "equal", or the first token where they part.
+// With --trained, the trained test model (tests/fixtures/models/tiny-words-tdt.gguf) on every
+// WAV of the fixtures' manifest (or of another file of that form: WAV path relative to it, tab,
+// expected words): the words expected, ours and transcribe.cpp's, and on how many recordings
+// both engines give the same words.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +55,8 @@ struct Options {
   int repeats = 5;
   std::string referenceBench;
   bool compare = false;
+  bool trained = false;
+  std::string trainedManifest;  // default: the fixtures' speech
   std::vector<std::string> compareWavs;
 };
 
@@ -63,6 +71,12 @@ std::vector<std::string> split(const std::string& s) {
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--trained") {
+      o.trained = true;
+      if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+        o.trainedManifest = argv[++i];
+      continue;
+    }
     if (a == "--compare") {
       o.compare = true;
       if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
@@ -280,6 +294,66 @@ std::string compareTokens(const std::vector<int32_t>& ours, const std::vector<in
          ", theirs " + std::to_string(theirs.size()) + ")";
 }
 
+// Lower case words without punctuation, single spaces.
+std::string plainWords(const std::string& text) {
+  std::string out;
+  bool space = true;
+  for (char ch : text) {
+    if (std::isalnum(static_cast<unsigned char>(ch))) {
+      if (space && !out.empty()) out += ' ';
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      space = false;
+    } else {
+      space = true;
+    }
+  }
+  return out;
+}
+
+// The trained test model's words on the fixtures' recordings, ours against transcribe.cpp's.
+void trainedWords(const Options& o) {
+  const fs::path fixtures = fs::path(MURMELO_SOURCE_DIR) / "tests/fixtures";
+  const fs::path model = fixtures / "models/tiny-words-tdt.gguf";
+  const auto m = ParakeetModel::load(model.string());
+  ParakeetTranscriber ours(m, o.threads);
+  const fs::path list =
+      o.trainedManifest.empty() ? fixtures / "speech/manifest.tsv" : fs::path(o.trainedManifest);
+  std::ifstream manifest(list);
+  int clips = 0, same = 0, right = 0;
+  std::printf("trained test model %s, %d threads\n", model.filename().c_str(), o.threads);
+  for (std::string line; std::getline(manifest, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::stringstream fields(line);
+    std::string file, expected;
+    std::getline(fields, file, '\t');
+    std::getline(fields, expected, '\t');
+    if (file == "file") continue;  // a header row
+    const fs::path wav = list.parent_path() / file;
+    const std::string mine = plainWords(ours.transcribe(readAudioFile(wav.string())).text());
+    ++clips;
+    right += mine == expected;
+    std::printf("  %-14s expected \"%s\" | ours \"%s\"", file.c_str(), expected.c_str(),
+                mine.c_str());
+    if (!o.referenceBench.empty()) {
+      double cpu = 0;
+      const std::string json = referenceRun(o, model, wav, 1, cpu, 0);
+      std::vector<int32_t> ids;
+      std::smatch match;
+      if (std::regex_search(json, match, std::regex(R"x("token_ids_csv": "([0-9,]*)")x")))
+        for (const std::string& id : split(match[1])) ids.push_back(std::stoi(id));
+      const std::string theirs = plainWords(m->decode(ids));
+      same += !json.empty() && theirs == mine;
+      std::printf(" | transcribe.cpp %s",
+                  json.empty() ? "(failed)" : ("\"" + theirs + "\"").c_str());
+    }
+    std::printf("\n");
+  }
+  std::printf("ours as expected on %d of %d recordings", right, clips);
+  if (!o.referenceBench.empty())
+    std::printf("; words of ours and transcribe.cpp equal on %d of %d", same, clips);
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,10 +362,15 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: parakeet_bench [--shapes 110m,0.6b-v2,0.6b-v3] [--wtypes f16,q8_0] [--models DIR] "
-        "[--wav FILE] [--threads N] [--repeats R] [--reference-bench PATH]\n");
+        "[--wav FILE] [--threads N] [--repeats R] [--reference-bench PATH] [--compare [WAV,...]] "
+        "[--trained [MANIFEST]]\n");
     return 2;
   }
   fs::create_directories(o.models);
+  if (o.trained) {
+    trainedWords(o);
+    return 0;
+  }
   const fs::path wav = o.wav.empty() ? elevenSeconds(o.models) : fs::path(o.wav);
   const std::vector<float> pcm = readAudioFile(wav.string());
   std::printf("parakeet_bench: %.2f s of audio, %d threads, %s kernels, median of %d\n",

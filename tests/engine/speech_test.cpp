@@ -1,5 +1,5 @@
-// The trained word model on held-out recordings: the right words, and nothing
-// for silence and noise.
+// The trained word models (Whisper and Parakeet) on held-out recordings: the right words,
+// and nothing for silence and noise.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "engine/Engine.h"
+#include "engine/ParakeetModel.h"
+#include "engine/ParakeetTranscriber.h"
 #include "engine/kernels/Kernels.h"
 
 namespace murmelo::engine {
@@ -133,6 +135,54 @@ TEST_F(TrainedModel, QuantisedWeightsGiveTheWordsOfTheF16Model) {
     }
     fs::remove_all(dir);
 }
+
+// The Parakeet word model (a FastConformer-TDT) as stored, and its linear weights in q8_0
+// with activations rounded to 8 bits per block in the integer kernels: the same phrases,
+// each word timed inside its recording and after the one before.
+class TrainedParakeet : public testing::TestWithParam<std::string> {};
+
+TEST_P(TrainedParakeet, HeldOutPhrasesGiveTheirTimedWordsAndSilenceGivesNothing) {
+    const fs::path f16 = kFixtures / "models/tiny-words-tdt.gguf";
+    const fs::path dir = fs::temp_directory_path() / ("murmelo-speech-test-" + std::to_string(::getpid()));
+    fs::path file = f16;
+    if (GetParam() != "f16") {
+        fs::create_directories(dir);
+        file = dir / ("tiny-words-tdt-" + GetParam() + ".gguf");
+        const std::string command = "/usr/bin/python3 " + std::string(MURMELO_SOURCE_DIR) +
+                                    "/scripts/model/quantize_parakeet.py --wtype " + GetParam() + " " + f16.string() +
+                                    " " + file.string();
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    ParakeetTranscriber transcriber(ParakeetModel::load(file.string()), 2);
+    const std::vector<Clip> clips = manifest();
+    ASSERT_FALSE(clips.empty());
+    for (const Clip& c : clips) {
+        const std::vector<float> pcm = readAudioFile((kFixtures / "speech" / c.file).string());
+        const Result r = transcriber.transcribe(pcm);
+        const auto got = words(r.text()), want = words(c.expected);
+        const std::string where = GetParam() + " on " + kernels::activeIsa() + ", " + c.file + ": \"" + r.text() + "\"";
+        if (c.mode == "mostly") {
+            EXPECT_LE(wordErrors(got, want), 1u) << where;
+        } else {
+            EXPECT_EQ(got, want) << where;
+        }
+        ASSERT_EQ(r.words.size(), got.size()) << where;
+        const double seconds = pcm.size() / 16000.0;
+        for (size_t i = 0; i < r.words.size(); ++i) {
+            EXPECT_EQ(words(r.words[i].text), std::vector<std::string>{got[i]}) << where;
+            EXPECT_LE(r.words[i].start, r.words[i].end) << where << " word " << i;
+            EXPECT_GE(r.words[i].start, i == 0 ? 0.0 : r.words[i - 1].end) << where << " word " << i;
+            EXPECT_LE(r.words[i].end, seconds + 0.08) << where << " word " << i;
+        }
+        if (want.empty()) {
+            EXPECT_TRUE(r.segments.empty()) << where;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, TrainedParakeet, testing::Values("f16", "q8_0"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace murmelo::engine
