@@ -6,8 +6,14 @@
 #     transcription, clean-up, paste keystroke): once with the key let go 50 ms after the
 #     speech, before the program counts the quiet as a pause, and once 0.6 s after it, when
 #     the recording so far is transcribed while the key is still held;
+#   - each series twice, with "Show words while speaking" off and then on (the preference is
+#     switched in the running program), with the program's CPU while the key is held and the
+#     live lines it showed;
 #   - 60 s of idling: CPU time, wake-ups, open microphone streams and resident memory.
 #   bench/dictation_bench.sh BUILD_DIR [COUNT] [IDLE_SECONDS] [SIZE MODEL_FILE]
+# LIVE="off on" (the default) names the live-text settings to run, in order; DICTATIONS=DIR
+# plays the WAVs that DIR/manifest.tsv lists (bench/make_live_dictations.py) in place of the
+# test model's fixtures.
 # SIZE and MODEL_FILE time another model in place of the trained one, installed as that
 # variant (base.en, small.en...). With a random model of a big shape that always says the same
 # ten words (scripts/model/make_random_model.py --says 10), the figures are those of that
@@ -27,30 +33,55 @@ build=$MURMELO_BENCH_BUILD
 count=${2:-10}
 idle_seconds=${3:-60}
 model_size=${4:-} model_file=${5:-}
+live_settings=${LIVE:-off on}
 source "$root/bench/bench-session.sh" dictation_bench
+# Each live line shown is logged, so the log tells how many a series showed.
+export QT_LOGGING_RULES="murmelo.live.debug=true"
 
 if [[ -n $model_file ]]; then install_test_model "$model_size" "$model_file"; else install_test_model; fi
 start_account_service
 sign_in bench@example.com
 start_text_field
-start_program murmelo.log
-wait_for 120 grep -q "preload succeeded" "$work/murmelo.log" || fail "the model did not load"
-wait_for 10 grep -q "hotkey installed" "$work/murmelo.log" || fail "no hotkey"
+# The program with live text LIVE (on or off), its model loaded and its key watched; the
+# preference is read at start, so each setting gets a program of its own.
+start_with_live() {
+  local enabled=false
+  [[ $1 == on ]] && enabled=true
+  "$murmelo" prefs set --bool mu.general.overlayLiveText "$enabled" >/dev/null
+  start_program murmelo.log
+  wait_for 120 grep -q "preload succeeded" "$work/murmelo.log" || fail "the model did not load"
+  wait_for 10 grep -q "hotkey installed" "$work/murmelo.log" || fail "no hotkey"
+  sleep 2  # the speed probe that decides whether live passes keep up
+}
 
-mapfile -t wavs < <(awk -F'\t' '$3 == "exact" && $1 ~ /^seen/ { print $1 }' "$fixtures/speech/manifest.tsv")
-# series PAUSE_MS: COUNT dictations released PAUSE_MS after the speech, and their figures.
+if [[ -n ${DICTATIONS:-} ]]; then
+  mapfile -t wavs < <(awk -F'\t' -v dir="$DICTATIONS" '!/^#/ { print dir "/" $1 }' "$DICTATIONS/manifest.tsv")
+else
+  mapfile -t wavs < <(awk -F'\t' -v dir="$fixtures/speech" '$3 == "exact" && $1 ~ /^seen/ { print dir "/" $1 }' \
+    "$fixtures/speech/manifest.tsv")
+fi
+ticks() { awk '{ print $14 + $15 }' "/proc/$program/stat"; }
+# series PAUSE_MS LIVE: COUNT dictations released PAUSE_MS after the speech with live text
+# LIVE (on or off), and their figures.
 series() {
-  local pause=$1 i released changed
+  local pause=$1 live=$2 i released changed held_from ticks_from held_ticks=0 held_ns=0
+  local lines_before
+  lines_before=$(grep -c "live text at" "$work/murmelo.log" || true)
   : >"$work/latency"
   for ((i = 0; i < count; i++)); do
     field clear >/dev/null
     echo watch >&"$field_to"
-    released=$(dictate "$fixtures/speech/${wavs[i % ${#wavs[@]}]}" "$pause")
+    held_from=$(date +%s%N) ticks_from=$(ticks)
+    released=$(dictate "${wavs[i % ${#wavs[@]}]}" "$pause")
+    held_ticks=$((held_ticks + $(ticks) - ticks_from))
+    held_ns=$((held_ns + $(date +%s%N) - held_from))
     read -r -t 15 _ changed <&"$field_from" || fail "dictation $i pasted nothing"
     echo $(((changed - released) / 1000)) >>"$work/latency"
     sleep 1.2  # the pasted display and the clipboard restore end
   done
-  echo "Key-up $pause ms after the speech to text in the field, $count dictations (ms):"
+  echo "Key-up $pause ms after the speech to text in the field, live text $live, $count dictations (ms):"
+  python3 -c "print(f'  CPU while the key is held  {$held_ticks / $(getconf CLK_TCK) / ($held_ns / 1e9):.2f} cores')"
+  echo "  live lines shown           $(($(grep -c "live text at" "$work/murmelo.log" || true) - lines_before))"
   grep -o 'dictation timings — .*' "$work/murmelo.log" | tail -n "$count" >"$work/steps"
   python3 - "$work/latency" "$work/steps" <<'PY'
 import re, statistics, sys
@@ -70,11 +101,15 @@ if "total" in steps and "transcription" in steps:
     row("total minus engine", rest)
 PY
 }
-series 50
-series 600
+first=1
+for live in $live_settings; do
+  ((first)) || stop_program
+  first=0
+  start_with_live "$live"
+  for pause in 50 600; do series "$pause" "$live"; done
+done
 echo "  (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$program/stat"; }
 switches() { awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$program/status"; }
 sleep 3
 cpu_before=$(ticks) switches_before=$(switches)

@@ -1,5 +1,6 @@
 #include "app/LiveTextSpeed.h"
 
+#include "core/Log.h"
 #include "onboarding/ModelRecommendation.h"
 #include "onboarding/OnboardingCatalogue.h"
 #include "platform/speech/EncoderSpeedProbe.h"
@@ -61,6 +62,12 @@ void LiveTextSpeed::measureOnce() {
     if (!self) return;
     self->measuring_ = false;
     self->flopsPerSecond_ = flopsPerSecond;
+    // Whether words show while the key is held depends on this one measurement, taken on a
+    // machine that may be busy at the time; the log says which way it went.
+    const LivePassBudget::Verdict verdict = self->verdict();
+    logLine(QStringLiteral("live text speed — %1 GFLOP/s: %2")
+                .arg(flopsPerSecond / 1e9, 0, 'f', 0)
+                .arg(verdict.keepsUp ? QStringLiteral("keeps up") : verdict.reason));
     emit self->verdictChanged();
   });
 }

@@ -16,7 +16,9 @@ class TranscriberAdapter : public DictationTranscriber {
   // The model of the transcription that finished last, which the controller stores with its
   // record; before any, the one loaded.
   QString loadedModelName() const override;
-  void transcribe(const QString& path, QObject* context, Done done, Abort abort) override;
+  bool isBusy() const override;
+  void transcribe(const QString& path, QObject* context, Done done, Abort abort,
+                  Pass pass) override;
 
  private:
   TranscriptionService& service_;

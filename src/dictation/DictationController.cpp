@@ -205,8 +205,13 @@ void DictationController::scheduleLiveTick(unsigned generation) {
 void DictationController::onLiveTick(unsigned generation) {
   if (generation != generation_ || recording_ != Recording::running) return;
   // A pass still running means the engine does not keep up with the ticks: this one is
-  // skipped rather than queued behind it.
-  if (!livePass_ && liveTextEnabled() && services_->transcriber.isReady()) startLivePass(false);
+  // skipped rather than queued behind it. So is one while other work holds the engine's
+  // threads (the last dictation's words, a history entry, a model being made ready): queued,
+  // it would show stale words late; beside it, each would run at half speed.
+  const DictationTranscriber& engine = services_->transcriber;
+  if (!livePass_ && liveTextEnabled() && engine.isReady() && !engine.isBusy()) {
+    startLivePass(false);
+  }
   scheduleLiveTick(generation);
 }
 
@@ -252,7 +257,9 @@ void DictationController::transcribeLive(const DictationRecorder::Recording& soF
         if (result.text && !pass->stop.load())
           self->onLivePass(*pass, *result.text, soFar.duration);
       },
-      [pass] { return pass->stop.load(); });
+      [pass] { return pass->stop.load(); },
+      // The pause's pass is the one the key-up may reuse, so it decodes as the key-up would.
+      pass->atPause ? DictationTranscriber::Pass::whole : DictationTranscriber::Pass::live);
 }
 
 void DictationController::onLivePass(const LivePass& pass, const QString& text, double position) {
@@ -350,11 +357,12 @@ void DictationController::beginRecord(Finish& finish) {
 void DictationController::transcribe(std::shared_ptr<Finish> finish) {
   finish->transcribeStartedAt = now();
   QPointer<DictationController> self(this);
-  services_->transcriber.transcribe(finish->recording.path, this,
-                                    [self, finish](const DictationTranscriber::Result& result) {
-                                      if (self) self->onTranscribed(finish, result);
-                                    },
-                                    {});
+  services_->transcriber.transcribe(
+      finish->recording.path, this,
+      [self, finish](const DictationTranscriber::Result& result) {
+        if (self) self->onTranscribed(finish, result);
+      },
+      {}, DictationTranscriber::Pass::whole);
 }
 
 void DictationController::handleModelReady() {

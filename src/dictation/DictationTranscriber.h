@@ -19,6 +19,10 @@ class DictationTranscriber {
   // Polled off the main thread while the engine works; true stops the work, which then fails.
   using Abort = std::function<bool()>;
 
+  // What a transcription is for: the recording's words, or a glance at them while the key is
+  // held (cheaper and less sure; see the engine's settings for a live pass).
+  enum class Pass { whole, live };
+
   virtual ~DictationTranscriber() = default;
 
   // True when a transcription can run now.
@@ -27,9 +31,13 @@ class DictationTranscriber {
   virtual QString statusText() const = 0;
   // The model variant the engine has loaded, stored with each record.
   virtual QString loadedModelName() const = 0;
+  // Whether the engine's threads are taken by other work: a transcription queued or running,
+  // or a model being made ready. Each takes every thread the engine has.
+  virtual bool isBusy() const = 0;
   // Transcribes the WAVE file off the main thread; `done` runs on the main thread, and not
   // at all once `context` is gone.
-  virtual void transcribe(const QString& path, QObject* context, Done done, Abort abort) = 0;
+  virtual void transcribe(const QString& path, QObject* context, Done done, Abort abort,
+                          Pass pass) = 0;
 };
 
 }  // namespace murmelo

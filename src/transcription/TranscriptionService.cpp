@@ -34,6 +34,26 @@ bool waitsForWalkthrough(std::exception_ptr error) {
   }
 }
 
+// One transcription asked of the runner, counted while it is queued or running. It is
+// finished by the continuation, which runs on failure too; the destructor covers a
+// continuation dropped unrun, with a runner stopped at exit.
+class InFlight {
+ public:
+  explicit InFlight(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) {
+    count_->fetch_add(1);
+  }
+  ~InFlight() { finish(); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  void finish() {
+    if (!finished_.exchange(true)) count_->fetch_sub(1);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> count_;
+  std::atomic<bool> finished_ = false;
+};
+
 }  // namespace
 
 TranscriptionService::TranscriptionService(Preferences& preferences,
@@ -214,8 +234,8 @@ void TranscriptionService::finishSwitch(const QString& variant, int generation,
   if (configuredVariant() != loadedVariant_) useConfiguredModel();
 }
 
-QFuture<QString> TranscriptionService::transcribe(const QString& path,
-                                                  std::function<bool()> abort) {
+QFuture<QString> TranscriptionService::transcribe(const QString& path, std::function<bool()> abort,
+                                                  Pass pass) {
   if (state_.kind != LoadState::Case::ready) {
     return failedFuture<QString>(
         std::make_exception_ptr(TranscriptionException(TranscriptionError::notReady)));
@@ -224,10 +244,18 @@ QFuture<QString> TranscriptionService::transcribe(const QString& path,
   const double temperature = preferences_.number(QLatin1String(keys::modelTemperature));
   DecodingOptions options = decodingOptions(language, temperature);
   options.beamSize = beamSize(preferences_.string(QLatin1String(keys::modelBeamSize)));
+  if (pass == Pass::live) options = options.forLivePass();
   options.abort = std::move(abort);
+  auto inFlight = std::make_shared<InFlight>(transcriptionsInFlight_);
   return runner_->transcribe(path, std::move(options))
-      .then(this,
-            [](const std::vector<SpeechSegment>& segments) { return joinSegments(segments); });
+      .then(this, [inFlight](QFuture<std::vector<SpeechSegment>> done) {
+        inFlight->finish();
+        return joinSegments(done.result());
+      });
+}
+
+bool TranscriptionService::isBusy() const {
+  return transcriptionsInFlight_->load() > 0 || !pendingVariant_.isEmpty();
 }
 
 std::optional<QString> TranscriptionService::languageCode(const QString& languageName) {

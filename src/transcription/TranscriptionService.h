@@ -55,11 +55,20 @@ class TranscriptionService : public QObject {
   // preference, and by whoever finished downloading a model.
   void useConfiguredModel();
 
+  // What a transcription is for: a recording's words, or a glance at them while it goes on.
+  enum class Pass { whole, live };
+
   // The text of the WAVE file at `path`: segments joined with single spaces, ends trimmed
   // (possibly empty). Fails with TranscriptionError::notReady unless the state is `ready`;
   // engine errors come through unchanged. `abort`, polled on the engine's thread, stops the
-  // work once it returns true (the future then fails).
-  QFuture<QString> transcribe(const QString& path, std::function<bool()> abort = {});
+  // work once it returns true (the future then fails). A live pass decodes with
+  // DecodingOptions::forLivePass.
+  QFuture<QString> transcribe(const QString& path, std::function<bool()> abort = {},
+                              Pass pass = Pass::whole);
+
+  // Whether the engine's threads are taken: a transcription is queued or running, or a model
+  // is being made ready beside the one in use (its load ends with a run of the model).
+  bool isBusy() const;
 
   // "English" → "en", "Spanish" → "es", "Japanese" → "ja"; anything else: none (detect).
   static std::optional<QString> languageCode(const QString& languageName);
@@ -98,6 +107,9 @@ class TranscriptionService : public QObject {
   std::atomic<int> generation_ = 0;
   std::unique_ptr<EngineRunner> runner_;
   AvailableMemory availableMemory_;
+  // Transcriptions asked for and not yet answered; shared with their continuations, which
+  // may be dropped on the runner's thread.
+  std::shared_ptr<std::atomic<int>> transcriptionsInFlight_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace murmelo

@@ -106,16 +106,22 @@ class FakeTranscriber : public DictationTranscriber {
   // Words for particular files, in place of `transcript`.
   std::map<QString, QString> transcripts;
   std::chrono::milliseconds took{50};
+  // Other work holds the engine's threads.
+  bool busy = false;
   int calls = 0;
-  // Each transcription asked for: its file and its stop flag.
+  // Each transcription asked for: its file and its stop flag, and what it was for.
   std::vector<std::pair<QString, Abort>> asked;
+  std::vector<Pass> passes;
 
   bool isReady() const override { return ready; }
   QString statusText() const override { return status; }
   QString loadedModelName() const override { return QStringLiteral("tiny-words"); }
-  void transcribe(const QString& path, QObject* context, Done done, Abort abort) override {
+  bool isBusy() const override { return busy; }
+  void transcribe(const QString& path, QObject* context, Done done, Abort abort,
+                  Pass pass) override {
     ++calls;
     asked.emplace_back(path, std::move(abort));
+    passes.push_back(pass);
     const auto words = transcripts.find(path);
     const std::optional<QString> text =
         words != transcripts.end() ? std::optional(words->second) : transcript;
@@ -632,7 +638,8 @@ void giveLiveWords(Fixture& f) {
 // reach the paste, which is the whole recording's transcription. No pass may delay the
 // key-up: ticks are skipped while a pass runs, and a tick's pass is stopped at the key-up.
 TEST(DictationControllerTest, WordsAreShownWhileTheKeyIsHeld) {
-  enum class Heard { pause, resume, keyUp, cancel, modelReady };
+  enum class Heard { pause, resume, keyUp, cancel, modelReady, engineFree };
+  using Pass = DictationTranscriber::Pass;
   struct Shown {
     int atMs;
     const char* settled;
@@ -646,6 +653,7 @@ TEST(DictationControllerTest, WordsAreShownWhileTheKeyIsHeld) {
     QStringList transcribed;    // in the order asked for
     std::vector<bool> stopped;  // each transcription's stop flag at the end
     QStringList pasted = {"final words."};
+    std::vector<Pass> passes = {};  // what each transcription was for, where it matters
   };
   const std::vector<Case> cases{
       {"each tick's pass shows the newest words; the key-up clears them",
@@ -684,12 +692,20 @@ TEST(DictationControllerTest, WordsAreShownWhileTheKeyIsHeld) {
        {{1100, "", ""}},
        {"rec-1.wav"},
        {false}},
-      {"a pass at a pause shows its words like a tick's",
+      {"a pass at a pause shows its words like a tick's, and decodes as the key-up would",
        {},
        {{300, Heard::pause}, {700, Heard::keyUp}},
        {{400, "", "hello"}, {600, "hello", "world"}},
        {"so-far-1.wav", "so-far-2.wav", "rec-1.wav"},
-       {false, false, false}},
+       {false, false, false},
+       {"final words."},
+       {Pass::whole, Pass::live, Pass::whole}},
+      {"no pass while other work holds the engine's threads; the ticks after it go on",
+       [](Fixture& f) { f.transcriber.busy = true; },
+       {{700, Heard::engineFree}, {1200, Heard::keyUp}},
+       {{600, "", ""}, {1100, "", "hello"}},
+       {"so-far-1.wav", "rec-1.wav"},
+       {false, false}},
       {"a pause stops the tick's pass; its own is left to finish at the key-up",
        [](Fixture& f) { f.transcriber.took = 300ms; },
        {{600, Heard::pause}, {610, Heard::pause}, {700, Heard::keyUp}},
@@ -730,6 +746,9 @@ TEST(DictationControllerTest, WordsAreShownWhileTheKeyIsHeld) {
           case Heard::modelReady:
             f.transcriber.ready = true;
             return f.controller->handleModelReady();
+          case Heard::engineFree:
+            f.transcriber.busy = false;
+            return;
         }
       });
     }
@@ -751,6 +770,9 @@ TEST(DictationControllerTest, WordsAreShownWhileTheKeyIsHeld) {
     const auto [transcribed, stopped] = askedOf(f.transcriber);
     EXPECT_EQ(transcribed, c.transcribed);
     EXPECT_EQ(stopped, c.stopped);
+    if (!c.passes.empty()) {
+      EXPECT_EQ(f.transcriber.passes, c.passes);
+    }
     EXPECT_EQ(f.output.pasted, c.pasted);
     EXPECT_TRUE(f.controller->liveLine().isEmpty());
     const bool kept = !c.pasted.isEmpty();

@@ -34,6 +34,8 @@ class SettingsFixture : public ::testing::Test {
         .licensesFile = path("licenses.json"),
         .transcription = transcription,
         .keyBinding = keyBinding,
+        .liveTextVerdict = [this] { return liveTextVerdict; },
+        .overlayShowsLiveText = [this] { return overlayShowsLiveText; },
         .makeOverlayStylePicker = &makeOverlayStylePicker,
     };
   }
@@ -66,6 +68,8 @@ class SettingsFixture : public ::testing::Test {
   bool soundSettingsAnswer = true;
   TranscriptionService* transcription = nullptr;  // set: the model page follows this engine
   DesktopKeyBinding keyBinding;                   // who binds the key: Murmelo by default
+  LivePassBudget::Verdict liveTextVerdict{true, {}};
+  bool overlayShowsLiveText = true;
   std::unique_ptr<SettingsView> view;
 };
 

@@ -15,6 +15,7 @@
 #include "text/TextProcessor.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -72,6 +73,46 @@ TEST_F(SettingsPagesTest, LaunchAtLoginShowsTheRealStatusAndRegisters) {
   LaunchAtLogin(path("autostart"), QStringLiteral("/usr/bin/murmelo")).setEnabled(true);
   open("about");
   EXPECT_TRUE(control<QAbstractButton>("general", QLatin1String(keys::launchAtLogin)).isChecked());
+}
+
+// The subtitle of "Show words while speaking" says what the user will get: the words; why
+// this model cannot give them; or, switched on where the overlay has no room for them (X11
+// without a compositor), that they will not show. Switching it updates the subtitle at once.
+TEST_F(SettingsPagesTest, LiveTextSubtitleSaysWhetherTheWordsWillShow) {
+  const QString words = QStringLiteral("Your newest words beside the overlay");
+  const QString noRoom =
+      QStringLiteral("Not shown on this desktop: the overlay needs a compositing window manager");
+  const LivePassBudget::Verdict tooSlow = LivePassBudget::judge(QStringLiteral("Medium"), 1.4);
+  struct Case {
+    const char* name;
+    LivePassBudget::Verdict verdict;
+    bool room;
+    bool on;
+    QString subtitle;
+    QString afterFlip;  // once the switch is flipped
+  };
+  const std::vector<Case> cases{
+      {"keeps up, with room", {true, {}}, true, true, words, words},
+      {"switched on without room", {true, {}}, false, true, noRoom, words},
+      {"switched off without room", {true, {}}, false, false, words, noRoom},
+      {"too slow says why, room or not", tooSlow, false, true, tooSlow.reason, tooSlow.reason},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.reset();
+    liveTextVerdict = c.verdict;
+    overlayShowsLiveText = c.room;
+    prefs.set(QLatin1String(keys::overlayLiveText), c.on);
+    auto subtitleShown = [&](const QString& text) {
+      const QList<QLabel*> labels = open("general").findChildren<QLabel*>();
+      return std::ranges::any_of(labels, [&](const QLabel* l) { return l->text() == text; });
+    };
+    EXPECT_TRUE(subtitleShown(c.subtitle));
+    auto& toggle = control<QAbstractButton>("general", QLatin1String(keys::overlayLiveText));
+    EXPECT_EQ(toggle.isEnabled(), c.verdict.keepsUp);
+    prefs.set(QLatin1String(keys::overlayLiveText), !c.on);
+    EXPECT_TRUE(subtitleShown(c.afterFlip));
+  }
 }
 
 TEST_F(SettingsPagesTest, RuleEditorStoresEveryEdit) {

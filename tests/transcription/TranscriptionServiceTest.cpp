@@ -218,6 +218,17 @@ TEST_F(TranscriptionServiceTest, TheEngineDecodesWithThePathTemperatureAndFixedS
   EXPECT_EQ(o.firstTokenLogProbThreshold, -1.5f);
   EXPECT_EQ(o.noSpeechThreshold, 0.6f);
 
+  EXPECT_FALSE(o.encodeOnlyNeeded);
+
+  // A live pass: a glance, greedy and once, over the audio heard alone.
+  settle(service->transcribe("/recordings/so-far.wav", {}, TranscriptionService::Pass::live));
+  const engine::DecodeOptions live = toEngineOptions(script.lastOptions);
+  EXPECT_EQ(live.temperature, 0.3f);
+  EXPECT_EQ(live.beamSize, 1);
+  EXPECT_EQ(live.temperatureFallbackCount, 0);
+  EXPECT_TRUE(live.encodeOnlyNeeded);
+  EXPECT_TRUE(script.lastOptions.voiceGate);
+
   prefs.remove(QLatin1String(keys::modelTemperature));
   settle(service->transcribe("/recordings/two.wav"));
   EXPECT_EQ(toEngineOptions(script.lastOptions).temperature, 0.0f);
@@ -335,13 +346,16 @@ TEST_F(TranscriptionServiceTest, AbortStopsTheRunningTranscriptionAndSkipsQueued
   const QFuture<QString> queued = service->transcribe("/tmp/2.wav", abort);
   const QFuture<QString> other = service->transcribe("/tmp/3.wav");
   ASSERT_TRUE(QTest::qWaitFor([&] { return script.transcribeCalls == 1; }, 5000));
+  EXPECT_TRUE(service->isBusy());
   cancelled = true;
   settle(queued);
   EXPECT_EQ(failureOf(running), "transcription aborted");
   EXPECT_EQ(failureOf(queued), "The transcription was cancelled");
+  EXPECT_TRUE(service->isBusy());  // the third is still to run
   script.release();
   settle(other);
   EXPECT_EQ(failureOf(other), "");
+  EXPECT_FALSE(service->isBusy());  // stopped, skipped and done ones alike are counted out
   EXPECT_EQ(script.abortedTranscriptions, 1);
   EXPECT_EQ(script.transcribeCalls, 2);
   EXPECT_EQ(script.lastPath, "/tmp/3.wav");
@@ -374,9 +388,11 @@ TEST_F(TranscriptionServiceTest, ModelChangeWhileTranscribingKeepsTheOldEngineUn
   EXPECT_EQ(textOf(during), "ggml-test.bin");
   EXPECT_EQ(textOf(whileLoading), "ggml-test.bin");  // did not wait for the held load
   EXPECT_EQ(service->loadedVariant(), "openai_whisper-test");
+  EXPECT_TRUE(service->isBusy());  // the new model's load takes the cores
 
   script.release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return service->state() == LoadState::ready(); }, 5000));
+  EXPECT_FALSE(service->isBusy());
   EXPECT_EQ(service->loadedVariant(), "openai_whisper-other");
   EXPECT_EQ(textOf(service->transcribe("/tmp/after.wav")), "ggml-other.bin");
   EXPECT_EQ(script.liveEngines, 1);  // the old engine was freed

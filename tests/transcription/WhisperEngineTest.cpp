@@ -411,6 +411,8 @@ TEST_F(WhisperEngineTest, WordsTranscribedDuringAPauseAreThoseOfTheWholeRecordin
   EXPECT_EQ(fresh, "four right file");
   const std::unique_ptr<SpeechEngine> engine = makeSpeechEngineLoader()->load(modelFile);
   EXPECT_EQ(words(*engine, soFar, options), fresh);
+  // Live passes go on while the user pauses; their answers do not push out the pause's.
+  words(*engine, soFar, options.forLivePass());
   EXPECT_EQ(words(*engine, whole, noWork), fresh);
   EXPECT_THROW(words(*engine, resumed, noWork), std::exception);
   const QString more = words(*engine, resumed, options);

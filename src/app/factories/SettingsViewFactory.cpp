@@ -4,6 +4,7 @@
 #include "platform/audio/InputDeviceName.h"
 #include "platform/desktop/DesktopName.h"
 #include "platform/desktop/SoundSettingsLauncher.h"
+#include "platform/overlay/OverlayWindow.h"
 #include "settings/ComponentLicenses.h"
 #include "hotkey/DesktopKeyBinding.h"
 #include "settings/SettingsNavigator.h"
@@ -38,6 +39,7 @@ std::unique_ptr<QWidget> makeSettingsView(const WindowContext& context) {
       .transcription = &context.transcription,
       .keyBinding = DesktopKeyBinding::forThisSession(),
       .liveTextVerdict = context.liveTextVerdict,
+      .overlayShowsLiveText = &overlayCanBeTranslucent,
       .makeOverlayStylePicker = &makeOverlayStylePicker,
   };
   settings.keyBinding.portalTrigger = context.boundTrigger;

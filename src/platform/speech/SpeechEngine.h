@@ -33,9 +33,19 @@ struct DecodingOptions {
   // Only a recording in which the voice detector hears speech reaches the model; noise alone
   // gives no segments.
   bool voiceGate = true;
+  // Run the encoder over only the audio heard, rather than over a whole 30 s window (Whisper
+  // models; Parakeet's encoder always does). Cheaper by as much as the audio is short of the
+  // window, and a little less sure of the words, which suits a live pass.
+  bool encodeOnlyHeard = false;
   // Polled while the engine works; true stops the transcription, which then fails. Lets a
   // quit or a cancel end the work at once instead of waiting seconds for it.
   std::function<bool()> abort;
+
+  // The settings of a live pass, from those of the whole recording's transcription: its
+  // words are a glance that the next pass revises, so it decodes greedily, without the
+  // temperature fallback, over only the audio heard. A pass must fit in the half second
+  // between two, on the cores the recording's own transcription will need at the key-up.
+  DecodingOptions forLivePass() const;
 };
 
 // One piece of recognised text, in the order spoken.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace murmelo {
 namespace {
@@ -32,7 +33,9 @@ class WhisperSpeechEngine : public SpeechEngine {
     const std::optional<std::span<const float>> heard = heardSpeech(pcm, options.voiceGate);
     if (!heard) return {};
     engine::DecodeOptions engineOptions = toEngineOptions(options);
-    if (last_ && last_->answers(*heard, engineOptions)) return last_->segments;
+    for (const Answer& answer : answers_) {
+      if (answer.answers(*heard, engineOptions)) return answer.segments;
+    }
     const engine::Result result = transcriber_.transcribe(*heard, engineOptions);
     std::vector<SpeechSegment> segments;
     segments.reserve(result.segments.size());
@@ -40,14 +43,14 @@ class WhisperSpeechEngine : public SpeechEngine {
       segments.push_back({QString::fromStdString(segment.text), segment.start, segment.end});
     }
     engineOptions.abort = nullptr;
-    last_ = Answer{{heard->begin(), heard->end()}, std::move(engineOptions), segments};
+    remember(Answer{{heard->begin(), heard->end()}, std::move(engineOptions), segments});
     return segments;
   }
 
  private:
-  // The last transcription's input and words. A dictation transcribed while the user paused
-  // is asked for again at the key-up: when the gate lets through the very same samples, the
-  // words are these, and the engine has nothing left to do.
+  // A transcription's input and words. A dictation transcribed while the user paused is asked
+  // for again at the key-up: when the gate lets through the very same samples, the words are
+  // these, and the engine has nothing left to do.
   struct Answer {
     std::vector<float> samples;
     engine::DecodeOptions options;
@@ -58,8 +61,20 @@ class WhisperSpeechEngine : public SpeechEngine {
     }
   };
 
+  // Keeps the newest answer for each of the two settings a dictation uses: the live passes
+  // that go on while the user pauses must not push out the pause's answer, which the key-up
+  // reuses.
+  void remember(Answer answer) {
+    std::erase_if(answers_, [&](const Answer& kept) {
+      return decodingKey(kept.options) == decodingKey(answer.options);
+    });
+    answers_.push_back(std::move(answer));
+    if (answers_.size() > kAnswersKept) answers_.erase(answers_.begin());
+  }
+
+  static constexpr size_t kAnswersKept = 2;
   engine::Transcriber transcriber_;
-  std::optional<Answer> last_;
+  std::vector<Answer> answers_;  // oldest first
 };
 
 }  // namespace
@@ -83,6 +98,7 @@ engine::DecodeOptions toEngineOptions(const DecodingOptions& options) {
   out.suppressNonSpeech = options.suppressNonSpeechSymbols;
   out.suppressTokens.assign(options.suppressTokens.begin(), options.suppressTokens.end());
   out.maxInitialTimestamp = options.maxInitialTimestamp;
+  out.encodeOnlyNeeded = options.encodeOnlyHeard;
   out.abort = options.abort;
   return out;
 }

@@ -19,6 +19,10 @@ namespace murmelo {
 namespace {
 
 const QString liveTextDescription = QStringLiteral("Your newest words beside the overlay");
+// Said only to a user who turned the words on, where the overlay cannot show them: words
+// that silently never appear look like a fault.
+const QString liveTextWithoutRoom =
+    QStringLiteral("Not shown on this desktop: the overlay needs a compositing window manager");
 
 }  // namespace
 
@@ -43,6 +47,9 @@ GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
   liveTextRow_ = addRow(QStringLiteral("Show words while speaking"), liveTextDescription,
                         SettingsControls::toggle(prefs, keys::overlayLiveText));
   takeUpLiveTextVerdict();
+  connect(&prefs, &Preferences::changed, this, [this](const QString& key) {
+    if (key == QLatin1String(keys::overlayLiveText)) takeUpLiveTextVerdict();
+  });
   addRow(QStringLiteral("Overlay position"), QStringLiteral("Where the overlay appears on screen"),
          SettingsControls::choice(prefs, keys::overlayPosition, kOverlayPositions, 180),
          /*isLast=*/true);
@@ -72,10 +79,14 @@ void GeneralTab::showEvent(QShowEvent* event) {
 }
 
 void GeneralTab::takeUpLiveTextVerdict() {
-  if (!context_.liveTextVerdict) return;
-  const LivePassBudget::Verdict verdict = context_.liveTextVerdict();
+  const LivePassBudget::Verdict verdict =
+      context_.liveTextVerdict ? context_.liveTextVerdict() : LivePassBudget::Verdict{true, {}};
   liveTextRow_->setDescription(verdict.keepsUp ? liveTextDescription : verdict.reason);
   liveTextRow_->trailing()->setEnabled(verdict.keepsUp);
+  const bool turnedOn =
+      context_.preferences.boolValue(QLatin1String(keys::overlayLiveText)).value_or(true);
+  const bool noRoom = context_.overlayShowsLiveText && !context_.overlayShowsLiveText();
+  if (verdict.keepsUp && turnedOn && noRoom) liveTextRow_->setDescription(liveTextWithoutRoom);
 }
 
 // The switch shows what the desktop will really do at the next login, which the user may

@@ -40,6 +40,9 @@ struct SettingsContext {
   DesktopKeyBinding keyBinding = {};
   // Whether words can be shown while the key is held, and why not; absent: they can.
   std::function<LivePassBudget::Verdict()> liveTextVerdict = {};
+  // Whether the overlay has room for those words on this desktop: it draws them in the
+  // margin of its glow, which only a compositor gives it. Absent: it has.
+  std::function<bool()> overlayShowsLiveText = {};
   // The overlay's style cards for the General page, made by the overlay's own code; absent,
   // the page shows no picker.
   std::function<QWidget*(Preferences&)> makeOverlayStylePicker = {};
