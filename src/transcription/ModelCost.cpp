@@ -56,10 +56,10 @@ double ModelCost::encoderSeconds(const ModelVariant& variant, double audioSecond
 
 double ModelCost::dictationSeconds(const ModelVariant& variant, const EngineSpeed& speed,
                                    double speechSeconds) {
+  if (variant.family == ModelFamily::parakeet) return encoderSeconds(variant, speechSeconds, speed);
+  // Each window is a pass of its own.
   const double windows = std::max(1.0, std::ceil(speechSeconds / whisperWindowSeconds));
-  const double encoded =
-      variant.family == ModelFamily::whisper ? windows * whisperWindowSeconds : speechSeconds;
-  return encoderSeconds(variant, encoded, speed);
+  return windows * encoderSeconds(variant, whisperWindowSeconds, speed);
 }
 
 }  // namespace murmelo
