@@ -17,21 +17,19 @@ double whisperMultiplyAdds(double width, int layers, double positions) {
   return convolutions + layers * layer;
 }
 
-// Multiply-adds of a FastConformer encoder over `seconds`: the subsampling's convolutions
-// (256 channels, three stride-2 steps from 100 frames a second, so 12.5 positions a second
-// remain) and its projection, then per layer two half feed-forward modules (16·d²), the
-// attention's five projections (the position one over twice the positions, 6·d²), the
-// convolution module's pointwise products (3·d²) and the relative-position scores and sums
-// (4·t·d).
+// Multiply-adds of a FastConformer encoder's weight products over `seconds`: the
+// subsampling's pointwise convolutions (256 channels, three stride-2 steps from 100 frames a
+// second, so 12.5 positions a second remain) and its projection, then per layer two half
+// feed-forward modules (16·d²), the attention's four projections and the position one (5·d²)
+// and the convolution module's pointwise products (3·d²).
 double parakeetMultiplyAdds(double width, int layers, double seconds) {
   const double d = width, frames = 100 * seconds, t = frames / 8;
   // The published files: 80 mel bands for the 110M model, 128 for the 0.6B ones.
   const double mels = width >= 1024 ? 128 : 80;
   constexpr double c = 256;
-  const double subsampling = frames / 2 * mels / 2 * c * 9 + frames / 4 * mels / 4 * c * (9 + c) +
-                             t * mels / 8 * c * (9 + c) + t * (c * mels / 8) * d;
-  const double layer = 25 * t * d * d + 4 * t * t * d;
-  return subsampling + layers * layer;
+  const double subsampling =
+      frames / 4 * mels / 4 * c * c + t * mels / 8 * c * c + t * (c * mels / 8) * d;
+  return subsampling + layers * 24 * t * d * d;
 }
 
 }  // namespace
@@ -46,12 +44,16 @@ double ModelCost::encoderFlops(const ModelVariant& variant, double audioSeconds)
 
 double ModelCost::encoderSeconds(const ModelVariant& variant, double audioSeconds,
                                  const EngineSpeed& speed) {
-  double flopsPerSecond = speed.whisper;
-  if (variant.family == ModelFamily::parakeet) {
-    flopsPerSecond = variant.eightBit ? speed.parakeet8 : speed.parakeet16;
+  const auto usable = [](double flopsPerSecond) {
+    return flopsPerSecond > 0 && std::isfinite(flopsPerSecond);
+  };
+  const double flops = encoderFlops(variant, audioSeconds);
+  if (variant.family == ModelFamily::whisper) {
+    return usable(speed.whisper) ? flops / speed.whisper : 0;
   }
-  if (!(flopsPerSecond > 0) || !std::isfinite(flopsPerSecond)) return 0;
-  return encoderFlops(variant, audioSeconds) / flopsPerSecond;
+  const double products = variant.eightBit ? speed.parakeet8 : speed.parakeet16;
+  if (!usable(products) || !usable(speed.parakeet16)) return 0;
+  return flops / products + parakeetOtherWork * flops / speed.parakeet16;
 }
 
 double ModelCost::dictationSeconds(const ModelVariant& variant, const EngineSpeed& speed,

@@ -14,8 +14,15 @@ class ModelCost {
   static constexpr double typicalDictationSeconds = 5;
   // Whisper's encoder always sees one window, however short the speech.
   static constexpr double whisperWindowSeconds = 30;
+  // A Parakeet pass's work besides its weight products (attention over the positions, the
+  // depthwise convolutions, normalisations, the front end, and the transducer's one-row
+  // steps), in FLOPs of 16-bit products per FLOP of the products: it runs at no faster than
+  // the 16-bit products, whichever the weights' type. Measured with bench/model_probe_bench
+  // from the 16-bit and 8-bit files' times (110M: 1.2, 0.6B: 1.4).
+  static constexpr double parakeetOtherWork = 1.3;
 
-  // Floating-point operations of the variant's encoder over `audioSeconds` of audio.
+  // Floating-point operations of the variant's encoder over `audioSeconds` of audio: for
+  // Parakeet those of its weight products, the rest being priced by parakeetOtherWork.
   static double encoderFlops(const ModelVariant& variant, double audioSeconds);
   // The seconds that work takes at `speed`; none (0) when the speed of the variant's kind
   // is not known.

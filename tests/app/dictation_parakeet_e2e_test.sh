@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A dictation with a Parakeet model, through the whole program as the Whisper end-to-end test
-# drives it: a Parakeet file (random weights of a small shape, made here) installed as a
-# catalogue variant, Left Alt held through XTest while speech plays into the microphone, the
+# drives it: a Parakeet file (random weights of the 110M model's shape, made here: the
+# smaller test shapes rarely emit a token on a short phrase) installed as its catalogue variant, Left Alt held through XTest while speech plays into the microphone, the
 # words pasted into another client's field and kept in the history. Random weights say no
 # real words, so the words checked are those the engine gives for the saved recording, as the
 # clean-up leaves them: the program must paste exactly what `murmelo transcribe` makes of the
@@ -10,7 +10,7 @@
 #   dictation_parakeet_e2e_test.sh MURMELO XTEST_KEY TEXT_WINDOW ACCOUNTD FIXTURES MAKE_MODEL
 set -euo pipefail
 murmelo=$1 xtest_key=$2 text_window=$3 accountd=$4 fixtures=$5 make_model=$6
-python3 -c 'import numpy' 2>/dev/null || exit 77
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || exit 77  # Debian's, which has numpy
 work=$(mktemp -d)
 fail() {
   echo "FAIL: $*"
@@ -23,7 +23,7 @@ trap 'stop_session; rm -rf "$work"' EXIT
 
 variant=nvidia_parakeet-tdt_ctc-110m_q8_0
 model=$work/parakeet.gguf
-python3 "$make_model" --shape test --wtype q8_0 --seed 7 "$model" >/dev/null
+/usr/bin/python3 "$make_model" --shape 110m --wtype q8_0 --seed 1 "$model" >/dev/null
 install_model "$variant" parakeet-tdt_ctc-110m-Q8_0.gguf "$model"
 start_account_service
 sign_in parakeet@example.com

@@ -18,7 +18,7 @@ namespace {
 // large-v3 9.5 s at roughly 250-290 GFLOP/s); Parakeet's grow with the model's weights, as
 // the speech is the same.
 TEST(ModelRecommendationTest, EstimatesFollowEachFamilysEncoder) {
-  const std::vector<double> seconds = ModelRecommendation::estimateSeconds({270e9, 60e9, 60e9});
+  const std::vector<double> seconds = ModelRecommendation::estimateSeconds({270e9, 400e9, 1400e9});
   const auto catalogue = onboardingCatalogue();
   ASSERT_EQ(seconds.size(), catalogue.size());
   const std::map<QString, std::pair<double, double>> expected{{"tiny", {0.13, 0.25}},
@@ -51,20 +51,19 @@ TEST(ModelRecommendationTest, RecommendsTheMostAccurateThatFitsHalfASecond) {
     const char* id;
   };
   const Case cases[] = {
-      // This kind of machine: Parakeet 110M 0.25 s, Whisper base 0.32 s, small 1.3 s.
-      {{270e9, 60e9, 60e9}, "en", "parakeet-110m"},
-      {{270e9, 60e9, 60e9}, "de", "base"},  // 110M is English only, v3 1.3 s
-      // A fast desktop: the 0.6B models in 0.2 s, Whisper medium 0.38 s, large 0.76 s.
-      {{3e12, 400e9, 400e9}, "en", "parakeet-v2"},
-      {{3e12, 400e9, 400e9}, "de", "parakeet-v3"},
-      {{3e12, 400e9, 400e9}, "ja", "medium"},
-      // The cards install the 8-bit files, so their speed is the 8-bit one: 0.6B in 0.8 s.
-      {{3e12, 400e9, 100e9}, "en", "parakeet-110m"},
-      // Nothing fits (tiny 0.53 s, 110M 0.74 s): the quickest there is.
-      {{70e9, 20e9, 20e9}, "en", "tiny"},
-      // An old netbook: 110M waits 15 s, tiny 37 s.
-      {{1e9, 1e9, 1e9}, "en", "parakeet-110m"},
-      {{1e9, 1e9, 1e9}, "ja", "tiny"},
+      // This kind of machine: Parakeet 0.6B (8-bit) 0.30 s, Whisper base 0.32 s, small 1.3 s.
+      {{270e9, 400e9, 1400e9}, "en", "parakeet-v2"},
+      {{270e9, 400e9, 1400e9}, "de", "parakeet-v3"},
+      {{270e9, 400e9, 1400e9}, "ja", "base"},
+      // Slower short products: Parakeet 110M 0.36 s, the 0.6B ones 2 s.
+      {{270e9, 60e9, 250e9}, "en", "parakeet-110m"},
+      {{270e9, 60e9, 250e9}, "de", "base"},  // 110M is English only
+      // Nothing but 110M (0.43 s) fits; in Japanese nothing does, tiny (0.53 s) is quickest.
+      {{70e9, 50e9, 200e9}, "en", "parakeet-110m"},
+      {{70e9, 50e9, 200e9}, "ja", "tiny"},
+      // An old netbook: 110M waits 22 s, tiny 37 s.
+      {{1e9, 1e9, 4e9}, "en", "parakeet-110m"},
+      {{1e9, 1e9, 4e9}, "ja", "tiny"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ModelRecommendation::recommendedID(ModelRecommendation::estimateSeconds(c.speed),

@@ -109,6 +109,15 @@ TEST(ModelCatalogueTest, DictationCostFollowsEachFamilysEncoder) {
   EXPECT_NEAR(ModelCost::encoderFlops(large, 5) / ModelCost::encoderFlops(small, 5), 5.5, 0.7);
   EXPECT_NEAR(ModelCost::encoderFlops(small, 5), 2 * 105e6 * 62.5, 0.2 * 2 * 105e6 * 62.5);
   EXPECT_EQ(ModelCost::dictationSeconds(large, EngineSpeed{270e9, 0, 0}), 0);  // not measured
+
+  // 8-bit weights speed up the products only: with them four times as fast, the 8-bit file
+  // is quicker than the 16-bit one, but by much less than four times.
+  const EngineSpeed vnni{270e9, 400e9, 1600e9};
+  const double sixteen =
+      ModelCost::dictationSeconds(*findModelVariant("nvidia_parakeet-tdt_ctc-110m"), vnni);
+  const double eight = ModelCost::dictationSeconds(small, vnni);
+  EXPECT_LT(eight, sixteen);
+  EXPECT_GT(eight, sixteen / 2);
 }
 
 }  // namespace

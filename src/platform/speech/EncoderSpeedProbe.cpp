@@ -81,10 +81,9 @@ EngineSpeed EncoderSpeedProbe::measureEngines(double seconds) {
   speed.whisper = productSpeed(WeightType::F16, 1500, 768, 3072, seconds / 2, pool) * encoderShare;
   // A feed-forward product of Parakeet 0.6B over a 5 s dictation: 63 positions (one per
   // 80 ms) × 1024 → 4096, once with each weight type the published files use.
-  speed.parakeet16 =
-      productSpeed(WeightType::F16, 63, 1024, 4096, seconds / 4, pool) * parakeetShare;
-  speed.parakeet8 =
-      productSpeed(WeightType::Q8_0, 63, 1024, 4096, seconds / 4, pool) * parakeetShare;
+  // The rest of a Parakeet pass is priced by ModelCost, at the 16-bit speed.
+  speed.parakeet16 = productSpeed(WeightType::F16, 63, 1024, 4096, seconds / 4, pool);
+  speed.parakeet8 = productSpeed(WeightType::Q8_0, 63, 1024, 4096, seconds / 4, pool);
   return speed;
 }
 

@@ -2,14 +2,14 @@
 
 namespace murmelo {
 
-// How fast this machine runs each family's encoder, in floating-point operations per
-// second. Whisper encodes a full 30 s window, which keeps the product kernel busy on large
-// products; Parakeet encodes only the speech, a few dozen positions for a dictation, where
-// reading the weights weighs more and 8-bit weights run at a speed of their own.
+// How fast this machine runs each family's encoder products, in floating-point operations
+// per second. Whisper encodes a full 30 s window, which keeps the product kernel busy on
+// large products; Parakeet encodes only the speech, a few dozen positions for a dictation,
+// where 8-bit weights (integer dot products) run several times faster than 16-bit ones.
 struct EngineSpeed {
-  double whisper = 0;     // 16-bit weights, a window's worth of positions
-  double parakeet16 = 0;  // 16-bit weights, a short dictation's positions
-  double parakeet8 = 0;   // 8-bit (q8_0) weights, the same
+  double whisper = 0;     // a whole Whisper encoder pass, its other work included
+  double parakeet16 = 0;  // Parakeet's products alone, 16-bit weights
+  double parakeet8 = 0;   // the same with 8-bit (q8_0) weights
   bool known() const { return whisper > 0 && parakeet16 > 0 && parakeet8 > 0; }
 };
 
@@ -23,10 +23,6 @@ class EncoderSpeedProbe {
   // The share of the product kernel's speed a whole Whisper encoder pass reaches: attention,
   // normalisation and the convolutions run slower than the big products.
   static constexpr double encoderShare = 0.85;
-  // The same for a Parakeet pass over a dictation, the transducer's steps included: the
-  // convolution module, the relative-position attention and the one-row steps of the
-  // decoder run well below the products' speed at so few positions.
-  static constexpr double parakeetShare = 0.6;
 
   // Floating-point operations per second Whisper's encoder is expected to reach; runs for
   // about `seconds` on the calling thread (and the engine's pool). 0 when it cannot be
