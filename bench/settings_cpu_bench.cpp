@@ -5,11 +5,12 @@
 //   settings_cpu_bench [SECONDS]      (default 30; set QT_QPA_PLATFORM, e.g. xcb under Xvfb)
 #include "platform/autostart/LaunchAtLogin.h"
 #include "core/Preferences.h"
-#include "core/views/AnimationTick.h"
+#include "ui/AnimationTick.h"
 #include "overlay/views/RecordingOverlayView.h"
 #include "settings/SettingsNavigator.h"
 #include "settings/views/SettingsView.h"
 #include "transcription/ModelStore.h"
+#include "overlay/views/OverlayStylePicker.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
       .shortVersion = {},
       .buildNumber = {},
       .licensesFile = {},
+      .makeOverlayStylePicker = &makeOverlayStylePicker,
   });
   view.resize(SettingsView::kWidth, SettingsView::kHeight);
   view.show();

@@ -12,17 +12,17 @@
 #include "app/WindowContext.h"
 #include "app/WindowController.h"
 #include "capture/AudioRecorder.h"
-#include "capture/HotkeyManager.h"
-#include "capture/views/AccessibilityHelpDialog.h"
-#include "core/DictationController.h"
+#include "hotkey/HotkeyManager.h"
+#include "hotkey/views/AccessibilityHelpDialog.h"
+#include "dictation/DictationController.h"
 #include "core/Log.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "core/QtScheduler.h"
 #include "core/Sounds.h"
-#include "core/views/Typography.h"
+#include "ui/Typography.h"
 #include "history/Persistence.h"
-#include "menubar/views/MenuBarController.h"
+#include "tray/views/TrayController.h"
 #include "platform/audio/PulseAudioInput.h"
 #include "platform/audio/PulseSoundPlayer.h"
 #include "platform/clipboard/PastePlatform.h"
@@ -150,14 +150,14 @@ void AppDelegate::applicationDidFinishLaunching() {
   };
 
   // 10. The tray icon with its menu and panel.
-  menuBar_ = std::make_unique<MenuBarController>(*windows_, *dictation_, *transcription_, *auth_,
-                                                 *preferences_);
+  menuBar_ = std::make_unique<TrayController>(windows_->trayWindows(), *dictation_, *history_,
+                                              *transcription_, *auth_, *preferences_);
   menuBar_->setAccessibilityCheck([this] { return hotkey_ != nullptr; });
   DesktopKeyBinding keyBinding =
       DesktopKeyBinding::forKeyPath(paths.key.path, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
   keyBinding.portalTrigger = windowContext_->boundTrigger;
   menuBar_->setKeyBinding(std::move(keyBinding));
-  connect(menuBar_.get(), &MenuBarController::accessibilityHelpRequested, this,
+  connect(menuBar_.get(), &TrayController::accessibilityHelpRequested, this,
           &AppDelegate::showAccessibilityHelp);
 
   // 11-12. The sign-in window follows the account state.

@@ -15,7 +15,7 @@ class DictationController;
 class HistoryAdapter;
 class HotkeyManager;
 class LiveTextSpeed;
-class MenuBarController;
+class TrayController;
 class ModelStore;
 class OutputAdapter;
 class PasteService;
@@ -95,7 +95,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<DictationController> dictation_;
   std::unique_ptr<WindowContext> windowContext_;
   std::unique_ptr<WindowController> windows_;
-  std::unique_ptr<MenuBarController> menuBar_;
+  std::unique_ptr<TrayController> menuBar_;
   std::unique_ptr<HotkeyManager> hotkey_;
   std::unique_ptr<QTimer> axPollTimer_;
   bool lastTrusted_ = false;

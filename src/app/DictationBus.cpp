@@ -1,6 +1,6 @@
 #include "app/DictationBus.h"
 
-#include "core/DictationController.h"
+#include "dictation/DictationController.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

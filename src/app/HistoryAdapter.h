@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DictationHistory.h"
+#include "dictation/DictationHistory.h"
 
 namespace murmelo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DictationOutput.h"
+#include "dictation/DictationOutput.h"
 
 namespace murmelo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DictationRecorder.h"
+#include "dictation/DictationRecorder.h"
 
 namespace murmelo {
 

@@ -1,6 +1,6 @@
 #include "app/SessionDevices.h"
 
-#include "capture/HotkeyManager.h"
+#include "hotkey/HotkeyManager.h"
 #include "core/Log.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DictationTranscriber.h"
+#include "dictation/DictationTranscriber.h"
 
 namespace murmelo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LivePassBudget.h"
+#include "dictation/LivePassBudget.h"
 
 #include <QString>
 #include <functional>

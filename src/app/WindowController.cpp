@@ -1,11 +1,11 @@
 #include "app/WindowController.h"
 
 #include "app/WindowFactories.h"
-#include "core/DictationController.h"
+#include "dictation/DictationController.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "core/views/AnimationTick.h"
-#include "core/views/Palette.h"
+#include "ui/AnimationTick.h"
+#include "ui/Palette.h"
 #include "overlay/KeycapSymbol.h"
 #include "overlay/OverlayStyle.h"
 #include "overlay/views/CompactChrome.h"
@@ -137,6 +137,16 @@ void WindowController::positionOverlay() {
   const QString position = preferences_.string(QString::fromLatin1(keys::overlayPosition));
   const int m = overlayMargin_;
   overlay_->setGeometry(overlayFrame(screen->availableGeometry(), position).adjusted(-m, -m, m, m));
+}
+
+TrayWindows WindowController::trayWindows() {
+  return TrayWindows{
+      [this](std::optional<QString> tab) { showSettings(std::move(tab)); },
+      [this] { showHistory(); },
+      [this] { showOnboarding(); },
+      [this] { showOverlay(); },
+      [this] { cycleOverlayState(); },
+  };
 }
 
 void WindowController::showOverlay() {

@@ -2,6 +2,7 @@
 
 #include "app/WindowContext.h"
 #include "platform/overlay/WindowActivation.h"
+#include "tray/views/TrayWindows.h"
 
 #include <QObject>
 #include <QRect>
@@ -57,6 +58,9 @@ class WindowController : public QObject {
   // The walkthrough's finish: remembered, and its window closed.
   void finishOnboarding();
   void closeSignIn();
+
+  // The tray's way to open these windows; it must not outlive this controller.
+  TrayWindows trayWindows();
 
   // The services the windows' views use.
   const WindowContext& context() const { return context_; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/OverlayState.h"
+#include "dictation/OverlayState.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "overlay/KeycapSymbol.h"
 
-#include "capture/HotkeyManager.h"
+#include "hotkey/HotkeyManager.h"
 
 namespace murmelo {
 

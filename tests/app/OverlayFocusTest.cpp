@@ -2,7 +2,7 @@
 // field keeps the keyboard focus throughout. Run under tests/support/with-xvfb.sh.
 #include "app/WindowController.h"
 #include "app/screenshots/ScreenshotStudio.h"
-#include "core/DictationController.h"
+#include "dictation/DictationController.h"
 #include "overlay/views/RecordingOverlayView.h"
 
 #include <QGuiApplication>

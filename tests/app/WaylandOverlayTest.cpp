@@ -2,7 +2,7 @@
 // focused text field, which keeps the keyboard focus. Run under tests/support/with-sway.sh.
 #include "app/WindowController.h"
 #include "app/screenshots/ScreenshotStudio.h"
-#include "core/DictationController.h"
+#include "dictation/DictationController.h"
 #include "overlay/views/RecordingOverlayView.h"
 #include "platform/overlay/LayerShellOverlayHost.h"
 

@@ -2,11 +2,11 @@
 // windows made once, the settings tab, the overlay's place and its one sync per turn.
 #include "app/WindowController.h"
 #include "app/screenshots/ScreenshotStudio.h"
-#include "core/DictationController.h"
+#include "dictation/DictationController.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "core/views/AnimationTick.h"
-#include "core/views/MotionPreference.h"
+#include "ui/AnimationTick.h"
+#include "ui/MotionPreference.h"
 #include "overlay/views/RecordingOverlayView.h"
 #include "settings/SettingsNavigator.h"
 

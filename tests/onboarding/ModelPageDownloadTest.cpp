@@ -8,7 +8,7 @@
 #include "../transcription/FakeSpeechEngine.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "core/views/PillButton.h"
+#include "ui/PillButton.h"
 #include "transcription/EngineRunner.h"
 #include "transcription/ModelStore.h"
 #include "transcription/TranscriptionService.h"

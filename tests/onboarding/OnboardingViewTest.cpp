@@ -3,7 +3,7 @@
 #include "onboarding/views/OnboardingView.h"
 
 #include "core/Preferences.h"
-#include "core/views/PillButton.h"
+#include "ui/PillButton.h"
 #include "onboarding/MicrophoneCheck.h"
 #include "onboarding/views/AccessibilityStep.h"
 #include "onboarding/views/HotkeyStep.h"

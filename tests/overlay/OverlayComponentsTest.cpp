@@ -1,12 +1,12 @@
 // The overlay's drawing math, asked at chosen instants: bar heights, colours, the sweep, the
 // glow, the running time and the keycap.
-#include "core/views/Palette.h"
+#include "ui/Palette.h"
 #include "overlay/ElapsedCounter.h"
 #include "overlay/KeycapSymbol.h"
 #include "overlay/views/CompactChrome.h"
-#include "overlay/views/Keycap.h"
+#include "ui/Keycap.h"
 #include "overlay/views/ProgressBar.h"
-#include "overlay/views/Waveform.h"
+#include "ui/Waveform.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The nine looks beside the pill: the drawing math at chosen instants and levels.
-#include "core/views/Palette.h"
+#include "ui/Palette.h"
 #include "overlay/views/HaloOverlay.h"
 #include "overlay/views/IridescentSphereOverlay.h"
 #include "overlay/views/LookPalette.h"

@@ -1,8 +1,8 @@
 // Every look renders every state at 1× and 2×; the pill's layout per state; the overlay
 // view's clocks run only while it is on screen.
-#include "core/views/AnimationTick.h"
-#include "core/views/Palette.h"
-#include "overlay/views/Keycap.h"
+#include "ui/AnimationTick.h"
+#include "ui/Palette.h"
+#include "ui/Keycap.h"
 #include "overlay/views/OverlayLook.h"
 #include "overlay/views/PillOverlay.h"
 #include "overlay/views/RecordingOverlayView.h"

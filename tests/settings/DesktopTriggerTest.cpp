@@ -1,8 +1,8 @@
-#include "settings/DesktopTrigger.h"
+#include "hotkey/DesktopTrigger.h"
 #include "platform/gnome/ShellExtensionKeySource.h"
 #include "platform/portal/GlobalShortcutsKeySource.h"
-#include "settings/views/CapsuleButton.h"
-#include "settings/views/DesktopTriggerPanel.h"
+#include "ui/CapsuleButton.h"
+#include "hotkey/views/DesktopTriggerPanel.h"
 #include "SettingsFixture.h"
 
 #include <QFile>

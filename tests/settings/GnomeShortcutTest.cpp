@@ -2,8 +2,8 @@
 // settings in a keyfile): the click writes the custom shortcut GNOME runs, or says why not.
 #include "onboarding/views/HotkeyStep.h"
 #include "platform/gnome/GnomeDictateShortcut.h"
-#include "settings/views/CapsuleButton.h"
-#include "settings/views/DesktopTriggerPanel.h"
+#include "ui/CapsuleButton.h"
+#include "hotkey/views/DesktopTriggerPanel.h"
 #include "SettingsFixture.h"
 
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "settings/views/SettingsContext.h"
 #include "settings/views/SettingsView.h"
 #include "transcription/ModelStore.h"
+#include "overlay/views/OverlayStylePicker.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,7 @@ class SettingsFixture : public ::testing::Test {
         .licensesFile = path("licenses.json"),
         .transcription = transcription,
         .keyBinding = keyBinding,
+        .makeOverlayStylePicker = &makeOverlayStylePicker,
     };
   }
 

@@ -1,7 +1,7 @@
 #include "account/views/PrimaryButton.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 
 #include <QEvent>
 #include <QFontMetrics>

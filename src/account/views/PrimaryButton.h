@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/views/AnimationTick.h"
+#include "ui/AnimationTick.h"
 
 #include <QAbstractButton>
 

@@ -2,9 +2,9 @@
 
 #include "account/AuthService.h"
 #include "account/views/PrimaryButton.h"
-#include "core/views/Palette.h"
-#include "core/views/Symbols.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
+#include "ui/Typography.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QImage>

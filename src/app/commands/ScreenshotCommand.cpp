@@ -1,6 +1,6 @@
 #include "app/commands/Command.h"
 #include "app/screenshots/ScreenshotStudio.h"
-#include "core/views/Typography.h"
+#include "ui/Typography.h"
 
 #include <cstdio>
 

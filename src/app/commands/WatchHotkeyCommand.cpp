@@ -1,7 +1,7 @@
 #include "app/commands/Command.h"
 
 #include "app/SessionDevices.h"
-#include "capture/HotkeyManager.h"
+#include "hotkey/HotkeyManager.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 

@@ -1,6 +1,6 @@
 #include "app/WindowContext.h"
 #include "app/WindowFactories.h"
-#include "capture/views/AccessibilityHelpDialog.h"
+#include "hotkey/views/AccessibilityHelpDialog.h"
 #include "onboarding/views/OnboardingView.h"
 #include "platform/audio/PulseAudioInput.h"
 #include "app/SessionDevices.h"

@@ -1,6 +1,6 @@
 #include "app/WindowFactories.h"
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 
 #include <QLabel>
 

@@ -4,10 +4,11 @@
 #include "platform/audio/InputDeviceName.h"
 #include "platform/desktop/SoundSettingsLauncher.h"
 #include "settings/ComponentLicenses.h"
-#include "settings/DesktopKeyBinding.h"
+#include "hotkey/DesktopKeyBinding.h"
 #include "settings/SettingsNavigator.h"
 #include "settings/views/SettingsView.h"
 #include "transcription/ModelStore.h"
+#include "overlay/views/OverlayStylePicker.h"
 
 #include <QCoreApplication>
 
@@ -36,6 +37,7 @@ std::unique_ptr<QWidget> makeSettingsView(const WindowContext& context) {
       .transcription = &context.transcription,
       .keyBinding = DesktopKeyBinding::forThisSession(),
       .liveTextVerdict = context.liveTextVerdict,
+      .makeOverlayStylePicker = &makeOverlayStylePicker,
   };
   settings.keyBinding.portalTrigger = context.boundTrigger;
   return std::make_unique<SettingsView>(std::move(settings));

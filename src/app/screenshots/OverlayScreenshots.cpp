@@ -1,6 +1,6 @@
 #include "app/screenshots/ScreenshotStudio.h"
 
-#include "core/views/Palette.h"
+#include "ui/Palette.h"
 #include "overlay/views/RecordingOverlayView.h"
 
 #include <QVBoxLayout>

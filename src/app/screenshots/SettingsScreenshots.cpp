@@ -6,8 +6,8 @@
 #include "settings/ComponentLicenses.h"
 #include "settings/SettingsNavigator.h"
 #include "settings/views/AboutTab.h"
-#include "settings/views/CapsuleButton.h"
-#include "settings/views/DesktopTriggerPanel.h"
+#include "ui/CapsuleButton.h"
+#include "hotkey/views/DesktopTriggerPanel.h"
 #include "settings/views/LicensesSheet.h"
 #include "settings/views/SettingsView.h"
 #include "text/TextProcessor.h"
@@ -59,6 +59,7 @@ SettingsContext contextFor(const ScreenshotStudio& studio) {
           [] {
             return LivePassBudget::Verdict{true, {}};
           },
+      .makeOverlayStylePicker = &makeOverlayStylePicker,
   };
 }
 

@@ -3,12 +3,12 @@
 #include "account/AuthService.h"
 #include "account/views/SignInView.h"
 #include "app/WindowController.h"
-#include "core/DictationController.h"
-#include "core/views/AnimationTick.h"
+#include "dictation/DictationController.h"
+#include "ui/AnimationTick.h"
 #include "history/Persistence.h"
 #include "history/TranscriptionRecord.h"
-#include "menubar/views/MenuBarController.h"
-#include "menubar/views/MenuBarDropdownView.h"
+#include "tray/views/TrayController.h"
+#include "tray/views/TrayDropdownView.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -44,18 +44,17 @@ void addRecentDictations(Persistence& history) {
   }
 }
 
-void writeDropdown(ScreenshotStudio& studio, MenuBarController& tray,
-                   DictationController& dictation) {
-  MenuBarDropdownView& dropdown = tray.dropdown();
+void writeDropdown(ScreenshotStudio& studio, TrayController& tray, DictationController& dictation) {
+  TrayDropdownView& dropdown = tray.dropdown();
   dropdown.setClock([] { return kNow; });
-  studio.save(dropdown, QStringLiteral("dropdown"), MenuBarDropdownView::kSize);
-  studio.save(dropdown, QStringLiteral("dropdown@2x"), MenuBarDropdownView::kSize, 2.0);
+  studio.save(dropdown, QStringLiteral("dropdown"), TrayDropdownView::kSize);
+  studio.save(dropdown, QStringLiteral("dropdown@2x"), TrayDropdownView::kSize, 2.0);
   dictation.setOverlayVisible(true);
   dictation.setCurrentLevel(0.15f);
-  studio.save(dropdown, QStringLiteral("dropdown-recording"), MenuBarDropdownView::kSize);
+  studio.save(dropdown, QStringLiteral("dropdown-recording"), TrayDropdownView::kSize);
   dictation.setOverlayVisible(false);
   dictation.setPaused(true);
-  studio.save(dropdown, QStringLiteral("dropdown-paused"), MenuBarDropdownView::kSize);
+  studio.save(dropdown, QStringLiteral("dropdown-paused"), TrayDropdownView::kSize);
   dictation.setPaused(false);
 }
 
@@ -94,7 +93,8 @@ void writeShellScreenshots(ScreenshotStudio& studio) {
                         [] {}};
   DictationController dictation;
   WindowController windows(dictation, shared.auth, shared.preferences, context);
-  MenuBarController tray(windows, dictation, shared.transcription, shared.auth, shared.preferences);
+  TrayController tray(windows.trayWindows(), dictation, history, shared.transcription, shared.auth,
+                      shared.preferences);
 
   studio.save(tray.menu(), QStringLiteral("tray-menu"));
   writeDropdown(studio, tray, dictation);

@@ -1,8 +1,8 @@
 #include "history/views/EmptyState.h"
 
-#include "core/views/Palette.h"
-#include "core/views/SymbolFont.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/SymbolFont.h"
+#include "ui/Typography.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

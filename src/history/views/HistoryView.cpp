@@ -1,7 +1,7 @@
 #include "history/views/HistoryView.h"
 
 #include "core/Log.h"
-#include "core/views/Palette.h"
+#include "ui/Palette.h"
 #include "history/HistoryListModel.h"
 #include "history/Persistence.h"
 #include "history/RecordQuery.h"

@@ -1,7 +1,7 @@
 #include "history/views/PlayButton.h"
 
-#include "core/views/Palette.h"
-#include "core/views/SymbolFont.h"
+#include "ui/Palette.h"
+#include "ui/SymbolFont.h"
 
 #include <QPainter>
 

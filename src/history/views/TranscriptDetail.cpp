@@ -1,11 +1,11 @@
 #include "history/views/TranscriptDetail.h"
 
-#include "core/views/PillButton.h"
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
-#include "core/views/VisualEffectBlur.h"
+#include "ui/PillButton.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
+#include "ui/VisualEffectBlur.h"
 #include "history/views/PlayButton.h"
-#include "overlay/views/Waveform.h"
+#include "ui/Waveform.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

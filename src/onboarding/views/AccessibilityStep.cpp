@@ -1,7 +1,7 @@
 #include "onboarding/views/AccessibilityStep.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 #include "onboarding/views/PageParts.h"
 #include "onboarding/views/StatusLine.h"
 

@@ -1,12 +1,12 @@
 #include "onboarding/views/HotkeyStep.h"
 
-#include "capture/HotkeyManager.h"
+#include "hotkey/HotkeyManager.h"
 #include "core/Preferences.h"
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 #include "onboarding/views/PageParts.h"
-#include "overlay/views/Keycap.h"
-#include "settings/views/DesktopTriggerPanel.h"
+#include "ui/Keycap.h"
+#include "hotkey/views/DesktopTriggerPanel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

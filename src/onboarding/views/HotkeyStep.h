@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/DesktopKeyBinding.h"
+#include "hotkey/DesktopKeyBinding.h"
 
 #include <QWidget>
 

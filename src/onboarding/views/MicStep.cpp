@@ -1,11 +1,11 @@
 #include "onboarding/views/MicStep.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 #include "onboarding/MicrophoneCheck.h"
 #include "onboarding/views/PageParts.h"
 #include "onboarding/views/StatusLine.h"
-#include "overlay/views/Waveform.h"
+#include "ui/Waveform.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "onboarding/views/ModelCard.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 #include "transcription/ModelCost.h"
 #include "transcription/ModelVariant.h"
 

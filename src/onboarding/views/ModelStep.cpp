@@ -1,9 +1,9 @@
 #include "onboarding/views/ModelStep.h"
 
-#include "core/views/PillButton.h"
-#include "core/views/Palette.h"
-#include "core/views/SymbolFont.h"
-#include "core/views/Typography.h"
+#include "ui/PillButton.h"
+#include "ui/Palette.h"
+#include "ui/SymbolFont.h"
+#include "ui/Typography.h"
 #include "onboarding/ModelChoice.h"
 #include "onboarding/ModelRecommendation.h"
 #include "onboarding/OnboardingCatalogue.h"

@@ -1,9 +1,9 @@
 #include "onboarding/views/OnboardingView.h"
 
-#include "core/views/AnimationTick.h"
-#include "core/views/PillButton.h"
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/AnimationTick.h"
+#include "ui/PillButton.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 #include "onboarding/ModelChoice.h"
 #include "onboarding/views/AccessibilityStep.h"
 #include "onboarding/views/HotkeyStep.h"

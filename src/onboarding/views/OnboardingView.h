@@ -2,7 +2,7 @@
 
 #include "platform/speech/EncoderSpeedProbe.h"
 #include "onboarding/OnboardingStep.h"
-#include "settings/DesktopKeyBinding.h"
+#include "hotkey/DesktopKeyBinding.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "onboarding/views/PageParts.h"
 
-#include "core/views/Palette.h"
-#include "core/views/SymbolFont.h"
-#include "core/views/Typography.h"
-#include "core/views/VisualEffectBlur.h"
+#include "ui/Palette.h"
+#include "ui/SymbolFont.h"
+#include "ui/Typography.h"
+#include "ui/VisualEffectBlur.h"
 
 #include <QLabel>
 #include <QPainter>

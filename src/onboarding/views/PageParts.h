@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/views/PillButton.h"
+#include "ui/PillButton.h"
 
 #include <QColor>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "onboarding/views/StepDots.h"
 
-#include "core/views/Palette.h"
+#include "ui/Palette.h"
 #include "onboarding/OnboardingStep.h"
 
 #include <QPainter>

@@ -1,9 +1,9 @@
 #include "onboarding/views/WelcomeStep.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 #include "onboarding/views/PageParts.h"
-#include "overlay/views/Waveform.h"
+#include "ui/Waveform.h"
 
 #include <QFontMetricsF>
 #include <QLabel>

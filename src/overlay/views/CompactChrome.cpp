@@ -1,6 +1,6 @@
 #include "overlay/views/CompactChrome.h"
 
-#include "core/views/Palette.h"
+#include "ui/Palette.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/OverlayState.h"
-#include "core/views/SoftShadow.h"
+#include "dictation/OverlayState.h"
+#include "ui/SoftShadow.h"
 
 #include <QColor>
 #include <QRectF>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LiveTranscript.h"
+#include "dictation/LiveTranscript.h"
 
 #include <QColor>
 #include <QFont>

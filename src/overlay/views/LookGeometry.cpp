@@ -1,6 +1,6 @@
 #include "overlay/views/LookGeometry.h"
 
-#include "core/views/SoftShadow.h"
+#include "ui/SoftShadow.h"
 
 #include <QPainter>
 

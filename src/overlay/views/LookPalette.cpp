@@ -1,6 +1,6 @@
 #include "overlay/views/LookPalette.h"
 
-#include "core/views/Palette.h"
+#include "ui/Palette.h"
 #include "overlay/ElapsedCounter.h"
 
 namespace murmelo {

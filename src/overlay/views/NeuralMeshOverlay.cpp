@@ -1,7 +1,7 @@
 #include "overlay/views/NeuralMeshOverlay.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 #include "overlay/ElapsedCounter.h"
 #include "overlay/views/CompactChrome.h"
 #include "overlay/views/LookGeometry.h"

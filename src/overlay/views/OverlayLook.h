@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/OverlayState.h"
+#include "dictation/OverlayState.h"
 #include "overlay/OverlayStyle.h"
+#include "ui/LevelProvider.h"
 
 #include <QRectF>
 #include <QString>
@@ -11,10 +12,6 @@
 class QPainter;
 
 namespace murmelo {
-
-// Returns the current input level, nominally 0 to 1. Called once per drawn frame on the main
-// thread, so it must be cheap; an absent provider means level 0.
-using LevelProvider = std::function<float()>;
 
 // Everything one frame of a look depends on. A look draws a pure function of it, so a frame
 // at a given instant is always the same picture (tests and screenshots rely on that).

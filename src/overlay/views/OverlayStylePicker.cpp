@@ -1,8 +1,8 @@
 #include "overlay/views/OverlayStylePicker.h"
 
 #include "core/Preferences.h"
-#include "core/views/Palette.h"
-#include "core/views/SoftShadow.h"
+#include "ui/Palette.h"
+#include "ui/SoftShadow.h"
 #include "overlay/views/RecordingOverlayView.h"
 #include "overlay/views/StyleCard.h"
 
@@ -113,6 +113,10 @@ void OverlayStylePicker::updateGlow() {
   if (!parentWidget()) return;
   const int reach = int(std::ceil(kSelectedGlow.radius)) + 1;
   parentWidget()->update(geometry().adjusted(-reach, -reach, reach, reach));
+}
+
+QWidget* makeOverlayStylePicker(Preferences& prefs) {
+  return new OverlayStylePicker(prefs);
 }
 
 }  // namespace murmelo

@@ -41,4 +41,7 @@ class OverlayStylePicker : public QWidget {
   std::array<StyleCard*, 10> cards_{};
 };
 
+// A picker over `prefs`, in the shape the settings window takes its pages' parts.
+QWidget* makeOverlayStylePicker(Preferences& prefs);
+
 }  // namespace murmelo

@@ -1,13 +1,13 @@
 #include "overlay/views/PillOverlay.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Symbols.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
+#include "ui/Typography.h"
 #include "overlay/ElapsedCounter.h"
 #include "overlay/views/CompactChrome.h"
-#include "overlay/views/Keycap.h"
+#include "ui/Keycap.h"
 #include "overlay/views/ProgressBar.h"
-#include "overlay/views/Waveform.h"
+#include "ui/Waveform.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

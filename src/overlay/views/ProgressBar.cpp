@@ -1,6 +1,6 @@
 #include "overlay/views/ProgressBar.h"
 
-#include "core/views/Palette.h"
+#include "ui/Palette.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/LiveTranscript.h"
-#include "core/views/AnimationTick.h"
+#include "dictation/LiveTranscript.h"
+#include "ui/AnimationTick.h"
 #include "overlay/views/OverlayLook.h"
 
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/views/Symbols.h"
+#include "ui/Symbols.h"
 #include "overlay/views/MarkAndLabelLook.h"
 
 namespace murmelo {

@@ -1,7 +1,7 @@
 #include "overlay/views/RobotOverlay.h"
 
-#include "core/views/Palette.h"
-#include "core/views/SoftShadow.h"
+#include "ui/Palette.h"
+#include "ui/SoftShadow.h"
 #include "overlay/views/LookGeometry.h"
 #include "overlay/views/LookPalette.h"
 

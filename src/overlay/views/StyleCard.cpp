@@ -1,9 +1,9 @@
 #include "overlay/views/StyleCard.h"
 
-#include "core/views/AnimationTick.h"
-#include "core/views/Palette.h"
-#include "core/views/Symbols.h"
-#include "core/views/Typography.h"
+#include "ui/AnimationTick.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
+#include "ui/Typography.h"
 #include "overlay/views/OverlayStylePicker.h"
 #include "overlay/views/RecordingOverlayView.h"
 

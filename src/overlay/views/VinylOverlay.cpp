@@ -1,6 +1,6 @@
 #include "overlay/views/VinylOverlay.h"
 
-#include "core/views/Palette.h"
+#include "ui/Palette.h"
 #include "overlay/views/LookGeometry.h"
 #include "overlay/views/LookPalette.h"
 

@@ -1,12 +1,13 @@
 #include "settings/views/AboutTab.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 #include "settings/ComponentLicenses.h"
-#include "settings/views/CapsuleButton.h"
+#include "ui/CapsuleButton.h"
 #include "settings/views/LicensesSheet.h"
 #include "settings/views/SettingsContext.h"
 #include "settings/views/SettingsRow.h"
+#include "ui/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,11 +34,10 @@ class PrivacyCard : public QWidget {
     texts->setSpacing(4);
     QFont strong = Typography::body();
     strong.setWeight(QFont::DemiBold);
-    texts->addWidget(SettingsPage::makeLabel(
-        QStringLiteral("Your voice never leaves your computer."), strong, Palette::textPrimary()));
-    texts->addWidget(
-        SettingsPage::makeLabel(QStringLiteral("Whisper runs locally. No uploads. No logs."),
-                                Typography::label(), Palette::textSecondary()));
+    texts->addWidget(makeTextLabel(QStringLiteral("Your voice never leaves your computer."), strong,
+                                   Palette::textPrimary()));
+    texts->addWidget(makeTextLabel(QStringLiteral("Whisper runs locally. No uploads. No logs."),
+                                   Typography::label(), Palette::textSecondary()));
     row->addLayout(texts, 1);
   }
 

@@ -1,15 +1,16 @@
 #include "settings/views/AudioTab.h"
 
-#include "core/views/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 
 #include "core/Preferences.h"
-#include "core/views/Palette.h"
-#include "core/views/Symbols.h"
-#include "core/views/Typography.h"
-#include "settings/views/CapsuleButton.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
+#include "ui/Typography.h"
+#include "ui/CapsuleButton.h"
 #include "settings/views/SettingsContext.h"
 #include "settings/views/SettingsControls.h"
-#include "core/views/SymbolView.h"
+#include "ui/SymbolView.h"
+#include "ui/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,7 +42,7 @@ AudioTab::AudioTab(const SettingsContext& context, QWidget* parent)
   deviceRow->addWidget(open);
   addRow(QStringLiteral("Input device"),
          QStringLiteral("Changes to the desktop's default input apply automatically."), device);
-  soundHelp_ = makeLabel(
+  soundHelp_ = makeTextLabel(
       QStringLiteral("No sound settings program answered. Choose the input in your desktop's "
                      "settings (Sound), or install PulseAudio Volume Control (pavucontrol)."),
       Typography::caption(), Palette::textSecondary());

@@ -2,14 +2,14 @@
 
 #include "platform/autostart/LaunchAtLogin.h"
 #include "core/Preferences.h"
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
-#include "overlay/views/OverlayStylePicker.h"
-#include "settings/views/PreferenceBinding.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
+#include "ui/PreferenceBinding.h"
 #include "settings/views/SettingsContext.h"
 #include "settings/views/SettingsControls.h"
 #include "settings/views/SettingsRow.h"
 #include "settings/views/ToggleSwitch.h"
+#include "ui/TextLabel.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -34,8 +34,7 @@ GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
       [launch = context.launchAtLogin](bool on) mutable { launch.setEnabled(on); });
   addRow(QStringLiteral("Launch at login"), QStringLiteral("Start Murmelo when you log in"), login);
 
-  addRow(QStringLiteral("Menu bar icon style"),
-         QStringLiteral("How the icon looks in the menu bar"),
+  addRow(QStringLiteral("Tray icon style"), QStringLiteral("How the icon looks in the tray"),
          SettingsControls::choice(prefs, keys::iconStyle, kIconStyles, 180));
   addRow(QStringLiteral("Play sound on paste"), QStringLiteral("Subtle tick when text is inserted"),
          SettingsControls::toggle(prefs, keys::playSoundOnPaste));
@@ -48,18 +47,22 @@ GeneralTab::GeneralTab(const SettingsContext& context, QWidget* parent)
          SettingsControls::choice(prefs, keys::overlayPosition, kOverlayPositions, 180),
          /*isLast=*/true);
 
+  if (context.makeOverlayStylePicker) addOverlayStyles(context.makeOverlayStylePicker(prefs));
+  finish();
+}
+
+void GeneralTab::addOverlayStyles(QWidget* picker) {
   addSpacing(14);
   QFont headerFont = Typography::label();
   headerFont.setWeight(QFont::Medium);
-  addWidget(makeLabel(QStringLiteral("Overlay style"), headerFont, Palette::textPrimary()));
+  addWidget(makeTextLabel(QStringLiteral("Overlay style"), headerFont, Palette::textPrimary()));
   addSpacing(2);
-  addWidget(makeLabel(QStringLiteral("Tap a card to switch. Takes effect on the next dictation."),
-                      Typography::caption(), Palette::textTertiary()));
+  addWidget(
+      makeTextLabel(QStringLiteral("Tap a card to switch. Takes effect on the next dictation."),
+                    Typography::caption(), Palette::textTertiary()));
   addSpacing(10 + 4);
-  auto* picker = new OverlayStylePicker(prefs);
   addWidget(picker);
   addSpacing(4 + 8);
-  finish();
 }
 
 void GeneralTab::showEvent(QShowEvent* event) {

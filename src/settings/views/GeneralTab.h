@@ -26,6 +26,8 @@ class GeneralTab : public SettingsPage {
   void takeUpLoginStatus();
   // The words-while-speaking row says why it is off where the loaded model cannot keep up.
   void takeUpLiveTextVerdict();
+  // The overlay style cards under their heading.
+  void addOverlayStyles(QWidget* picker);
 
   const SettingsContext& context_;
   SettingsRow* liveTextRow_ = nullptr;

@@ -1,9 +1,9 @@
 #include "settings/views/HotkeyTab.h"
 
-#include "capture/HotkeyManager.h"
+#include "hotkey/HotkeyManager.h"
 #include "core/Preferences.h"
-#include "settings/views/DesktopTriggerPanel.h"
-#include "settings/views/PreferenceBinding.h"
+#include "hotkey/views/DesktopTriggerPanel.h"
+#include "ui/PreferenceBinding.h"
 #include "settings/views/SettingsContext.h"
 #include "settings/views/SettingsControls.h"
 #include "settings/views/SettingsRow.h"

@@ -1,9 +1,10 @@
 #include "settings/views/LicensesSheet.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Symbols.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
+#include "ui/Typography.h"
 #include "settings/views/SettingsPage.h"
+#include "ui/TextLabel.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -42,14 +43,12 @@ class EntryCard : public QWidget {
     auto* top = new QHBoxLayout;
     QFont name = Typography::body();
     name.setWeight(QFont::DemiBold);
-    top->addWidget(SettingsPage::makeLabel(entry.name, name, Palette::textPrimary()), 1);
-    top->addWidget(
-        SettingsPage::makeLabel(entry.license, Typography::caption(), Palette::textTertiary()));
+    top->addWidget(makeTextLabel(entry.name, name, Palette::textPrimary()), 1);
+    top->addWidget(makeTextLabel(entry.license, Typography::caption(), Palette::textTertiary()));
     column->addLayout(top);
     const QUrl link = LicensesSheet::linkOf(entry);
     if (link.isValid()) {
-      QLabel* label =
-          SettingsPage::makeLabel(QString(), Typography::caption(), Palette::violetLight());
+      QLabel* label = makeTextLabel(QString(), Typography::caption(), Palette::violetLight());
       label->setText(
           QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
               .arg(link.toString(QUrl::FullyEncoded), Palette::violetLight().name(),
@@ -90,8 +89,8 @@ LicensesSheet::LicensesSheet(std::vector<ComponentLicense> entries, QWidget* par
 
   auto* header = new QHBoxLayout;
   header->setContentsMargins(24, 24, 24, 24);
-  header->addWidget(SettingsPage::makeLabel(QStringLiteral("Open-Source Licenses"),
-                                            Typography::title(), Palette::textPrimary()),
+  header->addWidget(makeTextLabel(QStringLiteral("Open-Source Licenses"), Typography::title(),
+                                  Palette::textPrimary()),
                     1);
   auto* close = new CloseButton;
   close->setObjectName(QStringLiteral("closeLicenses"));
@@ -115,16 +114,15 @@ LicensesSheet::LicensesSheet(std::vector<ComponentLicense> entries, QWidget* par
   auto* list = new QVBoxLayout(content);
   list->setContentsMargins(24, 24, 24, 24);
   list->setSpacing(20);
-  QLabel* intro = SettingsPage::makeLabel(
+  QLabel* intro = makeTextLabel(
       QStringLiteral("Murmelo is built on top of excellent open-source projects. Thanks to their "
                      "authors."),
       Typography::label(), Palette::textSecondary());
   intro->setWordWrap(true);
   list->addWidget(intro);
   if (entries.empty()) {
-    list->addWidget(
-        SettingsPage::makeLabel(QStringLiteral("This build carries no list of its components."),
-                                Typography::caption(), Palette::textTertiary()));
+    list->addWidget(makeTextLabel(QStringLiteral("This build carries no list of its components."),
+                                  Typography::caption(), Palette::textTertiary()));
   }
   for (const ComponentLicense& entry : entries) list->addWidget(new EntryCard(entry));
   list->addStretch(1);

@@ -1,11 +1,12 @@
 #include "settings/views/ModelDownloadRow.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
-#include "settings/views/CapsuleButton.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
+#include "ui/CapsuleButton.h"
 #include "settings/views/SettingsPage.h"
 #include "transcription/ModelDownloadTask.h"
 #include "transcription/ModelDownloader.h"
+#include "ui/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,8 +49,8 @@ ModelDownloadRow::ModelDownloadRow(const QString& title, qint64 sizeBytes, Model
   titleFont.setWeight(QFont::Medium);
   const QString size =
       sizeBytes > 0 ? QStringLiteral(" · ") + ModelDownloader::sizeText(sizeBytes) : QString();
-  texts->addWidget(SettingsPage::makeLabel(title + size, titleFont, Palette::textPrimary()));
-  status_ = SettingsPage::makeLabel(QString(), Typography::caption(), Palette::textTertiary());
+  texts->addWidget(makeTextLabel(title + size, titleFont, Palette::textPrimary()));
+  status_ = makeTextLabel(QString(), Typography::caption(), Palette::textTertiary());
   status_->setObjectName(QStringLiteral("downloadStatus"));
   status_->setWordWrap(true);
   texts->addWidget(status_);

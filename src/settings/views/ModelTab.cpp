@@ -1,11 +1,11 @@
 #include "settings/views/ModelTab.h"
 
 #include "core/Preferences.h"
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 #include "settings/ModelOptionNotes.h"
 #include "settings/views/ModelDownloadRow.h"
-#include "settings/views/PreferenceBinding.h"
+#include "ui/PreferenceBinding.h"
 #include "settings/views/RestartBanner.h"
 #include "settings/views/SettingsContext.h"
 #include "settings/views/SettingsControls.h"
@@ -13,6 +13,7 @@
 #include "transcription/InstalledModels.h"
 #include "transcription/ModelDownloads.h"
 #include "transcription/TranscriptionService.h"
+#include "ui/TextLabel.h"
 
 #include <algorithm>
 
@@ -47,7 +48,7 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
   picker_->setObjectName(QLatin1String(keys::modelVariant));
   picker_->setFixedWidth(280);
   downloading_ =
-      makeLabel(QStringLiteral("Downloading…"), Typography::caption(), Palette::textTertiary());
+      makeTextLabel(QStringLiteral("Downloading…"), Typography::caption(), Palette::textTertiary());
   activeLayout->addWidget(picker_);
   activeLayout->addWidget(downloading_);
   PreferenceBinding::bindChoice(*picker_, prefs, QLatin1String(keys::modelVariant));
@@ -62,14 +63,15 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
   addSpacing(20);
   QFont header = Typography::label();
   header.setWeight(QFont::Medium);
-  addWidget(makeLabel(QStringLiteral("Download models"), header, Palette::textPrimary()));
+  addWidget(makeTextLabel(QStringLiteral("Download models"), header, Palette::textPrimary()));
   addSpacing(2);
-  addWidget(makeLabel(QStringLiteral("Models are fetched once, checked, and then run locally."),
-                      Typography::caption(), Palette::textTertiary()));
-  auto* credit = makeLabel(QStringLiteral("Parakeet models: weights by NVIDIA, licensed CC-BY-4.0 "
-                                          "(creativecommons.org/licenses/by/4.0), in the GGUF "
-                                          "files of the transcribe.cpp project."),
-                           Typography::caption(), Palette::textTertiary());
+  addWidget(makeTextLabel(QStringLiteral("Models are fetched once, checked, and then run locally."),
+                          Typography::caption(), Palette::textTertiary()));
+  auto* credit = makeTextLabel(
+      QStringLiteral("Parakeet models: weights by NVIDIA, licensed CC-BY-4.0 "
+                     "(creativecommons.org/licenses/by/4.0), in the GGUF files of the "
+                     "transcribe.cpp project."),
+      Typography::caption(), Palette::textTertiary());
   credit->setObjectName(QStringLiteral("parakeetCredit"));
   credit->setWordWrap(true);
   addWidget(credit);

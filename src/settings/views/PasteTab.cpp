@@ -1,13 +1,14 @@
 #include "settings/views/PasteTab.h"
 
 #include "core/Preferences.h"
-#include "core/views/Palette.h"
-#include "core/views/Symbols.h"
-#include "core/views/Typography.h"
-#include "settings/views/CapsuleButton.h"
-#include "settings/views/PreferenceBinding.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
+#include "ui/Typography.h"
+#include "ui/CapsuleButton.h"
+#include "ui/PreferenceBinding.h"
 #include "settings/views/SettingsContext.h"
 #include "settings/views/SettingsControls.h"
+#include "ui/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,8 +86,8 @@ PasteTab::PasteTab(const SettingsContext& context, QWidget* parent)
   QFont titleFont = Typography::label();
   titleFont.setWeight(QFont::Medium);
   texts->addWidget(
-      makeLabel(QStringLiteral("Custom replacements"), titleFont, Palette::textPrimary()));
-  texts->addWidget(makeLabel(
+      makeTextLabel(QStringLiteral("Custom replacements"), titleFont, Palette::textPrimary()));
+  texts->addWidget(makeTextLabel(
       QStringLiteral("Word-bounded, case-insensitive. Applied before auto-punct + smart caps."),
       Typography::caption(), Palette::textTertiary()));
   headerRow->addLayout(texts, 1);
@@ -158,9 +159,9 @@ QWidget* PasteTab::makeEmptyNote() {
   box->setObjectName(QStringLiteral("noRules"));
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 20, 0, 20);
-  QLabel* note =
-      makeLabel(QStringLiteral("No rules yet — click “Add rule” to create a find→replace pair."),
-                Typography::caption(), Palette::textTertiary());
+  QLabel* note = makeTextLabel(
+      QStringLiteral("No rules yet — click “Add rule” to create a find→replace pair."),
+      Typography::caption(), Palette::textTertiary());
   note->setAlignment(Qt::AlignCenter);
   layout->addWidget(note);
   return box;
@@ -174,7 +175,7 @@ QWidget* PasteTab::makeColumnHeaders() {
   for (const char* caption : {"FIND", "REPLACE WITH"}) {
     QFont font = Typography::caption();
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    row->addWidget(makeLabel(QString::fromUtf8(caption), font, Palette::textTertiary()), 1);
+    row->addWidget(makeTextLabel(QString::fromUtf8(caption), font, Palette::textTertiary()), 1);
   }
   return headers;
 }

@@ -1,11 +1,12 @@
 #include "settings/views/RestartBanner.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Symbols.h"
-#include "core/views/Typography.h"
-#include "settings/views/CapsuleButton.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
+#include "ui/Typography.h"
+#include "ui/CapsuleButton.h"
 #include "settings/views/SettingsPage.h"
-#include "core/views/SymbolView.h"
+#include "ui/SymbolView.h"
+#include "ui/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,7 @@ RestartBanner::RestartBanner(QWidget* parent) : QWidget(parent) {
   row->setContentsMargins(12, 12, 12, 12);
   row->setSpacing(10);
   row->addWidget(new SymbolView(Symbol::arrowTriangle2Circlepath, 14, Palette::violetLight()));
-  text_ = SettingsPage::makeLabel(QString(), Typography::caption(), Palette::textPrimary());
+  text_ = makeTextLabel(QString(), Typography::caption(), Palette::textPrimary());
   text_->setObjectName(QStringLiteral("bannerText"));
   text_->setWordWrap(true);
   row->addWidget(text_, 1);

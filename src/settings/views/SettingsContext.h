@@ -1,11 +1,13 @@
 #pragma once
 
-#include "core/LivePassBudget.h"
+#include "dictation/LivePassBudget.h"
 #include "platform/autostart/LaunchAtLogin.h"
-#include "settings/DesktopKeyBinding.h"
+#include "hotkey/DesktopKeyBinding.h"
 
 #include <QString>
 #include <functional>
+
+class QWidget;
 
 namespace murmelo {
 
@@ -38,6 +40,9 @@ struct SettingsContext {
   DesktopKeyBinding keyBinding = {};
   // Whether words can be shown while the key is held, and why not; absent: they can.
   std::function<LivePassBudget::Verdict()> liveTextVerdict = {};
+  // The overlay's style cards for the General page, made by the overlay's own code; absent,
+  // the page shows no picker.
+  std::function<QWidget*(Preferences&)> makeOverlayStylePicker = {};
 };
 
 }  // namespace murmelo

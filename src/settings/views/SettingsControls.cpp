@@ -1,6 +1,6 @@
 #include "settings/views/SettingsControls.h"
 
-#include "settings/views/PreferenceBinding.h"
+#include "ui/PreferenceBinding.h"
 #include "settings/views/ToggleSwitch.h"
 
 #include <QComboBox>

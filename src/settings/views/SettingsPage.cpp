@@ -1,8 +1,9 @@
 #include "settings/views/SettingsPage.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 #include "settings/views/SettingsRow.h"
+#include "ui/TextLabel.h"
 
 #include <QLabel>
 #include <QScrollBar>
@@ -33,8 +34,8 @@ SettingsPage::SettingsPage(const QString& heading, const QString& subtitle, QWid
   column_ = new QVBoxLayout(content);
   column_->setContentsMargins(36, 32, 36, 32);
   column_->setSpacing(0);
-  column_->addWidget(makeLabel(heading, Typography::title(), Palette::textPrimary()));
-  column_->addWidget(makeLabel(subtitle, Typography::label(), Palette::textSecondary()));
+  column_->addWidget(makeTextLabel(heading, Typography::title(), Palette::textPrimary()));
+  column_->addWidget(makeTextLabel(subtitle, Typography::label(), Palette::textSecondary()));
   column_->addSpacing(24);
   setWidget(content);
 }
@@ -56,18 +57,6 @@ void SettingsPage::addWidget(QWidget* widget, Qt::Alignment alignment) {
 
 void SettingsPage::finish() {
   column_->addStretch(1);
-}
-
-QLabel* SettingsPage::makeLabel(const QString& text, const QFont& font, const QColor& colour,
-                                QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  palette.setColor(QPalette::Text, colour);
-  label->setPalette(palette);
-  label->setTextInteractionFlags(Qt::NoTextInteraction);
-  return label;
 }
 
 QString SettingsPage::controlStyleSheet() {

@@ -26,9 +26,6 @@ class SettingsPage : public QScrollArea {
   // Ends the column so the content stays at the top of a tall window.
   void finish();
 
-  // A label in one of the type scale's fonts and a palette colour, on a clear background.
-  static QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour,
-                           QWidget* parent = nullptr);
   // The style sheet of the window's standard controls (pop-ups, fields, sliders), from the
   // palette tokens, so they sit on the dark background.
   static QString controlStyleSheet();

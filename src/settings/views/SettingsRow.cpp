@@ -1,8 +1,9 @@
 #include "settings/views/SettingsRow.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Typography.h"
 #include "settings/views/SettingsPage.h"
+#include "ui/TextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,8 +22,8 @@ SettingsRow::SettingsRow(const QString& title, const QString& desc, QWidget* tra
   texts->setSpacing(2);
   QFont titleFont = Typography::label();
   titleFont.setWeight(QFont::Medium);
-  texts->addWidget(SettingsPage::makeLabel(title, titleFont, Palette::textPrimary()));
-  desc_ = SettingsPage::makeLabel(desc, Typography::caption(), Palette::textTertiary());
+  texts->addWidget(makeTextLabel(title, titleFont, Palette::textPrimary()));
+  desc_ = makeTextLabel(desc, Typography::caption(), Palette::textTertiary());
   desc_->setWordWrap(true);
   texts->addWidget(desc_);
   row->addLayout(texts, 1);

@@ -1,8 +1,8 @@
 #include "settings/views/SettingsSidebar.h"
 
-#include "core/views/Palette.h"
-#include "core/views/Symbols.h"
-#include "core/views/Typography.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
+#include "ui/Typography.h"
 #include "settings/SettingsNavigator.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "settings/views/SettingsView.h"
 
 #include "core/PreferenceFileWatcher.h"
-#include "core/views/Palette.h"
+#include "ui/Palette.h"
 #include "settings/SettingsNavigator.h"
 #include "settings/views/AboutTab.h"
 #include "settings/views/AudioTab.h"

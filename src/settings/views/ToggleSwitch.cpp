@@ -1,6 +1,6 @@
 #include "settings/views/ToggleSwitch.h"
 
-#include "core/views/Palette.h"
+#include "ui/Palette.h"
 
 #include <QPainter>
 
