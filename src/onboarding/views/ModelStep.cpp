@@ -64,13 +64,14 @@ const CatalogueEntry& entryOf(const QString& id) {
 ModelStep::ModelStep(ModelChoice& choice, QWidget* parent) : QWidget(parent), choice_(choice) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(18);
+  column->setSpacing(10);
   column->addWidget(PageParts::head(
       QStringLiteral("Pick an AI model"),
       QStringLiteral("All models run on-device. Larger = more accurate, slower, more disk."),
       this));
 
-  // One row of cards per family, each in the catalogue's order of accuracy.
+  // One row of cards per family, each in the catalogue's order of accuracy; the spacing is
+  // tighter than on the other pages so that both rows fit the window's height.
   auto* whisper = new QHBoxLayout;
   auto* parakeet = new QHBoxLayout;
   for (const CatalogueEntry& entry : onboardingCatalogue()) {
@@ -82,12 +83,11 @@ ModelStep::ModelStep(ModelChoice& choice, QWidget* parent) : QWidget(parent), ch
     cards_ << card;
   }
   auto* cards = new QVBoxLayout;
-  cards->setSpacing(4);
+  cards->setSpacing(2);
   cards->addWidget(PageParts::label(QStringLiteral("Whisper · 99 languages"), Typography::caption(),
                                     Palette::textTertiary(), this));
   whisper->setSpacing(10);
   cards->addLayout(whisper);
-  cards->addSpacing(6);
   cards->addWidget(PageParts::label(
       QStringLiteral("Parakeet · English, v3 also 24 more European languages · weights by "
                      "NVIDIA, CC-BY-4.0"),
@@ -113,7 +113,7 @@ ModelStep::ModelStep(ModelChoice& choice, QWidget* parent) : QWidget(parent), ch
   row->addWidget(percent_);
   action_ = PageParts::outlineButton(QStringLiteral("Download"), this, 12, 5);
   row->addWidget(action_);
-  column->addWidget(PageParts::card(row, 18, 14, this));
+  column->addWidget(PageParts::card(row, 18, 10, this));
   column->addStretch(1);
 
   connect(action_, &QAbstractButton::clicked, this, [this] {

@@ -27,10 +27,10 @@
 namespace murmelo {
 
 ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QWidget* parent)
-    : SettingsPage(QStringLiteral("Model"),
-                   QStringLiteral("Whisper and Parakeet run on-device. Bigger models = more "
-                                  "accurate, slower, more disk."),
-                   parent),
+    : SettingsPage(
+          QStringLiteral("Model"),
+          QStringLiteral("All run on-device. Bigger models = more accurate, slower, more disk."),
+          parent),
       context_(context),
       downloads_(downloads) {
   Preferences& prefs = context.preferences;
@@ -53,8 +53,7 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
   activeLayout->addWidget(downloading_);
   PreferenceBinding::bindChoice(*picker_, prefs, QLatin1String(keys::modelVariant));
   addRow(QStringLiteral("Active model"),
-         QStringLiteral("A new choice loads in the background; the current model transcribes "
-                        "until it is ready, with no restart."),
+         QStringLiteral("A new choice loads at once; the current one transcribes until then."),
          active);
   languageRow_ = addRow(QStringLiteral("Primary language"), QString(),
                         SettingsControls::choice(prefs, keys::modelLanguage, kLanguages, 160));
@@ -67,10 +66,9 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
   addSpacing(2);
   addWidget(makeTextLabel(QStringLiteral("Models are fetched once, checked, and then run locally."),
                           Typography::caption(), Palette::textTertiary()));
+  // Parakeet's weights ask for credit and the licence's address (in About's licences).
   auto* credit = makeTextLabel(
-      QStringLiteral("Parakeet models: weights by NVIDIA, licensed CC-BY-4.0 "
-                     "(creativecommons.org/licenses/by/4.0), in the GGUF files of the "
-                     "transcribe.cpp project."),
+      QStringLiteral("Parakeet weights by NVIDIA, licensed CC-BY-4.0 (see About › Licences)."),
       Typography::caption(), Palette::textTertiary());
   credit->setObjectName(QStringLiteral("parakeetCredit"));
   credit->setWordWrap(true);
