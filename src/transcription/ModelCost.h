@@ -17,9 +17,11 @@ class ModelCost {
   // A Parakeet pass's work besides its weight products (attention over the positions, the
   // depthwise convolutions, normalisations, the front end, and the transducer's one-row
   // steps), in FLOPs of 16-bit products per FLOP of the products: it runs at no faster than
-  // the 16-bit products, whichever the weights' type. Measured with bench/model_probe_bench
-  // from the 16-bit and 8-bit files' times (110M: 1.2, 0.6B: 1.4).
-  static constexpr double parakeetOtherWork = 1.3;
+  // the 16-bit products, whichever the weights' type. From bench/model_probe_bench's times of
+  // the random-weight 110M (16- and 8-bit) and 0.6B (8-bit) files against the probe: 2.8 and
+  // 2.0, on a shared machine where the same bench put Whisper's estimates at 0.7-1.0 of the
+  // measured times.
+  static constexpr double parakeetOtherWork = 2.0;
 
   // Floating-point operations of the variant's encoder over `audioSeconds` of audio: for
   // Parakeet those of its weight products, the rest being priced by parakeetOtherWork.

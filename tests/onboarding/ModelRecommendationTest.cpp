@@ -51,17 +51,16 @@ TEST(ModelRecommendationTest, RecommendsTheMostAccurateThatFitsHalfASecond) {
     const char* id;
   };
   const Case cases[] = {
-      // This kind of machine: Parakeet 0.6B (8-bit) 0.30 s, Whisper base 0.32 s, small 1.3 s.
+      // This kind of machine: Parakeet 0.6B (8-bit) 0.44 s, Whisper base 0.32 s, small 1.3 s.
       {{270e9, 400e9, 1400e9}, "en", "parakeet-v2"},
       {{270e9, 400e9, 1400e9}, "de", "parakeet-v3"},
       {{270e9, 400e9, 1400e9}, "ja", "base"},
-      // Slower short products: Parakeet 110M 0.36 s, the 0.6B ones 2 s.
-      {{270e9, 60e9, 250e9}, "en", "parakeet-110m"},
-      {{270e9, 60e9, 250e9}, "de", "base"},  // 110M is English only
-      // Nothing but 110M (0.43 s) fits; in Japanese nothing does, tiny (0.53 s) is quickest.
-      {{70e9, 50e9, 200e9}, "en", "parakeet-110m"},
-      {{70e9, 50e9, 200e9}, "ja", "tiny"},
-      // An old netbook: 110M waits 22 s, tiny 37 s.
+      // Slower short products: Parakeet 110M 0.31 s, the 0.6B ones 1.7 s.
+      {{270e9, 100e9, 400e9}, "en", "parakeet-110m"},
+      {{270e9, 100e9, 400e9}, "de", "base"},  // 110M is English only
+      // Nothing fits (tiny 0.53 s, Parakeet 110M 0.63 s): the quickest there is.
+      {{70e9, 50e9, 200e9}, "en", "tiny"},
+      // An old netbook: Parakeet 110M waits 31 s, tiny 37 s.
       {{1e9, 1e9, 4e9}, "en", "parakeet-110m"},
       {{1e9, 1e9, 4e9}, "ja", "tiny"},
   };
@@ -98,7 +97,7 @@ TEST(ModelRecommendationTest, TheChoiceFollowsTheMeasureUntilTheUserChooses) {
   EXPECT_FALSE(prefs.stringValue(QLatin1String(keys::modelVariant)));  // not stored yet
 
   choice.select("tiny");
-  choice.setEngineSpeed({3e12, 400e9, 400e9});
+  choice.setEngineSpeed({3e12, 1.5e12, 5e12});
   EXPECT_EQ(choice.recommendedID(), "parakeet-v3");
   EXPECT_EQ(choice.selectedID(), "tiny");
   choice.commit();
