@@ -3,7 +3,7 @@
 //   history_bench [RECORDS]
 #include "core/Preferences.h"
 #include "history/HistoryListModel.h"
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "history/views/HistoryView.h"
 #include "platform/speech/SpeechEngines.h"
 #include "transcription/TranscriptionService.h"
@@ -35,7 +35,7 @@ QString sentence(QRandomGenerator& random) {
   return words.join(QLatin1Char(' ')) + QLatin1Char('.');
 }
 
-void fill(Persistence& store, int count) {
+void fill(HistoryStore& store, int count) {
   QRandomGenerator random(42);
   const QDateTime now = QDateTime::currentDateTimeUtc();
   for (int i = 0; i < count; ++i) {
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
                                    makeSpeechEngineLoader(),
                                    ModelStore(dir.filePath("models"), QUrl("http://127.0.0.1:9"))));
   {
-    Persistence store(dir.filePath("Murmelo/history.sqlite"));
+    HistoryStore store(dir.filePath("Murmelo/history.sqlite"));
     QElapsedTimer filling;
     filling.start();
     fill(store, count);
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   // on an empty window first, so the figure is the window's own work.
   {
     QTemporaryDir empty;
-    Persistence none(empty.filePath("history.sqlite"));
+    HistoryStore none(empty.filePath("history.sqlite"));
     HistoryView warmUp(none, service, prefs, nullptr);
     warmUp.resize(960, 640);
     warmUp.show();
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   // Opening: the store as the program opens it at start, then the window's content.
   QElapsedTimer open;
   open.start();
-  Persistence store(dir.filePath("Murmelo/history.sqlite"));
+  HistoryStore store(dir.filePath("Murmelo/history.sqlite"));
   const double storeMs = double(open.nsecsElapsed()) / 1e6;
   HistoryView view(store, service, prefs, nullptr);
   view.resize(960, 640);

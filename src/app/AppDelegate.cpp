@@ -13,7 +13,7 @@
 #include "app/WindowController.h"
 #include "capture/AudioRecorder.h"
 #include "hotkey/HotkeyManager.h"
-#include "hotkey/views/AccessibilityHelpDialog.h"
+#include "hotkey/views/KeyHelpDialog.h"
 #include "dictation/DictationController.h"
 #include "core/Log.h"
 #include "core/PreferenceKeys.h"
@@ -21,7 +21,7 @@
 #include "core/QtScheduler.h"
 #include "core/Sounds.h"
 #include "ui/Typography.h"
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "tray/views/TrayController.h"
 #include "platform/audio/PulseAudioInput.h"
 #include "platform/audio/PulseSoundPlayer.h"
@@ -48,8 +48,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// "Trusted for accessibility" here: this session has a path that sees the key go down and
-// up. X11's key events under XWayland are no such path.
+// The key is available when this session has a path that sees it go down and up. X11's key events
+// under XWayland are no such path.
 bool canObserveKeys() {
   return sessionCanObserveKeys();
 }
@@ -86,7 +86,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   transcription_->setAvailableMemory(&availableMemoryBytes);
 
   // 6. The dictation controller over the recorder, the engine, the paste and the history.
-  history_ = std::make_unique<Persistence>(Persistence::defaultFilePath());
+  history_ = std::make_unique<HistoryStore>(HistoryStore::defaultFilePath());
   history_->sweepRecordings();  // before the first recording starts
   const SessionPaths paths = currentSessionPaths();
   logLine(QStringLiteral("session paths — ") + paths.summary());
@@ -152,13 +152,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   // 10. The tray icon with its menu and panel.
   menuBar_ = std::make_unique<TrayController>(windows_->trayWindows(), *dictation_, *history_,
                                               *transcription_, *auth_, *preferences_);
-  menuBar_->setAccessibilityCheck([this] { return hotkey_ != nullptr; });
+  menuBar_->setKeyAvailabilityCheck([this] { return hotkey_ != nullptr; });
   DesktopKeyBinding keyBinding =
       DesktopKeyBinding::forKeyPath(paths.key.path, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
   keyBinding.portalTrigger = windowContext_->boundTrigger;
   menuBar_->setKeyBinding(std::move(keyBinding));
-  connect(menuBar_.get(), &TrayController::accessibilityHelpRequested, this,
-          &AppDelegate::showAccessibilityHelp);
+  connect(menuBar_.get(), &TrayController::keyHelpRequested, this, &AppDelegate::showKeyHelp);
 
   // 11-12. The sign-in window follows the account state.
   syncSignInWindow();
@@ -173,7 +172,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   transcription_->preload();
 
   // 15. The hotkey, once keys can be observed.
-  checkAccessibility();
+  checkKeyAccess();
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -209,8 +208,8 @@ void AppDelegate::restartApplication() {
   if (heldName) bus.registerService(busName);
 }
 
-void AppDelegate::showAccessibilityHelp() {
-  auto* help = new AccessibilityHelpDialog();
+void AppDelegate::showKeyHelp() {
+  auto* help = new KeyHelpDialog();
   help->setAttribute(Qt::WA_DeleteOnClose);
   help->show();
   help->raise();
@@ -220,17 +219,17 @@ void AppDelegate::startAuthObserving() {
   connect(auth_.get(), &AuthService::stateChanged, this, [this] { syncSignInWindow(); });
 }
 
-void AppDelegate::checkAccessibility() {
+void AppDelegate::checkKeyAccess() {
   if (canObserveKeys()) {
     requestMicrophoneAccess([this] { installHotkey(); });
     return;
   }
-  showAccessibilityHelp();
-  waitForAccessibility();
+  showKeyHelp();
+  waitForKeyAccess();
 }
 
-void AppDelegate::waitForAccessibility() {
-  dictation_->showAccessibilityRequired(keyProblem_);
+void AppDelegate::waitForKeyAccess() {
+  dictation_->showKeyUnavailable(keyProblem_);
   lastTrusted_ = false;
   axPollTimer_ = std::make_unique<QTimer>();
   axPollTimer_->setInterval(500ms);
@@ -238,12 +237,12 @@ void AppDelegate::waitForAccessibility() {
     const bool trusted = canObserveKeys();
     if (trusted == lastTrusted_) return;
     lastTrusted_ = trusted;
-    if (trusted) onAccessibilityGranted();
+    if (trusted) onKeyAccessGranted();
   });
   axPollTimer_->start();
 }
 
-void AppDelegate::onAccessibilityGranted() {
+void AppDelegate::onKeyAccessGranted() {
   dictation_->setOverlayVisible(false);
   dictation_->setState(OverlayState::listening);
   requestMicrophoneAccess([this] {
@@ -261,8 +260,9 @@ void AppDelegate::onAccessibilityGranted() {
 
 void AppDelegate::replaceLostHotkey() {
   hotkey_.reset();
+  if (menuBar_) menuBar_->refresh();
   if (canObserveKeys()) installHotkey();
-  if (!hotkey_) waitForAccessibility();
+  if (!hotkey_) waitForKeyAccess();
 }
 
 void AppDelegate::requestMicrophoneAccess(std::function<void()> then) {
@@ -295,7 +295,7 @@ void AppDelegate::installHotkey() {
   if (auto error = hotkey->install()) {
     keyProblem_ = hotkey->sourceDescription();
     log(QStringLiteral("failed to install hotkey"), describe(*error) + ": " + keyProblem_);
-    dictation_->showAccessibilityRequired(keyProblem_);
+    dictation_->showKeyUnavailable(keyProblem_);
     return;
   }
   hotkey->onSourceLost = [this](const QString& why) {
@@ -307,6 +307,7 @@ void AppDelegate::installHotkey() {
   };
   logLine(QStringLiteral("hotkey installed — ") + hotkey->sourceDescription());
   hotkey_ = std::move(hotkey);
+  if (menuBar_) menuBar_->refresh();
 }
 
 }  // namespace murmelo

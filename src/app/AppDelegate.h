@@ -20,7 +20,7 @@ class ModelStore;
 class OutputAdapter;
 class PasteService;
 class PastePlatform;
-class Persistence;
+class HistoryStore;
 class Preferences;
 class PulseAudioInput;
 class QtScheduler;
@@ -62,15 +62,15 @@ class AppDelegate : public QObject {
   void syncSignInWindow();
   UserActivation signInActivation() const;
   void startAuthObserving();
-  void checkAccessibility();
+  void checkKeyAccess();
   // Shows that keys cannot be observed and installs the hotkey once they can.
-  void waitForAccessibility();
+  void waitForKeyAccess();
   // The key's source went away: the next path, or the wait for one.
   void replaceLostHotkey();
-  void onAccessibilityGranted();
+  void onKeyAccessGranted();
   void requestMicrophoneAccess(std::function<void()> then);
   void installHotkey();
-  void showAccessibilityHelp();
+  void showKeyHelp();
   void restartApplication();
 
   std::unique_ptr<Preferences> preferences_;
@@ -80,7 +80,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<AudioRecorder> audio_;
   std::unique_ptr<ModelStore> models_;
   std::unique_ptr<TranscriptionService> transcription_;
-  std::unique_ptr<Persistence> history_;
+  std::unique_ptr<HistoryStore> history_;
   std::unique_ptr<PastePlatform> pastePlatform_;
   std::unique_ptr<PasteService> paste_;
   std::unique_ptr<SoundPlayer> soundPlayer_;

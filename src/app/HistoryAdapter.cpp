@@ -1,6 +1,6 @@
 #include "app/HistoryAdapter.h"
 
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 
 namespace murmelo {
 
@@ -13,7 +13,7 @@ DictationHistory::Begun HistoryAdapter::begin(const Entry& entry) {
   record.durationSeconds = entry.durationSeconds;
   record.characters = TranscriptionRecord::countCharacters(entry.text);
   record.modelName = entry.modelName;
-  record.appBundleID = entry.appBundleID;
+  record.appID = entry.appID;
   record.appName = entry.appName;
   if (auto failure = store_.save(record)) return Begun{{}, failure->description};
   return Begun{record.id, std::nullopt};

@@ -4,12 +4,12 @@
 
 namespace murmelo {
 
-class Persistence;
+class HistoryStore;
 
 // The history store as the dictation controller adds to it.
 class HistoryAdapter : public DictationHistory {
  public:
-  explicit HistoryAdapter(Persistence& store) : store_(store) {}
+  explicit HistoryAdapter(HistoryStore& store) : store_(store) {}
 
   Begun begin(const Entry& entry) override;
   std::optional<QString> finish(const QString& id, const QString& text,
@@ -17,7 +17,7 @@ class HistoryAdapter : public DictationHistory {
   void remove(const QString& id) override;
 
  private:
-  Persistence& store_;
+  HistoryStore& store_;
 };
 
 }  // namespace murmelo

@@ -10,7 +10,7 @@ namespace murmelo {
 class AuthService;
 class DictationController;
 class ModelStore;
-class Persistence;
+class HistoryStore;
 class Preferences;
 class SecretStore;
 class SettingsNavigator;
@@ -22,7 +22,7 @@ class TranscriptionService;
 struct WindowContext {
   Preferences& preferences;
   AuthService& auth;
-  Persistence& history;
+  HistoryStore& history;
   TranscriptionService& transcription;
   ModelStore& models;
   SettingsNavigator& settingsNav;

@@ -26,7 +26,7 @@ const QString nothingKept = QStringLiteral("Paste failed — could not be saved"
 const QString transcribingWhenReady = QStringLiteral("Transcribing when the model is ready");
 const QString noSpeechHeard = QStringLiteral("No speech heard");
 const QString keptInHistory = QStringLiteral("Saved in History");
-const QString accessibilityRequired = QStringLiteral("The push-to-talk key is not available");
+const QString keyUnavailable = QStringLiteral("The push-to-talk key is not available");
 
 }  // namespace
 
@@ -341,7 +341,7 @@ void DictationController::finishDictation(std::shared_ptr<Finish> finish) {
 void DictationController::beginRecord(Finish& finish) {
   const DictationHistory::Begun begun = services_->history.begin(DictationHistory::Entry{
       QString(), finish.recording.path, finish.recording.duration,
-      services_->transcriber.loadedModelName(), finish.front.bundleID, finish.front.name});
+      services_->transcriber.loadedModelName(), finish.front.appID, finish.front.name});
   if (begun.error) log(QStringLiteral("persist save failed"), *begun.error);
   finish.recordID = begun.id;
 }
@@ -413,7 +413,7 @@ void DictationController::onTranscribed(std::shared_ptr<Finish> finish,
 bool DictationController::mayPaste(const Finish& finish) {
   if (!finish.waitedForModel) return true;
   const DictationOutput::FrontApplication front = services_->output.frontApplication();
-  return front.bundleID == finish.front.bundleID && front.name == finish.front.name;
+  return front.appID == finish.front.appID && front.name == finish.front.name;
 }
 
 std::optional<QString> DictationController::pasteAndSave(Finish& finish, const QString& cleaned) {
@@ -453,9 +453,8 @@ void DictationController::showError(const QString& message) {
   showErrorMessage(message, true);
 }
 
-void DictationController::showAccessibilityRequired(const QString& why) {
-  showErrorMessage(why.isEmpty() ? accessibilityRequired : accessibilityRequired + ": " + why,
-                   false);
+void DictationController::showKeyUnavailable(const QString& why) {
+  showErrorMessage(why.isEmpty() ? keyUnavailable : keyUnavailable + ": " + why, false);
 }
 
 void DictationController::showErrorMessage(const QString& message, bool autoHide) {

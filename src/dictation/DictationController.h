@@ -107,7 +107,7 @@ class DictationController : public QObject {
   size_t waitingForModel() const { return waitingForModel_.size(); }
   // The overlay's message while the key cannot be observed ("The push-to-talk key is not
   // available: `why`"); stays until the next key-down.
-  void showAccessibilityRequired(const QString& why = {});
+  void showKeyUnavailable(const QString& why = {});
   // Shows `message` as an error and hides it again after 1.5 s.
   void showError(const QString& message);
 

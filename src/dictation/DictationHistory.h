@@ -15,7 +15,7 @@ class DictationHistory {
     QString audioPath;
     double durationSeconds = 0;
     QString modelName;
-    std::optional<QString> appBundleID;
+    std::optional<QString> appID;
     std::optional<QString> appName;
   };
 

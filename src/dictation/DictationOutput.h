@@ -10,7 +10,7 @@ class DictationOutput {
  public:
   struct FrontApplication {
     std::optional<QString> name;
-    std::optional<QString> bundleID;
+    std::optional<QString> appID;
   };
   struct PasteFailure {
     QString reason;

@@ -34,13 +34,13 @@ constexpr std::array<std::pair<const char*, const char*>, 6> iconSymbols{{
 HistoryListItem HistoryListItem::from(const TranscriptionRecord& record, bool isSelected,
                                       const DisplayClock& clock) {
   return HistoryListItem{
-      iconKey(record.appBundleID), record.preview(), appLabel(record),
+      iconKey(record.appID), record.preview(), appLabel(record),
       record.listTimeLabel(clock) + QStringLiteral(" · ") + record.durationText(), isSelected};
 }
 
-QString HistoryListItem::iconKey(const std::optional<QString>& bundleID) {
-  if (!bundleID) return QStringLiteral("document");
-  const QString lowered = bundleID->toLower();
+QString HistoryListItem::iconKey(const std::optional<QString>& appID) {
+  if (!appID) return QStringLiteral("document");
+  const QString lowered = appID->toLower();
   for (const IconMatch& match : iconMatches) {
     for (const char* needle : match.needles) {
       if (*needle && lowered.contains(QLatin1String(needle))) return QLatin1String(match.key);

@@ -19,7 +19,7 @@ struct HistoryListItem {
                               const DisplayClock& clock = DisplayClock::current());
 
   // The icon key of a receiving application's identifier; the first match wins.
-  static QString iconKey(const std::optional<QString>& bundleID);
+  static QString iconKey(const std::optional<QString>& appID);
   // The symbol name drawn for an icon key.
   static QString iconSymbol(const QString& key);
   // The app shown for a record: its name, or "Murmelo" when the platform gave none.

@@ -1,13 +1,13 @@
 #include "history/RecordQuery.h"
 
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 
 namespace murmelo {
 
-RecordQuery::RecordQuery(Persistence* store, QObject* parent) : QObject(parent), store_(store) {
+RecordQuery::RecordQuery(HistoryStore* store, QObject* parent) : QObject(parent), store_(store) {
   if (!store_) return;
   records_ = store_->fetchNewestFirst();
-  connect(store_, &Persistence::recordsChanged, this, &RecordQuery::reload);
+  connect(store_, &HistoryStore::recordsChanged, this, &RecordQuery::reload);
 }
 
 void RecordQuery::reload() {

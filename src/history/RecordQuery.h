@@ -8,14 +8,14 @@
 
 namespace murmelo {
 
-class Persistence;
+class HistoryStore;
 
 // The live result of "all records, newest first": re-read whenever the store changes, and
 // `changed` emitted only when the list actually differs.
 class RecordQuery : public QObject {
   Q_OBJECT
  public:
-  explicit RecordQuery(Persistence* store, QObject* parent = nullptr);
+  explicit RecordQuery(HistoryStore* store, QObject* parent = nullptr);
 
   const QList<TranscriptionRecord>& records() const { return records_; }
 
@@ -25,7 +25,7 @@ class RecordQuery : public QObject {
  private:
   void reload();
 
-  QPointer<Persistence> store_;
+  QPointer<HistoryStore> store_;
   QList<TranscriptionRecord> records_;
 };
 

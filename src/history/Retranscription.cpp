@@ -2,7 +2,7 @@
 
 #include "core/ExceptionText.h"
 #include "core/Log.h"
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "text/TextProcessor.h"
 #include "transcription/TranscriptionService.h"
 
@@ -11,7 +11,7 @@
 
 namespace murmelo {
 
-Retranscription::Retranscription(TranscriptionService& transcription, Persistence& history,
+Retranscription::Retranscription(TranscriptionService& transcription, HistoryStore& history,
                                  const Preferences& preferences, QObject* parent)
     : QObject(parent),
       transcription_(transcription),

@@ -9,7 +9,7 @@
 
 namespace murmelo {
 
-class Persistence;
+class HistoryStore;
 class Preferences;
 class TranscriptionService;
 
@@ -20,7 +20,7 @@ class TranscriptionService;
 class Retranscription : public QObject {
   Q_OBJECT
  public:
-  Retranscription(TranscriptionService& transcription, Persistence& history,
+  Retranscription(TranscriptionService& transcription, HistoryStore& history,
                   const Preferences& preferences, QObject* parent = nullptr);
   ~Retranscription() override;
 
@@ -42,7 +42,7 @@ class Retranscription : public QObject {
 
  private:
   TranscriptionService& transcription_;
-  Persistence& history_;
+  HistoryStore& history_;
   const Preferences& preferences_;
   // Set to stop the running attempt; polled by the engine on its thread.
   std::shared_ptr<std::atomic<bool>> stopRunning_;

@@ -11,7 +11,7 @@ namespace murmelo {
 TranscriptDetailData TranscriptDetailData::from(const TranscriptionRecord& record,
                                                 const DisplayClock& clock) {
   return TranscriptDetailData{HistoryListItem::appLabel(record),
-                              HistoryListItem::iconKey(record.appBundleID),
+                              HistoryListItem::iconKey(record.appID),
                               record.timeText(clock),
                               record.durationText(),
                               record.characters,

@@ -20,7 +20,7 @@ struct TranscriptionRecord {
   double durationSeconds = 0;
   qint64 characters = 0;  // user-perceived characters (grapheme clusters) of `text`
   QString modelName;
-  std::optional<QString> appBundleID;
+  std::optional<QString> appID;
   std::optional<QString> appName;
 
   static QString newID();

@@ -11,9 +11,9 @@ namespace murmelo {
 
 QString describe(HotkeyError error) {
   switch (error) {
-    case HotkeyError::accessibilityDenied:
+    case HotkeyError::noKeyPath:
       return QStringLiteral("keyboard access was denied");
-    case HotkeyError::tapCreationFailed:
+    case HotkeyError::watchFailed:
       return QStringLiteral("cannot observe the keyboard");
   }
   return {};
@@ -60,7 +60,7 @@ HotkeyManager::Option HotkeyManager::currentOption() const {
 std::optional<HotkeyError> HotkeyManager::install() {
   if (source_) return std::nullopt;
   std::unique_ptr<KeySource> source = makeSource_ ? makeSource_() : nullptr;
-  if (!source) return HotkeyError::tapCreationFailed;
+  if (!source) return HotkeyError::watchFailed;
   // Events are handled in a later turn of the main loop, never inside the source's own
   // callback, and not at all once this manager is gone.
   QPointer<HotkeyManager> self(this);
@@ -75,7 +75,7 @@ std::optional<HotkeyError> HotkeyManager::install() {
   });
   if (!started) {
     sourceDescription_ = source->lastError();
-    return HotkeyError::tapCreationFailed;
+    return HotkeyError::watchFailed;
   }
   source->setLostHandler([self](const QString& why) {
     // After the release the source delivered just before, and outside its callback.

@@ -14,7 +14,7 @@ namespace murmelo {
 
 class Preferences;
 
-enum class HotkeyError { accessibilityDenied, tapCreationFailed };
+enum class HotkeyError { noKeyPath, watchFailed };
 QString describe(HotkeyError error);
 
 // Watches the configured push-to-talk modifier system-wide and turns its presses into
@@ -55,7 +55,7 @@ class HotkeyManager : public QObject {
   // the old key for is replaced at once by one bound for the new key.
   Option currentOption() const;
 
-  // Starts observing keys; a second call does nothing. Returns tapCreationFailed when no
+  // Starts observing keys; a second call does nothing. Returns watchFailed when no
   // source can observe keys.
   [[nodiscard]] std::optional<HotkeyError> install();
   bool isInstalled() const { return source_ != nullptr; }

@@ -5,7 +5,7 @@
 namespace murmelo {
 
 // The pages of the walkthrough, in order; the raw value is also the page's identity.
-enum class OnboardingStep { welcome = 1, mic = 2, accessibility = 3, hotkey = 4, model = 5 };
+enum class OnboardingStep { welcome = 1, mic = 2, keyAccess = 3, hotkey = 4, model = 5 };
 
 inline constexpr int onboardingStepCount = 5;
 

@@ -52,7 +52,7 @@ QString TrayStatus::pauseTitle(bool paused) {
   return paused ? QStringLiteral("Resume listening") : QStringLiteral("Pause listening");
 }
 
-QString TrayStatus::accessibilityTitle(bool granted) {
+QString TrayStatus::keyStatusTitle(bool granted) {
   return granted ? QStringLiteral("✓ Push-to-talk key ready")
                  : QStringLiteral("Push-to-talk key not available…");
 }

@@ -8,15 +8,15 @@
 
 namespace murmelo {
 
-// What the tray shows, as a pure function of the values it polls. The tray polls ten times
-// a second and does nothing when these inputs are unchanged.
+// What the tray shows, as a pure function of these values. The tray reads them when one of
+// them may have changed and does nothing when they are the same as last shown.
 struct TrayInputs {
   bool paused = false;
   bool overlayVisible = false;
   OverlayState state = OverlayState::listening;
   LoadState engine;
   QString iconStyle;  // mu.general.iconStyle
-  bool accessibilityGranted = false;
+  bool keyAvailable = false;
   AuthState account;
   friend bool operator==(const TrayInputs&, const TrayInputs&) = default;
 };
@@ -44,7 +44,7 @@ struct TrayStatus {
   // The menu's first line: "● " and what the program is doing.
   static QString statusLine(const TrayInputs& inputs);
   static QString pauseTitle(bool paused);
-  static QString accessibilityTitle(bool granted);
+  static QString keyStatusTitle(bool granted);
   static QString accountLine(const AuthState& account);
 };
 

@@ -1,7 +1,7 @@
 // The sign-in form over the real account service talking to a loopback stand-in: the steps,
 // the code field's filtering and automatic verification, the buttons' states.
 #include "account/AuthService.h"
-#include "account/views/PrimaryButton.h"
+#include "ui/CapsuleButton.h"
 #include "account/views/SignInView.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"

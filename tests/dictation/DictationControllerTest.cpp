@@ -794,7 +794,7 @@ TEST(DictationControllerTest, RecordNamesTheLoadedModelAndTheFrontApplication) {
   EXPECT_EQ(entry.durationSeconds, 2.0);
   EXPECT_EQ(entry.modelName, "tiny-words");
   EXPECT_EQ(entry.appName, "Text Editor");
-  EXPECT_EQ(entry.appBundleID, "org.gnome.TextEditor");
+  EXPECT_EQ(entry.appID, "org.gnome.TextEditor");
 }
 
 // The paste puts back what the clipboard held at the paste: a copy the user made while the

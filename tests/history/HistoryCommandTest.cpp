@@ -1,4 +1,4 @@
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,7 +32,7 @@ class HistoryCommandTest : public ::testing::Test {
   }
 
   void insert(const QString& text, const QDateTime& createdAt, std::optional<QString> app) {
-    Persistence store(dataHome.filePath("Murmelo/history.sqlite"));
+    HistoryStore store(dataHome.filePath("Murmelo/history.sqlite"));
     TranscriptionRecord record;
     record.id = TranscriptionRecord::newID();
     record.createdAt = createdAt;

@@ -2,7 +2,7 @@
 // new transcripts and export.
 #include "history/HistoryListItem.h"
 #include "history/HistoryListModel.h"
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "history/RecordQuery.h"
 #include "history/TranscriptDetailData.h"
 #include "history/TranscriptExport.h"
@@ -62,7 +62,7 @@ class HistoryListTest : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  Persistence store{dir.filePath("Murmelo/history.sqlite")};
+  HistoryStore store{dir.filePath("Murmelo/history.sqlite")};
 };
 
 TEST_F(HistoryListTest, GroupsByDayAndSearchesTheTextOnly) {
@@ -168,7 +168,7 @@ TEST_F(HistoryListTest, ANewTranscriptKeepsTheRecordsIdentity) {
 
   const auto missing = store.replaceTranscript("NO-SUCH-ID", "text", "model");
   ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->error, Persistence::Error::notFound);
+  EXPECT_EQ(missing->error, HistoryStore::Error::notFound);
 }
 
 TEST_F(HistoryListTest, ExportWritesPlainTextOrMarkdown) {

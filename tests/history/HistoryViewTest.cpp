@@ -3,7 +3,7 @@
 
 #include "core/Preferences.h"
 #include "history/HistoryListModel.h"
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "history/views/HistoryHeader.h"
 #include "history/views/TranscriptDetail.h"
 #include "platform/audio/RecordingPlayer.h"
@@ -88,7 +88,7 @@ class HistoryViewTest : public ::testing::Test {
 
   QTemporaryDir dir;
   Preferences prefs{dir.filePath("preferences.json")};
-  Persistence store{dir.filePath("Murmelo/history.sqlite")};
+  HistoryStore store{dir.filePath("Murmelo/history.sqlite")};
   TranscriptionService service{prefs,
                                std::make_unique<EngineRunner>(
                                    makeSpeechEngineLoader(),

@@ -1,6 +1,6 @@
 // Transcribing a stored recording again, with the real engine and the trained test model;
 // stopping one, with the engine stand-in that waits to be stopped.
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "history/Retranscription.h"
 
 #include "../transcription/FakeSpeechEngine.h"
@@ -58,7 +58,7 @@ class RetranscriptionTest : public ::testing::Test {
 
   QTemporaryDir dir;
   Preferences prefs{dir.filePath("preferences.json")};
-  Persistence store{dir.filePath("Murmelo/history.sqlite")};
+  HistoryStore store{dir.filePath("Murmelo/history.sqlite")};
   TranscriptionService service;
   Retranscription retranscription{service, store, prefs};
   TranscriptionRecord record;

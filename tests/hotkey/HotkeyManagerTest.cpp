@@ -304,7 +304,7 @@ TEST(HotkeyManager, InstallFailsWhenNoSourceCanObserveKeys) {
   Preferences prefs(dir.filePath("prefs.json"));
   int starts = 0;
   HotkeyManager manager(prefs, [&] { return std::make_unique<ScriptedKeySource>(false, &starts); });
-  EXPECT_EQ(manager.install(), HotkeyError::tapCreationFailed);
+  EXPECT_EQ(manager.install(), HotkeyError::watchFailed);
   EXPECT_FALSE(manager.isInstalled());
   EXPECT_EQ(manager.sourceDescription(), "no keyboard");
 }

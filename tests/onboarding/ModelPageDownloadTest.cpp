@@ -8,7 +8,7 @@
 #include "../transcription/FakeSpeechEngine.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "ui/PillButton.h"
+#include "ui/CapsuleButton.h"
 #include "transcription/EngineRunner.h"
 #include "transcription/ModelStore.h"
 #include "transcription/TranscriptionService.h"

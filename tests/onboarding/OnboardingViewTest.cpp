@@ -3,9 +3,9 @@
 #include "onboarding/views/OnboardingView.h"
 
 #include "core/Preferences.h"
-#include "ui/PillButton.h"
+#include "ui/CapsuleButton.h"
 #include "onboarding/MicrophoneCheck.h"
-#include "onboarding/views/AccessibilityStep.h"
+#include "onboarding/views/KeyAccessStep.h"
 #include "onboarding/views/HotkeyStep.h"
 #include "onboarding/views/MicStep.h"
 #include "onboarding/views/ModelCard.h"
@@ -101,7 +101,7 @@ TEST_F(OnboardingViewTest, WalksForwardAndBackAndFinishesOnce) {
   view().backButton().click();
   EXPECT_EQ(view().step(), OnboardingStep::welcome);
 
-  const OnboardingStep order[] = {OnboardingStep::mic, OnboardingStep::accessibility,
+  const OnboardingStep order[] = {OnboardingStep::mic, OnboardingStep::keyAccess,
                                   OnboardingStep::hotkey, OnboardingStep::model};
   for (OnboardingStep expected : order) {
     view().continueButton().click();  // no page holds the user back, granted or not
@@ -144,8 +144,8 @@ TEST_F(OnboardingViewTest, MicrophonePageMetersATestThatEndsWithThePage) {
 }
 
 TEST_F(OnboardingViewTest, KeyAccessPageNoticesAccessWhileShown) {
-  view().setStep(OnboardingStep::accessibility);
-  auto* keys = page<AccessibilityStep>();
+  view().setStep(OnboardingStep::keyAccess);
+  auto* keys = page<KeyAccessStep>();
   ASSERT_TRUE(keys);
   EXPECT_EQ(keys->status().text(), "Murmelo cannot see your keys yet.");
   keysVisible = true;

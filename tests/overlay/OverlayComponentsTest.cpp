@@ -96,7 +96,7 @@ TEST(CompactChrome, GlowFollowsStateAndLevel) {
     double opacity, radius;
   } cases[] = {
       {OverlayState::listening, 0, Palette::violet(), 0.2, 14},
-      {OverlayState::listening, 1, Palette::violet(), 0.7, 30},
+      {OverlayState::listening, 1, Palette::violet(), 0.7, 24},  // held at the window margin
       {OverlayState::transcribing, 0.5f, Palette::violet(), 0.45, 22},
       {OverlayState::pasted, 1, Palette::green(), 0.5, 20},
       {OverlayState::error, 0, Palette::red(), 0.5, 20},

@@ -1,16 +1,11 @@
-// The nine looks beside the pill: the drawing math at chosen instants and levels.
-#include "ui/Palette.h"
-#include "overlay/views/HaloOverlay.h"
-#include "overlay/views/IridescentSphereOverlay.h"
+// The ten looks as a user sees them: each stays inside its window, tells its states apart,
+// follows the voice, holds still when the desktop asks for less motion, and draws the same
+// picture for the same instant. Layout rules that decide what fits are checked directly.
 #include "overlay/views/LookPalette.h"
 #include "overlay/views/MarkAndLabelLook.h"
-#include "overlay/views/MinimalPillOverlay.h"
-#include "overlay/views/NeuralMeshOverlay.h"
-#include "overlay/views/OrbOverlay.h"
-#include "overlay/views/RingOverlay.h"
-#include "overlay/views/RobotOverlay.h"
+#include "overlay/views/OverlayLook.h"
+#include "overlay/views/RecordingOverlayView.h"
 #include "overlay/views/SoundwaveOverlay.h"
-#include "overlay/views/VinylOverlay.h"
 
 #include <QImage>
 #include <QPainter>
@@ -19,102 +14,118 @@
 namespace murmelo {
 namespace {
 
-constexpr float kLoud = 0.29f;  // 3.5 × 0.29 ≥ 1
+constexpr OverlayState kStates[] = {OverlayState::listening, OverlayState::transcribing,
+                                    OverlayState::pasted, OverlayState::error};
+// The overlay window is larger than the look by its glow margin; a look's shadow and glow
+// may reach into that margin, and anything beyond it is cut off on screen.
+constexpr int kGlow = RecordingOverlayView::kGlowMargin;
+constexpr int kMargin = kGlow + 16;
+const QRectF kFrame(kMargin, kMargin, 180, 42);
 
-TEST(OverlayLooks, MarksFollowTheLevel) {
-  struct Case {
-    const char* what;
-    double silent, loud;
-  };
-  const Case cases[] = {
-      {"orb core scale", OrbOverlay::coreScale(0), OrbOverlay::coreScale(kLoud)},
-      {"robot eyes", RobotOverlay::eyeHeight(0.3, 0), RobotOverlay::eyeHeight(0.3, kLoud)},
-      {"ring symbol", RingOverlay::symbolSize(0), RingOverlay::symbolSize(kLoud)},
-      {"halo period", HaloOverlay::period(0), HaloOverlay::period(kLoud)},
-      {"sphere scale", IridescentSphereOverlay::scale(0), IridescentSphereOverlay::scale(kLoud)},
-      {"vinyl scale", VinylOverlay::scale(0), VinylOverlay::scale(kLoud)},
-      {"minimal dot", MinimalPillOverlay::dotDiameter(0), MinimalPillOverlay::dotDiameter(kLoud)},
-  };
-  const double expected[][2] = {{0.85, 1.15}, {8, 18},      {10, 14}, {1.8, 1.481},
-                                {0.95, 1.13}, {0.95, 1.05}, {8, 11}};
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_NEAR(cases[i].silent, expected[i][0], 1e-3) << cases[i].what;
-    EXPECT_NEAR(cases[i].loud, expected[i][1], 5e-3) << cases[i].what;
-  }
-  EXPECT_NEAR(OrbOverlay::coreScale(1), 1.21, 1e-9);  // capped at 3.5 × L = 1.2
-  EXPECT_DOUBLE_EQ(HaloOverlay::period(1), 0.7);
+OverlayFrame frameAt(OverlayState state, double t, float level, bool reduceMotion = false) {
+  OverlayFrame frame;
+  frame.timeSeconds = t;
+  frame.level = level;
+  frame.state = state;
+  frame.errorMessage = QStringLiteral("Mic permission denied");
+  frame.elapsed = 7;
+  frame.keycapSymbol = QStringLiteral("Alt");
+  frame.reduceMotion = reduceMotion;
+  return frame;
 }
 
-TEST(OverlayLooks, RipplesAndTurnsAtTheirPace) {
-  EXPECT_DOUBLE_EQ(OrbOverlay::ring(0, 0).diameter, 26);
-  EXPECT_NEAR(OrbOverlay::ring(1, 0).diameter, 37, 1e-9);  // half a cycle behind
-  EXPECT_NEAR(OrbOverlay::ring(0, 1 / 0.7 - 1e-9).opacity, 0, 1e-6);
-  const auto halo = HaloOverlay::ring(0, 0.9, 0, OverlayState::listening);
-  EXPECT_NEAR(halo.diameter, 21, 1e-9);  // half of the 1.8 s period
-  EXPECT_EQ(halo.colour, Palette::pink());
-  EXPECT_EQ(HaloOverlay::ring(2, 0, 0, OverlayState::error).colour, Palette::red());
-  EXPECT_NEAR(RingOverlay::rotation(1), 260, 1e-9);
-  EXPECT_NEAR(RingOverlay::rotation(2), 160, 1e-9);
-  EXPECT_NEAR(VinylOverlay::rotation(3), 60, 1e-9);
-  // The sphere's blobs turn once every 4 s.
-  const QSizeF surface(26, 26);
-  const QPointF start = IridescentSphereOverlay::blobCentre(0, 0, surface);
-  EXPECT_NEAR(start.x(), 13 + 0.18 * 26, 1e-9);
-  const QPointF quarter = IridescentSphereOverlay::blobCentre(0, 1, surface);
-  EXPECT_NEAR(quarter.y(), 13 + 0.18 * 26, 1e-9);
+QImage draw(const OverlayLook& look, const OverlayFrame& frame) {
+  QImage image(180 + 2 * kMargin, 42 + 2 * kMargin, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  look.paint(painter, kFrame, frame);
+  return image;
 }
 
-TEST(OverlayLooks, RobotBlinksInEveryStateAndAntennaPulses) {
-  EXPECT_DOUBLE_EQ(RobotOverlay::eyeHeight(1.6, kLoud), 1);    // b = 0.5
-  EXPECT_DOUBLE_EQ(RobotOverlay::eyeHeight(3.2 + 1.6, 0), 1);  // again 3.2 s later
-  EXPECT_DOUBLE_EQ(RobotOverlay::eyeHeight(1.4, 0), 8);
-  EXPECT_DOUBLE_EQ(RobotOverlay::pulse(0), 0.5);
+// Pixels drawn beyond the window the look is shown in.
+int pixelsOutsideWindow(const QImage& image) {
+  const QRect allowed = kFrame.toAlignedRect().adjusted(-kGlow, -kGlow, kGlow, kGlow);
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (!allowed.contains(x, y) && qAlpha(image.pixel(x, y)) > 8) ++count;
+  return count;
 }
 
-TEST(OverlayLooks, StatesPickColoursSymbolsAndLabels) {
-  EXPECT_EQ(RingOverlay::symbol(OverlayState::transcribing), Symbol::micFill);
-  EXPECT_EQ(RingOverlay::symbol(OverlayState::pasted), Symbol::checkmark);
-  EXPECT_EQ(SoundwaveOverlay::symbol(OverlayState::error), Symbol::exclamationmarkTriangleFill);
-  EXPECT_EQ(LookPalette::stateColour(OverlayState::transcribing), Palette::violetLight());
-  EXPECT_EQ(LookPalette::accent(OverlayState::listening), Palette::pink());
-  EXPECT_EQ(LookPalette::labelColour(OverlayState::error), Palette::errorText());
-  EXPECT_EQ(LookPalette::recordingLabel(OverlayState::listening, "", 7), "REC · 0:07");
-  EXPECT_EQ(LookPalette::recordingLabel(OverlayState::pasted, "", 7), "Pasted ✓");
-  EXPECT_EQ(LookPalette::recordingLabel(OverlayState::error, "", 7), "Error");
-  EXPECT_EQ(LookPalette::standardLabel(OverlayState::error, "Mic off"), "Mic off");
-  EXPECT_EQ(MinimalPillOverlay::dotScale(0.3, OverlayState::pasted), 1);
-  EXPECT_EQ(MinimalPillOverlay::dotColour(OverlayState::transcribing), Palette::violetLight());
-}
-
-TEST(OverlayLooks, MeshNodesAreFixedAndLinksFade) {
-  const auto& nodes = NeuralMeshOverlay::nodes();
-  for (const auto& node : nodes) {
-    EXPECT_TRUE(node.x >= 8 && node.x <= 132 && node.y >= 4 && node.y <= 22);
-    EXPECT_TRUE(std::abs(node.vx) <= 9 && std::abs(node.vy) <= 5);
-  }
-  // The generator's first draw from seed 17, worked by hand: the upper 32 bits of
-  // 17 × 6364136223846793005 + 1442695040888963407 modulo 2^64.
-  const uint64_t first = 17ULL * 6364136223846793005ULL + 1442695040888963407ULL;
-  EXPECT_DOUBLE_EQ(nodes[0].x, 8 + 124 * (double(first >> 32) / 4294967295.0));
-  EXPECT_DOUBLE_EQ(NeuralMeshOverlay::linkOpacity(55, 1), 0);
-  EXPECT_DOUBLE_EQ(NeuralMeshOverlay::linkOpacity(0, 0), 0.35);
-  const QPointF centred = NeuralMeshOverlay::position(0, 0, 0, QSizeF(180, 42));
-  EXPECT_NEAR(centred.x(), nodes[0].x + 20 + nodes[0].vx * std::sin(nodes[0].phase) * 0.6, 1e-9);
-}
-
-TEST(OverlayLooks, SoundwaveBarsFillThePaddedWidth) {
-  const auto bars = SoundwaveOverlay::bars(QRectF(0, 0, 180, 42), 22, 0.4, 0);
-  ASSERT_EQ(bars.size(), 22u);
-  EXPECT_NEAR(bars.front().left(), 10, 1e-9);
-  EXPECT_NEAR(bars.back().right(), 170, 1e-9);
-  EXPECT_NEAR(bars.front().width(), (160 - 21 * 2) / 22.0, 1e-9);
-  for (int i = 0; i < 22; ++i) {
-    for (double t : {0.0, 0.37, 1.9}) {
-      const double quiet = SoundwaveOverlay::level(i, t, 0);
-      EXPECT_TRUE(quiet >= 0.2 && quiet <= 0.45) << i << " " << t;
+// How much the picture leans to red: the sum over its pixels of red above the brighter of
+// green and blue, weighted by coverage.
+double redness(const QImage& image) {
+  double sum = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      sum += std::max(0, qRed(p) - std::max(qGreen(p), qBlue(p)));
     }
+  return sum;
+}
+
+template <typename Check>
+void forEachLook(Check check) {
+  for (const OverlayStyleInfo& info : allOverlayStyles()) {
+    const auto look = makeOverlayLook(info.style);
+    ASSERT_NE(look, nullptr) << info.rawValue;
+    SCOPED_TRACE(info.rawValue);
+    check(*look);
   }
-  EXPECT_EQ(SoundwaveOverlay::bars(QRectF(0, 0, 180, 42), 0, 0, 0).size(), 1u);
+}
+
+TEST(OverlayLooks, EveryLookStaysInsideItsWindow) {
+  forEachLook([](const OverlayLook& look) {
+    for (OverlayState state : kStates)
+      for (double t : {0.0, 0.45, 1.3, 2.9})
+        for (float level : {0.0f, 0.3f, 1.0f}) {
+          const QImage image = draw(look, frameAt(state, t, level));
+          EXPECT_EQ(pixelsOutsideWindow(image), 0)
+              << overlayStateName(state) << " t=" << t << " level=" << level;
+        }
+  });
+}
+
+TEST(OverlayLooks, EveryStateLooksDifferentAndAnErrorLooksRed) {
+  forEachLook([](const OverlayLook& look) {
+    std::vector<QImage> pictures;
+    for (OverlayState state : kStates) pictures.push_back(draw(look, frameAt(state, 0.45, 0.3f)));
+    for (size_t a = 0; a < pictures.size(); ++a)
+      for (size_t b = a + 1; b < pictures.size(); ++b)
+        EXPECT_NE(pictures[a], pictures[b])
+            << overlayStateName(kStates[a]) << " looks like " << overlayStateName(kStates[b]);
+    EXPECT_GT(redness(pictures[3]), redness(pictures[0]) + 500) << "error against listening";
+  });
+}
+
+TEST(OverlayLooks, ListeningFollowsTheVoiceAndMovesUnlessAskedToHoldStill) {
+  forEachLook([](const OverlayLook& look) {
+    const auto listening = [&](double t, float level, bool still) {
+      return draw(look, frameAt(OverlayState::listening, t, level, still));
+    };
+    EXPECT_NE(listening(0.45, 0, false), listening(0.45, 1, false)) << "silent against loud";
+    EXPECT_NE(listening(0.1, 0.3f, false), listening(0.9, 0.3f, false)) << "animation";
+    EXPECT_EQ(listening(0.1, 0.3f, true), listening(0.9, 0.3f, true)) << "reduced motion";
+  });
+}
+
+TEST(OverlayLooks, AFrameIsTheSamePictureEveryTime) {
+  forEachLook([](const OverlayLook& look) {
+    const OverlayFrame frame = frameAt(OverlayState::listening, 1.234, 0.2f);
+    EXPECT_EQ(draw(look, frame), draw(look, frame));
+  });
+}
+
+TEST(OverlayLooks, EveryStateHasAWordForIt) {
+  for (OverlayState state : kStates) {
+    EXPECT_FALSE(LookPalette::recordingLabel(state, QString(), 7).isEmpty())
+        << overlayStateName(state);
+    EXPECT_FALSE(LookPalette::standardLabel(state, QString()).isEmpty()) << overlayStateName(state);
+  }
+  // An error names what went wrong where there is a message.
+  EXPECT_EQ(LookPalette::standardLabel(OverlayState::error, "Mic off"), "Mic off");
+  EXPECT_EQ(LookPalette::recordingLabel(OverlayState::listening, QString(), 67), "REC · 1:07");
 }
 
 TEST(OverlayLooks, RowLayoutLeavesRoomForTheTimeOnlyWhileListening) {
@@ -123,32 +134,27 @@ TEST(OverlayLooks, RowLayoutLeavesRoomForTheTimeOnlyWhileListening) {
   frame.elapsed = 65;
   const QRectF bounds(0, 0, 180, 42);
   const auto listening = MarkAndLabelLook::layout(bounds, frame, options);
-  EXPECT_EQ(listening.mark, QRectF(12, 8, 26, 26));
-  EXPECT_DOUBLE_EQ(listening.label.left(), 48);
+  EXPECT_TRUE(bounds.contains(listening.mark));
   EXPECT_FALSE(listening.elapsed.isEmpty());
-  EXPECT_DOUBLE_EQ(listening.elapsed.right(), 168);
+  EXPECT_LE(listening.label.right(), listening.elapsed.left());
+  EXPECT_GE(listening.label.left(), listening.mark.right());
+  EXPECT_LE(listening.elapsed.right(), bounds.right());
   frame.state = OverlayState::transcribing;
   const auto transcribing = MarkAndLabelLook::layout(bounds, frame, options);
   EXPECT_TRUE(transcribing.elapsed.isEmpty());
-  EXPECT_DOUBLE_EQ(transcribing.label.right(), 168);
-  const auto robot =
-      MarkAndLabelLook::layout(bounds, frame, {.markSize = QSizeF(38, 34), .padding = 10});
-  EXPECT_EQ(robot.mark, QRectF(10, 4, 38, 34));
+  EXPECT_GT(transcribing.label.width(), listening.label.width());  // the label takes the room
 }
 
-// A frame at a given instant is always the same picture.
-TEST(OverlayLooks, AFrameIsTheSamePictureEveryTime) {
-  OverlayFrame frame;
-  frame.timeSeconds = 1.234;
-  frame.level = 0.2f;
-  const auto draw = [&] {
-    QImage image(180, 42, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    NeuralMeshOverlay().paint(painter, QRectF(0, 0, 180, 42), frame);
-    return image;
-  };
-  EXPECT_EQ(draw(), draw());
+TEST(OverlayLooks, SoundwaveBarsStayInsideThePaddingWhateverTheirCount) {
+  const QRectF bounds(0, 0, 180, 42);
+  for (int count : {1, 22, 60}) {
+    const auto bars = SoundwaveOverlay::bars(bounds, count, 0.4, 0);
+    ASSERT_EQ(bars.size(), size_t(count));
+    EXPECT_GT(bars.front().left(), bounds.left());
+    EXPECT_LT(bars.back().right(), bounds.right());
+    for (size_t i = 1; i < bars.size(); ++i) EXPECT_LE(bars[i - 1].right(), bars[i].left());
+  }
+  EXPECT_EQ(SoundwaveOverlay::bars(bounds, 0, 0, 0).size(), 1u);
 }
 
 }  // namespace

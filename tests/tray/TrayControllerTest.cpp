@@ -1,10 +1,10 @@
-// The tray over real services in temporary files: its menu, its poll, the dropdown panel's
-// clicks and recent transcripts.
+// The tray over real services in temporary files: its menu, how it follows the services, the
+// dropdown panel's clicks and recent transcripts.
 #include "account/AuthService.h"
 #include "app/WindowController.h"
 #include "app/screenshots/ScreenshotStudio.h"
 #include "dictation/DictationController.h"
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "history/TranscriptionRecord.h"
 #include "tray/views/TrayController.h"
 #include "tray/views/TrayDropdownView.h"
@@ -24,7 +24,7 @@ class TrayTest : public ::testing::Test {
  protected:
   QTemporaryDir folder;
   ScreenshotStudio studio{folder.filePath(QStringLiteral("pictures"))};
-  Persistence history{folder.filePath(QStringLiteral("history.sqlite"))};
+  HistoryStore history{folder.filePath(QStringLiteral("history.sqlite"))};
   WindowContext context{studio.context().preferences,
                         studio.context().auth,
                         history,
@@ -121,14 +121,13 @@ TEST_F(TrayTest, KeyLineNamesTheTriggerTheDesktopBinds) {
   EXPECT_FALSE(line->isEnabled());
 }
 
-TEST_F(TrayTest, PollFollowsTheServicesAndSkipsWorkWhenNothingChanged) {
+TEST_F(TrayTest, FollowsTheServicesAsTheyChangeAndSkipsWorkWhenNothingDid) {
   QAction* status = tray.menu().actions().first();
   status->setText(QStringLiteral("scribbled"));
-  tray.poll();
+  tray.refresh();
   EXPECT_EQ(status->text(), QStringLiteral("scribbled"));  // same values: nothing touched
 
-  dictation.setPaused(true);
-  tray.poll();
+  dictation.setPaused(true);  // the change signal alone brings the menu in line
   EXPECT_EQ(status->text(), QStringLiteral("● Paused"));
   EXPECT_EQ(tray.trayIcon().toolTip(), QStringLiteral("Murmelo — Paused"));
   EXPECT_EQ(tray.iconChoice().symbol, TrayIconSymbol::micSlashFill);
@@ -139,19 +138,20 @@ TEST_F(TrayTest, PollFollowsTheServicesAndSkipsWorkWhenNothingChanged) {
   EXPECT_FALSE(dictation.paused());
   EXPECT_EQ(pause->text(), QStringLiteral("Pause listening"));  // at once, not at the next tick
 
-  tray.setAccessibilityCheck([] { return false; });
+  context.preferences.set(QLatin1String(keys::iconStyle), QStringLiteral("Dot"));
+  EXPECT_EQ(tray.iconChoice().symbol, TrayIconSymbol::circleFill);
+
+  tray.setKeyAvailabilityCheck([] { return false; });
   EXPECT_EQ(tray.menu().actions()[5]->text(), QStringLiteral("Push-to-talk key not available…"));
 }
 
 TEST_F(TrayTest, SignOutShowsOnlyOnceSignedIn) {
   auto signOutVisible = [&] { return titles(tray.menu()).contains(QStringLiteral("Sign out")); };
   context.auth.setState(AuthState::codeSent(QStringLiteral("ada@example.com")));
-  tray.poll();
   EXPECT_FALSE(signOutVisible());
   AuthUser user;
   user.email = QStringLiteral("ada@example.com");
   context.auth.setState(AuthState::signedIn(user));
-  tray.poll();
   EXPECT_TRUE(signOutVisible());
   EXPECT_TRUE(titles(tray.menu()).contains(QStringLiteral("Signed in as ada@example.com (off)")));
 }

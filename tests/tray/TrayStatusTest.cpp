@@ -117,9 +117,8 @@ TEST(TrayStatus, StatusLineAccountLineAndTitles) {
             QStringLiteral("Signed in as ada@example.com"));
   EXPECT_EQ(TrayStatus::pauseTitle(true), QStringLiteral("Resume listening"));
   EXPECT_EQ(TrayStatus::pauseTitle(false), QStringLiteral("Pause listening"));
-  EXPECT_EQ(TrayStatus::accessibilityTitle(true), QStringLiteral("✓ Push-to-talk key ready"));
-  EXPECT_EQ(TrayStatus::accessibilityTitle(false),
-            QStringLiteral("Push-to-talk key not available…"));
+  EXPECT_EQ(TrayStatus::keyStatusTitle(true), QStringLiteral("✓ Push-to-talk key ready"));
+  EXPECT_EQ(TrayStatus::keyStatusTitle(false), QStringLiteral("Push-to-talk key not available…"));
 }
 
 TEST(DropdownStatus, ToneLabelAndMotionPerState) {

@@ -1,7 +1,7 @@
 #include "account/views/SignInView.h"
 
 #include "account/AuthService.h"
-#include "account/views/PrimaryButton.h"
+#include "ui/CapsuleButton.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
 #include "ui/Typography.h"
@@ -17,6 +17,13 @@
 
 namespace murmelo {
 namespace {
+
+// The form's main button spans the form's width.
+CapsuleButton* makeMainButton(const QString& title) {
+  auto* button = new CapsuleButton(title, CapsuleButton::Look::primary());
+  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  return button;
+}
 
 constexpr int kCodeLength = 6;
 constexpr double kSparklesSize = 40;
@@ -122,7 +129,7 @@ QWidget* SignInView::makeHeader() {
 
 QWidget* SignInView::makeEmailStep() {
   email_ = field(Typography::system(14, QFont::Normal), QStringLiteral("you@example.com"));
-  send_ = new PrimaryButton(QStringLiteral("Send code"));
+  send_ = makeMainButton(QStringLiteral("Send code"));
   // Return submits even when the button is dimmed: the service then says what is wrong.
   connect(email_, &QLineEdit::returnPressed, this, &SignInView::sendCode);
   connect(email_, &QLineEdit::textChanged, this, &SignInView::refresh);
@@ -132,7 +139,7 @@ QWidget* SignInView::makeEmailStep() {
 
 QWidget* SignInView::makeCodeStep() {
   code_ = field(Typography::systemMono(24, QFont::DemiBold), QStringLiteral("123456"));
-  verify_ = new PrimaryButton(QStringLiteral("Verify"));
+  verify_ = makeMainButton(QStringLiteral("Verify"));
   differentEmail_ = new QPushButton(QStringLiteral("Use a different email"));
   differentEmail_->setFlat(true);
   differentEmail_->setCursor(Qt::PointingHandCursor);

@@ -9,7 +9,7 @@ class QPushButton;
 namespace murmelo {
 
 class AuthService;
-class PrimaryButton;
+class CapsuleButton;
 
 // The sign-in window's content: an e-mail step that asks the account service for a code,
 // then a code step that signs in with it. The step, the texts, the spinner and the error line
@@ -24,8 +24,8 @@ class SignInView : public QWidget {
   bool showsCodeStep() const;
   QLineEdit& emailField() { return *email_; }
   QLineEdit& codeField() { return *code_; }
-  PrimaryButton& sendButton() { return *send_; }
-  PrimaryButton& verifyButton() { return *verify_; }
+  CapsuleButton& sendButton() { return *send_; }
+  CapsuleButton& verifyButton() { return *verify_; }
   QPushButton& differentEmailButton() { return *differentEmail_; }
   QLabel& titleLabel() { return *title_; }
   QLabel& subtitleLabel() { return *subtitle_; }
@@ -49,8 +49,8 @@ class SignInView : public QWidget {
   QWidget* codeStep_ = nullptr;
   QLineEdit* email_ = nullptr;
   QLineEdit* code_ = nullptr;
-  PrimaryButton* send_ = nullptr;
-  PrimaryButton* verify_ = nullptr;
+  CapsuleButton* send_ = nullptr;
+  CapsuleButton* verify_ = nullptr;
   QPushButton* differentEmail_ = nullptr;
   QLabel* error_ = nullptr;
 };

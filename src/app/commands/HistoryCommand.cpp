@@ -1,5 +1,5 @@
 #include "app/commands/Command.h"
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -28,7 +28,7 @@ QJsonObject toJson(const TranscriptionRecord& record, const DisplayClock& clock)
       {"durationSeconds", record.durationSeconds},
       {"characters", record.characters},
       {"modelName", record.modelName},
-      {"appBundleID", optionalString(record.appBundleID)},
+      {"appBundleID", optionalString(record.appID)},
       {"appName", optionalString(record.appName)},
       {"preview", record.preview()},
       {"durationText", record.durationText()},
@@ -69,14 +69,14 @@ int runHistoryCommand(const QStringList& arguments) {
   if (!args.isEmpty()) return printUsage(historyCommand());
 
   QList<TranscriptionRecord> records;
-  const QString path = Persistence::defaultFilePath();
+  const QString path = HistoryStore::defaultFilePath();
   // No history yet: nothing to list, and no reason to create the database here.
   if (QFileInfo::exists(path)) {
-    Persistence store(path);
+    HistoryStore store(path);
     // A history file that cannot be used fails the listing (the store has logged why),
     // even while a fresh file beside it takes the new records.
     if (store.openFailure()) return 1;
-    std::optional<Persistence::Failure> failure;
+    std::optional<HistoryStore::Failure> failure;
     records = store.fetchNewestFirst(&failure);
     if (failure) {
       std::fprintf(stderr, "murmelo: cannot read the history: %s\n",

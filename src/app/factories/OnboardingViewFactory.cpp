@@ -1,6 +1,6 @@
 #include "app/WindowContext.h"
 #include "app/WindowFactories.h"
-#include "hotkey/views/AccessibilityHelpDialog.h"
+#include "hotkey/views/KeyHelpDialog.h"
 #include "onboarding/views/OnboardingView.h"
 #include "platform/audio/PulseAudioInput.h"
 #include "app/SessionDevices.h"
@@ -16,7 +16,7 @@ bool canObserveKeys() {
 
 // The same help as the tray's, written for this session and desktop.
 void showKeyHelp(QWidget* parent) {
-  auto* help = new AccessibilityHelpDialog(parent);
+  auto* help = new KeyHelpDialog(parent);
   help->setAttribute(Qt::WA_DeleteOnClose);
   help->show();
   help->raise();

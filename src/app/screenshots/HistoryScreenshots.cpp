@@ -1,7 +1,7 @@
 #include "app/screenshots/ScreenshotStudio.h"
 
 #include "history/HistoryListModel.h"
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "history/views/HistoryView.h"
 #include "history/views/TranscriptDetail.h"
 #include "platform/audio/RecordingPlayer.h"
@@ -32,8 +32,8 @@ struct Fixture {
   qint64 minutesAgo;
   const char* text;
   double seconds;
-  const char* bundleID;  // "" for none
-  const char* appName;   // "" for none
+  const char* appID;    // "" for none
+  const char* appName;  // "" for none
 };
 
 constexpr Fixture kFixtures[] = {
@@ -67,7 +67,7 @@ constexpr Fixture kFixtures[] = {
      8.3, "", ""},
 };
 
-void insertFixtures(Persistence& history, const QString& recordings) {
+void insertFixtures(HistoryStore& history, const QString& recordings) {
   QDir().mkpath(recordings);
   int n = 0;
   for (const Fixture& fixture : kFixtures) {
@@ -81,7 +81,7 @@ void insertFixtures(Persistence& history, const QString& recordings) {
     record.durationSeconds = fixture.seconds;
     record.characters = TranscriptionRecord::countCharacters(record.text);
     record.modelName = QStringLiteral("openai_whisper-large-v3_turbo_954MB");
-    if (*fixture.bundleID) record.appBundleID = QString::fromUtf8(fixture.bundleID);
+    if (*fixture.appID) record.appID = QString::fromUtf8(fixture.appID);
     if (*fixture.appName) record.appName = QString::fromUtf8(fixture.appName);
     history.insert(record);
   }

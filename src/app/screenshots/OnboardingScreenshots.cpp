@@ -24,7 +24,7 @@ struct Page {
 constexpr Page kPages[] = {
     {OnboardingStep::welcome, "onboarding-welcome"},
     {OnboardingStep::mic, "onboarding-mic"},
-    {OnboardingStep::accessibility, "onboarding-accessibility"},
+    {OnboardingStep::keyAccess, "onboarding-key-access"},
     {OnboardingStep::hotkey, "onboarding-hotkey"},
     {OnboardingStep::model, "onboarding-model"},
 };

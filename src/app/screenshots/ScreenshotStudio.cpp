@@ -2,7 +2,7 @@
 
 #include "account/AuthService.h"
 #include "core/Preferences.h"
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "platform/secrets/MemorySecretStore.h"
 #include "platform/speech/SpeechEngines.h"
 #include "settings/SettingsNavigator.h"
@@ -31,7 +31,7 @@ struct ScreenshotStudio::Services {
   Preferences preferences;
   MemorySecretStore secrets;
   AuthService auth;
-  Persistence history;
+  HistoryStore history;
   ModelStore models;
   TranscriptionService transcription;
   SettingsNavigator settingsNav;

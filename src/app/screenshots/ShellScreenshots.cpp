@@ -5,7 +5,7 @@
 #include "app/WindowController.h"
 #include "dictation/DictationController.h"
 #include "ui/AnimationTick.h"
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "history/TranscriptionRecord.h"
 #include "tray/views/TrayController.h"
 #include "tray/views/TrayDropdownView.h"
@@ -20,7 +20,7 @@ namespace {
 const QDateTime kNow(QDate(2026, 3, 4), QTime(15, 42));
 
 // Three dictations of a few minutes ago and one older, in a store of their own.
-void addRecentDictations(Persistence& history) {
+void addRecentDictations(HistoryStore& history) {
   const struct {
     int secondsAgo;
     const char* text;
@@ -79,7 +79,7 @@ void writeSignIn(ScreenshotStudio& studio, AuthService& auth) {
 void writeShellScreenshots(ScreenshotStudio& studio) {
   AnimationTick::forApplication().setReducesMotion(false);  // the same pictures on every desktop
   const WindowContext& shared = studio.context();
-  Persistence history(
+  HistoryStore history(
       QDir(studio.scratchPath(QStringLiteral("shell"))).filePath(QStringLiteral("history.sqlite")));
   addRecentDictations(history);
   WindowContext context{shared.preferences,

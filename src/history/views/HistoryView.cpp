@@ -3,7 +3,7 @@
 #include "core/Log.h"
 #include "ui/Palette.h"
 #include "history/HistoryListModel.h"
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "history/RecordQuery.h"
 #include "platform/audio/RecordingPlayer.h"
 #include "history/Retranscription.h"
@@ -53,7 +53,7 @@ QWidget* divider(QWidget* parent) {
 
 }  // namespace
 
-HistoryView::HistoryView(Persistence& history, TranscriptionService& transcription,
+HistoryView::HistoryView(HistoryStore& history, TranscriptionService& transcription,
                          const Preferences& preferences, std::unique_ptr<RecordingPlayer> player,
                          std::function<DisplayClock()> clock, QWidget* parent)
     : QWidget(parent), history_(history), clock_(std::move(clock)), player_(std::move(player)) {

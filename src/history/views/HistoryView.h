@@ -17,7 +17,7 @@ namespace murmelo {
 
 class HistoryHeader;
 class HistoryListModel;
-class Persistence;
+class HistoryStore;
 class Preferences;
 class RecordQuery;
 class Retranscription;
@@ -34,7 +34,7 @@ class HistoryView : public QWidget {
   // `player` may be null where no sound output exists; playing is then unavailable. `clock`
   // gives the moment relative times are shown against (fixed for screenshots).
   // `preferences`: the clean-up settings a re-transcribed text is cleaned with.
-  HistoryView(Persistence& history, TranscriptionService& transcription,
+  HistoryView(HistoryStore& history, TranscriptionService& transcription,
               const Preferences& preferences, std::unique_ptr<RecordingPlayer> player,
               std::function<DisplayClock()> clock = &DisplayClock::current,
               QWidget* parent = nullptr);
@@ -77,7 +77,7 @@ class HistoryView : public QWidget {
   bool askToDelete(const TranscriptionRecord& record);
   QString askForExportFile(const QString& suggestedName);
 
-  Persistence& history_;
+  HistoryStore& history_;
   std::function<DisplayClock()> clock_;
   RecordQuery* query_ = nullptr;
   HistoryListModel* model_ = nullptr;

@@ -1,9 +1,9 @@
 #include "history/views/TranscriptDetail.h"
 
-#include "ui/PillButton.h"
+#include "ui/CapsuleButton.h"
 #include "ui/Palette.h"
 #include "ui/Typography.h"
-#include "ui/VisualEffectBlur.h"
+#include "ui/GlassPanel.h"
 #include "history/views/PlayButton.h"
 #include "ui/Waveform.h"
 
@@ -44,9 +44,9 @@ class AppTile : public QWidget {
   }
 };
 
-PillButton* actionPill(const QString& symbol, const QString& title, const QColor& colour,
-                       QWidget* parent) {
-  PillButton::Look look;
+CapsuleButton* actionPill(const QString& symbol, const QString& title, const QColor& colour,
+                          QWidget* parent) {
+  CapsuleButton::Look look;
   look.font = Typography::caption();
   look.colour = colour;
   look.paddingX = 12;
@@ -54,7 +54,7 @@ PillButton* actionPill(const QString& symbol, const QString& title, const QColor
   look.symbol = symbol;
   look.symbolSize = 10;
   look.spacing = 6;
-  auto* pill = new PillButton(title, look, parent);
+  auto* pill = new CapsuleButton(title, look, parent);
   pill->setObjectName(title);
   return pill;
 }
@@ -113,7 +113,7 @@ QWidget* TranscriptDetail::makeHeader() {
       actionPill(QStringLiteral("trash"), QStringLiteral("Delete"), Palette::destructive(), header);
   auto* pills = new QHBoxLayout;
   pills->setSpacing(6);
-  for (PillButton* pill : {copy_, retranscribe_, export_, delete_}) pills->addWidget(pill);
+  for (CapsuleButton* pill : {copy_, retranscribe_, export_, delete_}) pills->addWidget(pill);
   row->addLayout(pills);
   connect(copy_, &QAbstractButton::clicked, this, &TranscriptDetail::copyClicked);
   connect(retranscribe_, &QAbstractButton::clicked, this, &TranscriptDetail::retranscribeClicked);
@@ -136,7 +136,7 @@ QWidget* TranscriptDetail::makeMeta() {
 }
 
 QWidget* TranscriptDetail::makeStrip() {
-  auto* strip = new VisualEffectBlur(12, this);
+  auto* strip = new GlassPanel(12, this);
   auto* row = new QHBoxLayout(strip);
   row->setContentsMargins(16, 16, 16, 16);
   row->setSpacing(12);
@@ -155,7 +155,7 @@ QWidget* TranscriptDetail::makeStrip() {
 }
 
 QWidget* TranscriptDetail::makePanel() {
-  panel_ = new VisualEffectBlur(12, this);
+  panel_ = new GlassPanel(12, this);
   auto* column = new QVBoxLayout(panel_);
   column->setContentsMargins(16, 14, 16, 14);
   column->setSpacing(10);
@@ -166,18 +166,18 @@ QWidget* TranscriptDetail::makePanel() {
   panelText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(panelTitle_);
   column->addWidget(panelText_);
-  PillButton::Look keepLook;
-  keepLook.fill = PillButton::Fill::brand;
+  CapsuleButton::Look keepLook;
+  keepLook.fill = CapsuleButton::Fill::brand;
   keepLook.font = Typography::label();
   keepLook.colour = Palette::white(1);
   keepLook.paddingX = 16;
   keepLook.paddingY = 7;
-  PillButton::Look discardLook = keepLook;
-  discardLook.fill = PillButton::Fill::outline;
+  CapsuleButton::Look discardLook = keepLook;
+  discardLook.fill = CapsuleButton::Fill::outline;
   discardLook.colour = Palette::textPrimary();
-  keep_ = new PillButton(QStringLiteral("Keep"), keepLook, panel_);
+  keep_ = new CapsuleButton(QStringLiteral("Keep"), keepLook, panel_);
   keep_->setObjectName(QStringLiteral("Keep"));
-  discard_ = new PillButton(QStringLiteral("Discard"), discardLook, panel_);
+  discard_ = new CapsuleButton(QStringLiteral("Discard"), discardLook, panel_);
   discard_->setObjectName(QStringLiteral("Discard"));
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);

@@ -9,9 +9,9 @@ class QTimer;
 
 namespace murmelo {
 
-class PillButton;
+class CapsuleButton;
 class PlayButton;
-class VisualEffectBlur;
+class GlassPanel;
 
 // The right-hand pane of the history window: one transcript in full (app, time, length,
 // characters, model, the text) with its action pills and the recording strip. The pane only
@@ -64,16 +64,16 @@ class TranscriptDetail : public QWidget {
   QLabel* model_ = nullptr;
   QLabel* text_ = nullptr;
   QLabel* stripDuration_ = nullptr;
-  PillButton* copy_ = nullptr;
-  PillButton* retranscribe_ = nullptr;
-  PillButton* export_ = nullptr;
-  PillButton* delete_ = nullptr;
+  CapsuleButton* copy_ = nullptr;
+  CapsuleButton* retranscribe_ = nullptr;
+  CapsuleButton* export_ = nullptr;
+  CapsuleButton* delete_ = nullptr;
   PlayButton* play_ = nullptr;
-  VisualEffectBlur* panel_ = nullptr;
+  GlassPanel* panel_ = nullptr;
   QLabel* panelTitle_ = nullptr;
   QLabel* panelText_ = nullptr;
-  PillButton* keep_ = nullptr;
-  PillButton* discard_ = nullptr;
+  CapsuleButton* keep_ = nullptr;
+  CapsuleButton* discard_ = nullptr;
   QTimer* copiedTimer_ = nullptr;
 };
 

@@ -44,7 +44,7 @@ DesktopTriggerPanel::DesktopTriggerPanel(Preferences& preferences, DesktopKeyBin
   text->addWidget(detail_);
   text->addWidget(error_);
   row->addLayout(text, 1);
-  add_ = new CapsuleButton(QString(), CapsuleButton::Kind::brand);
+  add_ = new CapsuleButton(QString(), CapsuleButton::Fill::brand);
   add_->setObjectName(QStringLiteral("addShortcut"));
   connect(add_, &QAbstractButton::clicked, this, &DesktopTriggerPanel::addShortcut);
   row->addWidget(add_, 0, Qt::AlignVCenter);

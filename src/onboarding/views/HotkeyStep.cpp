@@ -55,7 +55,7 @@ HotkeyStep::HotkeyStep(Preferences& preferences, DesktopKeyBinding keyBinding, Q
   auto* chips = new QHBoxLayout;
   chips->setSpacing(8);
   for (const HotkeyManager::Option& option : HotkeyManager::options()) {
-    PillButton* chip = PageParts::outlineButton(option.display, this);
+    CapsuleButton* chip = PageParts::outlineButton(option.display, this);
     chip->setObjectName(option.id);
     chip->setCheckable(true);
     connect(chip, &QAbstractButton::clicked, this, [this, id = option.id] { choose(id); });
@@ -72,12 +72,12 @@ HotkeyStep::HotkeyStep(Preferences& preferences, DesktopKeyBinding keyBinding, Q
 
 QStringList HotkeyStep::chipTexts() const {
   QStringList texts;
-  for (const PillButton* chip : chips_) texts << chip->text();
+  for (const CapsuleButton* chip : chips_) texts << chip->text();
   return texts;
 }
 
-PillButton* HotkeyStep::chip(const QString& optionID) const {
-  for (PillButton* chip : chips_) {
+CapsuleButton* HotkeyStep::chip(const QString& optionID) const {
+  for (CapsuleButton* chip : chips_) {
     if (chip->objectName() == optionID) return chip;
   }
   return nullptr;
@@ -90,7 +90,7 @@ void HotkeyStep::choose(const QString& optionID) {
 
 void HotkeyStep::showChoice() {
   const QString current = currentOptionID(preferences_);
-  for (PillButton* chip : chips_) chip->setChecked(chip->objectName() == current);
+  for (CapsuleButton* chip : chips_) chip->setChecked(chip->objectName() == current);
   for (const HotkeyManager::Option& option : HotkeyManager::options()) {
     if (option.id == current) keycapLabel_ = option.display;
   }

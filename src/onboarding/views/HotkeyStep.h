@@ -9,7 +9,7 @@ class QHBoxLayout;
 namespace murmelo {
 
 class DesktopTriggerPanel;
-class PillButton;
+class CapsuleButton;
 class Preferences;
 
 // The hotkey page: the chosen push-to-talk key as a lit keycap, and one chip per key
@@ -23,7 +23,7 @@ class HotkeyStep : public QWidget {
 
   // The chips' texts, in order, and the chip of an option id.
   QStringList chipTexts() const;
-  PillButton* chip(const QString& optionID) const;
+  CapsuleButton* chip(const QString& optionID) const;
   QString keycapLabel() const { return keycapLabel_; }
   DesktopTriggerPanel& desktopTrigger() const { return *desktopTrigger_; }
 
@@ -36,7 +36,7 @@ class HotkeyStep : public QWidget {
   QHBoxLayout* keycapRow_ = nullptr;
   QWidget* keycap_ = nullptr;
   QString keycapLabel_;
-  QList<PillButton*> chips_;
+  QList<CapsuleButton*> chips_;
   DesktopTriggerPanel* desktopTrigger_ = nullptr;
 };
 

@@ -6,7 +6,7 @@
 namespace murmelo {
 
 class AudioInput;
-class PillButton;
+class CapsuleButton;
 class MicrophoneCheck;
 class StatusLine;
 class Waveform;
@@ -29,7 +29,7 @@ class MicStep : public QWidget {
   void showRunning(bool running);
 
   std::unique_ptr<MicrophoneCheck> check_;
-  PillButton* test_ = nullptr;
+  CapsuleButton* test_ = nullptr;
   StatusLine* status_ = nullptr;
   QWidget* meter_ = nullptr;
   Waveform* waveform_ = nullptr;

@@ -1,6 +1,6 @@
 #include "onboarding/views/ModelStep.h"
 
-#include "ui/PillButton.h"
+#include "ui/CapsuleButton.h"
 #include "ui/Palette.h"
 #include "ui/SymbolFont.h"
 #include "ui/Typography.h"

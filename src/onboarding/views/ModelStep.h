@@ -7,7 +7,7 @@ class QLabel;
 
 namespace murmelo {
 
-class PillButton;
+class CapsuleButton;
 class DownloadBar;
 class ModelCard;
 class ModelChoice;
@@ -24,7 +24,7 @@ class ModelStep : public QWidget {
   QString downloadText() const;
   QString percentText() const;
   double barFraction() const;
-  PillButton* downloadAction() const { return action_; }
+  CapsuleButton* downloadAction() const { return action_; }
 
  private:
   void refresh();
@@ -35,7 +35,7 @@ class ModelStep : public QWidget {
   QLabel* text_ = nullptr;
   DownloadBar* bar_ = nullptr;
   QLabel* percent_ = nullptr;
-  PillButton* action_ = nullptr;
+  CapsuleButton* action_ = nullptr;
 };
 
 }  // namespace murmelo

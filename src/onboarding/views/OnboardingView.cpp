@@ -1,11 +1,11 @@
 #include "onboarding/views/OnboardingView.h"
 
 #include "ui/AnimationTick.h"
-#include "ui/PillButton.h"
+#include "ui/CapsuleButton.h"
 #include "ui/Palette.h"
 #include "ui/Typography.h"
 #include "onboarding/ModelChoice.h"
-#include "onboarding/views/AccessibilityStep.h"
+#include "onboarding/views/KeyAccessStep.h"
 #include "onboarding/views/HotkeyStep.h"
 #include "onboarding/views/MicStep.h"
 #include "onboarding/views/ModelStep.h"
@@ -114,15 +114,15 @@ QWidget* OnboardingView::makeFooter() {
   auto* footer = new EdgedBar(false, this);
   auto* row = new QHBoxLayout(footer);
   row->setContentsMargins(32, 17, 32, 16);
-  PillButton::Look backLook;
+  CapsuleButton::Look backLook;
   backLook.font = Typography::label();
   backLook.colour = Palette::textPrimary();
-  back_ = new PillButton(QStringLiteral("Back"), backLook, footer);
+  back_ = new CapsuleButton(QStringLiteral("Back"), backLook, footer);
   row->addWidget(back_);
   row->addStretch(1);
 
-  PillButton::Look continueLook;
-  continueLook.fill = PillButton::Fill::brand;
+  CapsuleButton::Look continueLook;
+  continueLook.fill = CapsuleButton::Fill::brand;
   continueLook.font = Typography::label();
   continueLook.colour = Palette::white(1);
   continueLook.symbol = QStringLiteral("arrow.right");
@@ -130,7 +130,7 @@ QWidget* OnboardingView::makeFooter() {
   continueLook.symbolWeight = QFont::DemiBold;
   continueLook.symbolTrailing = true;
   continueLook.spacing = 8;
-  continue_ = new PillButton(QStringLiteral("Continue"), continueLook, footer);
+  continue_ = new CapsuleButton(QStringLiteral("Continue"), continueLook, footer);
   auto* glow = new QGraphicsDropShadowEffect(continue_);
   glow->setColor(Palette::withAlpha(Palette::violet(), 0.35));
   glow->setBlurRadius(24);
@@ -169,8 +169,8 @@ std::unique_ptr<QWidget> OnboardingView::makePage(OnboardingStep step) {
       return std::make_unique<WelcomeStep>();
     case OnboardingStep::mic:
       return std::make_unique<MicStep>(services_.audio.get());
-    case OnboardingStep::accessibility:
-      return std::make_unique<AccessibilityStep>(services_.canObserveKeys, services_.showKeyHelp);
+    case OnboardingStep::keyAccess:
+      return std::make_unique<KeyAccessStep>(services_.canObserveKeys, services_.showKeyHelp);
     case OnboardingStep::hotkey:
       return std::make_unique<HotkeyStep>(services_.preferences, services_.keyBinding);
     case OnboardingStep::model:

@@ -14,7 +14,7 @@ class QVBoxLayout;
 namespace murmelo {
 
 class AudioInput;
-class PillButton;
+class CapsuleButton;
 class ModelChoice;
 class ModelStore;
 class Preferences;
@@ -52,8 +52,8 @@ class OnboardingView : public QWidget {
   OnboardingStep step() const { return step_; }
   void setStep(OnboardingStep step);
   QWidget* page() const { return page_; }
-  PillButton& backButton() const { return *back_; }
-  PillButton& continueButton() const { return *continue_; }
+  CapsuleButton& backButton() const { return *back_; }
+  CapsuleButton& continueButton() const { return *continue_; }
   const StepDots& dots() const { return *dots_; }
   ModelChoice& modelChoice() const { return *modelChoice_; }
   // Page changes fade unless switched off (tests, screenshots) or the desktop asks for
@@ -77,8 +77,8 @@ class OnboardingView : public QWidget {
   StepDots* dots_ = nullptr;
   QVBoxLayout* content_ = nullptr;
   QWidget* page_ = nullptr;
-  PillButton* back_ = nullptr;
-  PillButton* continue_ = nullptr;
+  CapsuleButton* back_ = nullptr;
+  CapsuleButton* continue_ = nullptr;
   bool animated_ = true;
 };
 

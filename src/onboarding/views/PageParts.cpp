@@ -3,7 +3,7 @@
 #include "ui/Palette.h"
 #include "ui/SymbolFont.h"
 #include "ui/Typography.h"
-#include "ui/VisualEffectBlur.h"
+#include "ui/GlassPanel.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -60,25 +60,26 @@ QWidget* iconTile(const QString& symbol, QWidget* parent) {
   return new IconTile(symbol, parent);
 }
 
-PillButton* primaryButton(const QString& text, QWidget* parent) {
-  PillButton::Look look;
-  look.fill = PillButton::Fill::brand;
+CapsuleButton* primaryButton(const QString& text, QWidget* parent) {
+  CapsuleButton::Look look;
+  look.fill = CapsuleButton::Fill::brand;
   look.font = Typography::label();
   look.colour = Palette::white(1);
-  return new PillButton(text, look, parent);
+  return new CapsuleButton(text, look, parent);
 }
 
-PillButton* outlineButton(const QString& text, QWidget* parent, double paddingX, double paddingY) {
-  PillButton::Look look;
+CapsuleButton* outlineButton(const QString& text, QWidget* parent, double paddingX,
+                             double paddingY) {
+  CapsuleButton::Look look;
   look.font = Typography::label();
   look.colour = Palette::textPrimary();
   look.paddingX = paddingX;
   look.paddingY = paddingY;
-  return new PillButton(text, look, parent);
+  return new CapsuleButton(text, look, parent);
 }
 
 QWidget* card(QBoxLayout* content, int paddingX, int paddingY, QWidget* parent) {
-  auto* card = new VisualEffectBlur(12, parent);
+  auto* card = new GlassPanel(12, parent);
   content->setContentsMargins(paddingX, paddingY, paddingX, paddingY);
   card->setLayout(content);
   return card;

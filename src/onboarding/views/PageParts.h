@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PillButton.h"
+#include "ui/CapsuleButton.h"
 
 #include <QColor>
 #include <QString>
@@ -20,10 +20,10 @@ QWidget* head(const QString& title, const QString& text, QWidget* parent);
 // A 48-point rounded tile in the brand gradient with a white symbol.
 QWidget* iconTile(const QString& symbol, QWidget* parent);
 // The white-on-gradient capsule button of the pages.
-PillButton* primaryButton(const QString& text, QWidget* parent);
+CapsuleButton* primaryButton(const QString& text, QWidget* parent);
 // The bordered outline capsule (chips, secondary actions).
-PillButton* outlineButton(const QString& text, QWidget* parent, double paddingX = 14,
-                          double paddingY = 8);
+CapsuleButton* outlineButton(const QString& text, QWidget* parent, double paddingX = 14,
+                             double paddingY = 8);
 // A glass card whose content goes into the returned layout, padded as given.
 QWidget* card(QBoxLayout* content, int paddingX, int paddingY, QWidget* parent);
 // The two lines beside a card's tile: a semibold name over a secondary description.

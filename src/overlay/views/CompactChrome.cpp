@@ -12,8 +12,10 @@ SoftShadow CompactChrome::glow(OverlayState state, float level) {
     case OverlayState::listening:
     case OverlayState::transcribing: {
       const double l = level;
+      // The reach grows with the voice but stops at the window's margin: past it the glow
+      // would end in a hard edge.
       return {Palette::withAlpha(Palette::violet(), std::clamp(0.5 * l + 0.2, 0.0, 1.0)),
-              16 * l + 14,
+              std::min(16 * l + 14, kMaxGlowReach),
               {0, 0}};
     }
     case OverlayState::pasted:

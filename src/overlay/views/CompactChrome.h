@@ -17,6 +17,8 @@ class CompactChrome {
  public:
   static constexpr double kCornerRadius = 14;
   static constexpr double kCapsuleRadius = 999;  // a full capsule, clamped to the height
+  // The farthest a glow reaches past the look: the overlay window's glow margin.
+  static constexpr double kMaxGlowReach = 24;
 
   // The glow of the compact looks: violet that grows with the level while listening or
   // transcribing, green when pasted, red on error.

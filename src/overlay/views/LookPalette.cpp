@@ -56,7 +56,7 @@ QString LookPalette::standardLabel(OverlayState state, const QString& errorMessa
     case OverlayState::pasted:
       return QStringLiteral("Pasted");
     case OverlayState::error:
-      return errorMessage;
+      return errorMessage.isEmpty() ? QStringLiteral("Error") : errorMessage;
   }
   return {};
 }

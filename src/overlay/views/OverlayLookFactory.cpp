@@ -11,9 +11,29 @@
 #include "overlay/views/VinylOverlay.h"
 
 namespace murmelo {
+namespace {
 
-// One line per look, each look in its own file.
-std::unique_ptr<OverlayLook> makeOverlayLook(OverlayStyle style) {
+// Where the desktop asks for less motion, every look is drawn as one still picture: the
+// clock and the level held at a resting instant, so nothing pulses, turns or follows the
+// voice. Done here once, not in each look, so a new look cannot forget it.
+class StillWhenAsked : public OverlayLook {
+ public:
+  explicit StillWhenAsked(std::unique_ptr<OverlayLook> look) : look_(std::move(look)) {}
+
+  void paint(QPainter& painter, const QRectF& bounds, const OverlayFrame& frame) const override {
+    if (!frame.reduceMotion) return look_->paint(painter, bounds, frame);
+    OverlayFrame still = frame;
+    still.timeSeconds = 0;
+    still.level = kRestingLevel;
+    look_->paint(painter, bounds, still);
+  }
+
+ private:
+  static constexpr float kRestingLevel = 0.3f;
+  std::unique_ptr<OverlayLook> look_;
+};
+
+std::unique_ptr<OverlayLook> makeMovingLook(OverlayStyle style) {
   switch (style) {
     case OverlayStyle::pill:
       return std::make_unique<PillOverlay>();
@@ -37,6 +57,14 @@ std::unique_ptr<OverlayLook> makeOverlayLook(OverlayStyle style) {
       return std::make_unique<HaloOverlay>();
   }
   return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<OverlayLook> makeOverlayLook(OverlayStyle style) {
+  auto look = makeMovingLook(style);
+  if (!look) return nullptr;
+  return std::make_unique<StillWhenAsked>(std::move(look));
 }
 
 }  // namespace murmelo

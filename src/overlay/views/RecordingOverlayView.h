@@ -2,6 +2,7 @@
 
 #include "dictation/LiveTranscript.h"
 #include "ui/AnimationTick.h"
+#include "overlay/views/CompactChrome.h"
 #include "overlay/views/OverlayLook.h"
 
 #include <QTimer>
@@ -20,7 +21,7 @@ class RecordingOverlayView : public QWidget {
  public:
   static constexpr int kWidth = 180;
   static constexpr int kHeight = 42;
-  static constexpr int kGlowMargin = 24;
+  static constexpr int kGlowMargin = int(CompactChrome::kMaxGlowReach);
 
   struct Inputs {
     OverlayState state = OverlayState::listening;

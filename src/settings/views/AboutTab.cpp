@@ -62,7 +62,7 @@ class PrivacyCard : public QWidget {
 };
 
 CapsuleButton* rowButton(const QString& text) {
-  auto* button = new CapsuleButton(text, CapsuleButton::Kind::plain);
+  auto* button = new CapsuleButton(text, CapsuleButton::Fill::outline);
   button->setTextFont(Typography::caption());
   return button;
 }

@@ -35,7 +35,7 @@ AudioTab::AudioTab(const SettingsContext& context, QWidget* parent)
   deviceName_->setPalette(namePalette);
   deviceName_->setObjectName(QStringLiteral("inputDeviceName"));
   deviceName_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  auto* open = new CapsuleButton(QStringLiteral("Open Sound…"), CapsuleButton::Kind::plain);
+  auto* open = new CapsuleButton(QStringLiteral("Open Sound…"), CapsuleButton::Fill::outline);
   open->setPadding(10, 5);
   connect(open, &QAbstractButton::clicked, this, &AudioTab::openSoundSettings);
   deviceRow->addWidget(deviceName_, 1);

@@ -60,9 +60,9 @@ ModelDownloadRow::ModelDownloadRow(const QString& title, qint64 sizeBytes, Model
   bar_->setFixedHeight(4);
   texts->addWidget(bar_);
   row->addLayout(texts, 1);
-  download_ = new CapsuleButton(QStringLiteral("Download"), CapsuleButton::Kind::plain);
+  download_ = new CapsuleButton(QStringLiteral("Download"), CapsuleButton::Fill::outline);
   download_->setObjectName(QStringLiteral("download"));
-  cancel_ = new CapsuleButton(QStringLiteral("Cancel"), CapsuleButton::Kind::plain);
+  cancel_ = new CapsuleButton(QStringLiteral("Cancel"), CapsuleButton::Fill::outline);
   cancel_->setObjectName(QStringLiteral("cancelDownload"));
   row->addWidget(download_, 0, Qt::AlignVCenter);
   row->addWidget(cancel_, 0, Qt::AlignVCenter);

@@ -91,7 +91,7 @@ PasteTab::PasteTab(const SettingsContext& context, QWidget* parent)
       QStringLiteral("Word-bounded, case-insensitive. Applied before auto-punct + smart caps."),
       Typography::caption(), Palette::textTertiary()));
   headerRow->addLayout(texts, 1);
-  auto* add = new CapsuleButton(QStringLiteral("Add rule"), CapsuleButton::Kind::brand);
+  auto* add = new CapsuleButton(QStringLiteral("Add rule"), CapsuleButton::Fill::brand);
   add->setObjectName(QStringLiteral("addRule"));
   add->setIcon([](QPainter& painter, const QRectF& box, const QColor& colour) {
     paintSymbol(painter, Symbol::plus, box, colour);

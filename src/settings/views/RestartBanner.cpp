@@ -24,7 +24,7 @@ RestartBanner::RestartBanner(QWidget* parent) : QWidget(parent) {
   text_->setObjectName(QStringLiteral("bannerText"));
   text_->setWordWrap(true);
   row->addWidget(text_, 1);
-  auto* restart = new CapsuleButton(QStringLiteral("Restart now"), CapsuleButton::Kind::brand);
+  auto* restart = new CapsuleButton(QStringLiteral("Restart now"), CapsuleButton::Fill::brand);
   restart->setObjectName(QStringLiteral("restartNow"));
   connect(restart, &QAbstractButton::clicked, this, &RestartBanner::restartRequested);
   row->addWidget(restart);

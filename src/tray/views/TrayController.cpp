@@ -32,7 +32,7 @@ bool trayHostMayOmitLeftClick() {
 }  // namespace
 
 TrayController::TrayController(TrayWindows windows, DictationController& dictation,
-                               Persistence& history, TranscriptionService& transcription,
+                               HistoryStore& history, TranscriptionService& transcription,
                                AuthService& auth, Preferences& preferences, QObject* parent)
     : QObject(parent),
       windows_(std::move(windows)),
@@ -40,7 +40,7 @@ TrayController::TrayController(TrayWindows windows, DictationController& dictati
       transcription_(transcription),
       auth_(auth),
       preferences_(preferences),
-      isTrusted_([] { return true; }) {
+      isKeyAvailable_([] { return true; }) {
   QPointer<TrayController> self(this);
   DropdownActions actions{
       [self] {
@@ -69,19 +69,29 @@ TrayController::TrayController(TrayWindows windows, DictationController& dictati
             // The menu opens by itself on a right click; only a plain left click opens the panel.
             if (reason == QSystemTrayIcon::Trigger) toggleDropdown();
           });
-  poll();
+  refresh();
   tray_->show();
+  followServices();
+}
 
-  poll_.setInterval(kPollIntervalMs);
-  connect(&poll_, &QTimer::timeout, this, &TrayController::poll);
-  poll_.start();
+// Every value the tray shows has a change signal but the key's availability, which the
+// program reports through refresh().
+void TrayController::followServices() {
+  connect(&dictation_, &DictationController::stateChanged, this, &TrayController::refresh);
+  connect(&dictation_, &DictationController::overlayVisibleChanged, this, &TrayController::refresh);
+  connect(&dictation_, &DictationController::pausedChanged, this, &TrayController::refresh);
+  connect(&transcription_, &TranscriptionService::stateChanged, this, &TrayController::refresh);
+  connect(&auth_, &AuthService::stateChanged, this, &TrayController::refresh);
+  connect(&preferences_, &Preferences::changed, this, [this](const QString& key) {
+    if (key == QLatin1String(keys::iconStyle)) refresh();
+  });
 }
 
 TrayController::~TrayController() = default;
 
-void TrayController::setAccessibilityCheck(std::function<bool()> isTrusted) {
-  isTrusted_ = std::move(isTrusted);
-  poll();
+void TrayController::setKeyAvailabilityCheck(std::function<bool()> isAvailable) {
+  isKeyAvailable_ = std::move(isAvailable);
+  refresh();
 }
 
 QAction* TrayController::addAction(QMenu& menu, const QString& title, const QString& shortcut,
@@ -127,8 +137,8 @@ void TrayController::buildMenu() {
   pauseItem_ = addAction(m, TrayStatus::pauseTitle(false), QStringLiteral("Ctrl+Shift+P"),
                          [this] { togglePause(); });
   pauseItem_->setCheckable(true);
-  accessibilityItem_ = addAction(m, TrayStatus::accessibilityTitle(false), QString(),
-                                 [this] { emit accessibilityHelpRequested(); });
+  keyStatusItem_ = addAction(m, TrayStatus::keyStatusTitle(false), QString(),
+                             [this] { emit keyHelpRequested(); });
   m.addSeparator();
   QMenu* debug = m.addMenu(QStringLiteral("Debug"));
   addAction(*debug, QStringLiteral("Show Recording Overlay"), QStringLiteral("Ctrl+Alt+1"), [this] {
@@ -164,12 +174,12 @@ TrayInputs TrayController::readInputs() const {
   in.state = dictation_.state();
   in.engine = transcription_.state();
   in.iconStyle = preferences_.string(QString::fromLatin1(keys::iconStyle));
-  in.accessibilityGranted = isTrusted_();
+  in.keyAvailable = isKeyAvailable_();
   in.account = auth_.state();
   return in;
 }
 
-void TrayController::poll() {
+void TrayController::refresh() {
   TrayInputs inputs = readInputs();
   if (shown_ && *shown_ == inputs) return;
   apply(inputs);
@@ -179,7 +189,7 @@ void TrayController::poll() {
 void TrayController::apply(const TrayInputs& in) {
   pauseItem_->setChecked(in.paused);
   pauseItem_->setText(TrayStatus::pauseTitle(in.paused));
-  accessibilityItem_->setText(TrayStatus::accessibilityTitle(in.accessibilityGranted));
+  keyStatusItem_->setText(TrayStatus::keyStatusTitle(in.keyAvailable));
   statusItem_->setText(TrayStatus::statusLine(in));
   accountItem_->setText(TrayStatus::accountLine(in.account));
   signOutItem_->setVisible(in.account.isSignedIn());
@@ -193,13 +203,13 @@ void TrayController::apply(const TrayInputs& in) {
 
 void TrayController::togglePause() {
   dictation_.setPaused(!dictation_.paused());
-  poll();
+  refresh();
 }
 
 void TrayController::signOut() {
   QPointer<TrayController> self(this);
   auth_.signOut([self] {
-    if (self) self->poll();
+    if (self) self->refresh();
   });
 }
 

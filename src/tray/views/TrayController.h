@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,28 +20,26 @@ namespace murmelo {
 
 class AuthService;
 class DictationController;
-class Persistence;
+class HistoryStore;
 class Preferences;
 class TranscriptionService;
 class TrayDropdownView;
 
 // The tray icon: its picture and tooltip follow the dictation, the engine and the account;
 // right click opens the menu, left click the dropdown panel (where the tray host reports no
-// left click, the panel is the menu's first item). Everything shown is recomputed from a
-// 0.1 s poll that does nothing while the polled values stay the same.
+// left click, the panel is the menu's first item). What is shown follows the services' change
+// signals, and is left alone when a change leaves the values the same.
 class TrayController : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kPollIntervalMs = 100;
-
-  TrayController(TrayWindows windows, DictationController& dictation, Persistence& history,
+  TrayController(TrayWindows windows, DictationController& dictation, HistoryStore& history,
                  TranscriptionService& transcription, AuthService& auth, Preferences& preferences,
                  QObject* parent = nullptr);
   ~TrayController() override;
 
-  // Whether the key source can observe keys; asked at each poll, so it must be cheap. Until
-  // set, accessibility counts as granted.
-  void setAccessibilityCheck(std::function<bool()> isTrusted);
+  // Whether some path sees the push-to-talk key; asked at each refresh, so it must be cheap.
+  // Until set, the key counts as available.
+  void setKeyAvailabilityCheck(std::function<bool()> isAvailable);
   // Who binds the push-to-talk key: where the desktop does, the menu's key line names the
   // trigger it binds (read as the menu opens), and on GNOME without the dictation shortcut
   // it opens the hotkey settings, where one click adds it.
@@ -60,18 +57,20 @@ class TrayController : public QObject {
   void togglePause();
   void toggleDropdown();
   void signOut();
-  // One poll: reads the values and, when they changed, brings the icon and menu in line.
-  void poll();
+  // Reads the values and, when they changed, brings the icon and menu in line. The program
+  // calls it when the key's availability changes, which has no signal of its own.
+  void refresh();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  signals:
-  // "Accessibility…": the user asks how to let Murmelo observe the hotkey.
-  void accessibilityHelpRequested();
+  // "Push-to-talk key not available…": the user asks how to let Murmelo see the key.
+  void keyHelpRequested();
 
  private:
   void buildMenu();
+  void followServices();
   QAction* addAction(QMenu& menu, const QString& title, const QString& shortcut,
                      std::function<void()> action);
   TrayInputs readInputs() const;
@@ -84,7 +83,7 @@ class TrayController : public QObject {
   TranscriptionService& transcription_;
   AuthService& auth_;
   Preferences& preferences_;
-  std::function<bool()> isTrusted_;
+  std::function<bool()> isKeyAvailable_;
   DesktopKeyBinding keyBinding_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<TrayDropdownView> dropdown_;
@@ -92,14 +91,13 @@ class TrayController : public QObject {
   QAction* statusItem_ = nullptr;
   QAction* keyItem_ = nullptr;
   QAction* pauseItem_ = nullptr;
-  QAction* accessibilityItem_ = nullptr;
+  QAction* keyStatusItem_ = nullptr;
   QAction* accountItem_ = nullptr;
   QAction* signOutItem_ = nullptr;
   TrayIcons icons_;
   TrayIconChoice iconChoice_{};
   std::optional<TrayInputs> shown_;
   QElapsedTimer sinceDropdownHid_;
-  QTimer poll_;
 };
 
 }  // namespace murmelo

@@ -5,7 +5,7 @@
 #include "ui/Palette.h"
 #include "ui/SymbolView.h"
 #include "ui/Typography.h"
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "history/RecordQuery.h"
 #include "history/TranscriptionRecord.h"
 #include "ui/ElidedLabel.h"
@@ -173,7 +173,7 @@ QFont recentCaptionFont() {
 
 }  // namespace
 
-TrayDropdownView::TrayDropdownView(DictationController& dictation, Persistence& history,
+TrayDropdownView::TrayDropdownView(DictationController& dictation, HistoryStore& history,
                                    DropdownActions actions, QWidget* parent)
     : QWidget(parent),
       dictation_(dictation),

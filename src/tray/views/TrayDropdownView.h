@@ -16,7 +16,7 @@ namespace murmelo {
 class DictationController;
 class ElidedLabel;
 class HoverableRow;
-class Persistence;
+class HistoryStore;
 class RecordQuery;
 class StatusBand;
 class StatusDot;
@@ -33,7 +33,7 @@ class TrayDropdownView : public QWidget {
   static constexpr QSize kSize{320, 440};
   static constexpr int kRecentCount = 3;
 
-  TrayDropdownView(DictationController& dictation, Persistence& history, DropdownActions actions,
+  TrayDropdownView(DictationController& dictation, HistoryStore& history, DropdownActions actions,
                    QWidget* parent = nullptr);
 
   // The clock behind the recent rows' ages; the screenshots fix it.

@@ -8,10 +8,10 @@ namespace murmelo {
 // whatever lies behind, a 1-point border in the stroke colour, and rounded corners that clip
 // the content's backdrop. The desktop offers no background blur to an ordinary window, so the
 // veil is drawn alone; content is laid out inside the panel's padding.
-class VisualEffectBlur : public QWidget {
+class GlassPanel : public QWidget {
   Q_OBJECT
  public:
-  explicit VisualEffectBlur(double cornerRadius = 12, QWidget* parent = nullptr);
+  explicit GlassPanel(double cornerRadius = 12, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

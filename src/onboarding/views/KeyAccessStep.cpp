@@ -1,4 +1,4 @@
-#include "onboarding/views/AccessibilityStep.h"
+#include "onboarding/views/KeyAccessStep.h"
 
 #include "ui/Palette.h"
 #include "ui/Typography.h"
@@ -16,8 +16,8 @@ constexpr int kRecheckMs = 1000;
 
 }  // namespace
 
-AccessibilityStep::AccessibilityStep(std::function<bool()> canObserveKeys,
-                                     std::function<void(QWidget*)> showHelp, QWidget* parent)
+KeyAccessStep::KeyAccessStep(std::function<bool()> canObserveKeys,
+                             std::function<void(QWidget*)> showHelp, QWidget* parent)
     : QWidget(parent), canObserveKeys_(std::move(canObserveKeys)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -53,11 +53,11 @@ AccessibilityStep::AccessibilityStep(std::function<bool()> canObserveKeys,
   column->addStretch(1);
 
   recheck_.setInterval(kRecheckMs);
-  connect(&recheck_, &QTimer::timeout, this, &AccessibilityStep::refresh);
+  connect(&recheck_, &QTimer::timeout, this, &KeyAccessStep::refresh);
   refresh();
 }
 
-void AccessibilityStep::refresh() {
+void KeyAccessStep::refresh() {
   const bool observed = canObserveKeys_ && canObserveKeys_();
   if (observed) {
     status_->showGood(QStringLiteral("Murmelo can see your hotkey."));

@@ -1,4 +1,4 @@
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 
 #include "core/Log.h"
 #include "core/PrivateFiles.h"
@@ -94,7 +94,7 @@ TranscriptionRecord readRecord(const Statement& row) {
   record.durationSeconds = row.real(4);
   record.characters = row.integer(5);
   record.modelName = row.text(6);
-  record.appBundleID = row.optionalText(7);
+  record.appID = row.optionalText(7);
   record.appName = row.optionalText(8);
   return record;
 }
@@ -108,13 +108,13 @@ void bindRecord(Statement& statement, const TranscriptionRecord& record) {
   statement.bind(5, record.durationSeconds);
   statement.bind(6, record.characters);
   statement.bind(7, record.modelName);
-  statement.bind(8, record.appBundleID);
+  statement.bind(8, record.appID);
   statement.bind(9, record.appName);
 }
 
 }  // namespace
 
-Persistence::Persistence(QString filePath, QObject* parent)
+HistoryStore::HistoryStore(QString filePath, QObject* parent)
     : QObject(parent), path_(std::move(filePath)) {
   retryTimer_.setInterval(retryIntervalMs);
   connect(&retryTimer_, &QTimer::timeout, this, [this] { flushPending(); });
@@ -127,7 +127,7 @@ Persistence::Persistence(QString filePath, QObject* parent)
   if (!retryOpen_) openFreshFile();
 }
 
-Persistence::~Persistence() {
+HistoryStore::~HistoryStore() {
   // A last try for what a lock held back; whatever is still refused is named in the log.
   if (!pending_.empty() && !flushPending()) {
     log("history not saved", QStringLiteral("%1 changes could not be written: the file stayed "
@@ -137,17 +137,17 @@ Persistence::~Persistence() {
   sqlite3_close(db_);
 }
 
-QString Persistence::defaultFilePath() {
+QString HistoryStore::defaultFilePath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
          QStringLiteral("/Murmelo/history.sqlite");
 }
 
-QString Persistence::freshFilePath(const QString& filePath) {
+QString HistoryStore::freshFilePath(const QString& filePath) {
   const QFileInfo info(filePath);
   return info.dir().filePath(info.completeBaseName() + QStringLiteral(".fresh.") + info.suffix());
 }
 
-void Persistence::openFreshFile() {
+void HistoryStore::openFreshFile() {
   const QString fresh = freshFilePath(path_);
   if (auto failure = open(fresh)) {
     log("history unavailable", failure->description + "; dictations are not saved");
@@ -158,16 +158,16 @@ void Persistence::openFreshFile() {
       fresh + " takes the new records; " + path_ + " is left as it was");
 }
 
-QString Persistence::recordingsFolder() const {
+QString HistoryStore::recordingsFolder() const {
   return QFileInfo(path_).absoluteDir().filePath(QStringLiteral("recordings"));
 }
 
-QString Persistence::openFailureMessage() const {
+QString HistoryStore::openFailureMessage() const {
   if (!openFailure_) return {};
   return "Failed to create ModelContainer: " + openFailure_->description;
 }
 
-QString Persistence::setAsideNotice() const {
+QString HistoryStore::setAsideNotice() const {
   if (!openFailure_) return {};
   const QString reason = openFailure_->description;
   if (retryOpen_) {
@@ -186,7 +186,7 @@ QString Persistence::setAsideNotice() const {
       .arg(reason);
 }
 
-std::optional<Persistence::Failure> Persistence::open(const QString& file) {
+std::optional<HistoryStore::Failure> HistoryStore::open(const QString& file) {
   // A folder that cannot be made shows up as a failure to open the file just below. The
   // library gives the write-ahead log and its index the database file's mode.
   PrivateFiles::makeFolder(QFileInfo(file).absolutePath());
@@ -215,7 +215,7 @@ std::optional<Persistence::Failure> Persistence::open(const QString& file) {
   return failure;
 }
 
-bool Persistence::reopenIfLockedBefore() {
+bool HistoryStore::reopenIfLockedBefore() {
   if (db_ || !retryOpen_) return db_ != nullptr;
   openFailure_ = open(path_);
   if (openFailure_) return false;
@@ -227,7 +227,7 @@ bool Persistence::reopenIfLockedBefore() {
 
 // Checks what the file holds before anything is written to it, so a file that is not ours
 // (or is damaged) is never changed.
-std::optional<Persistence::Failure> Persistence::prepareSchema() {
+std::optional<HistoryStore::Failure> HistoryStore::prepareSchema() {
   auto fail = [](const QString& why) { return Failure{Error::openFailed, why}; };
   if (sqlite3_db_readonly(db_, "main") == 1) return fail("the database file is read-only");
 
@@ -270,7 +270,7 @@ std::optional<Persistence::Failure> Persistence::prepareSchema() {
 // A file can have a sound header and damaged pages behind it; writing to such a file can
 // only make it worse, so it is reported and left as it is. The quick check reads every page
 // once (milliseconds for a history of thousands of records).
-std::optional<QString> Persistence::damageFound() const {
+std::optional<QString> HistoryStore::damageFound() const {
   Statement check(db_, "PRAGMA quick_check(1)");
   const int status = check.prepared() ? check.step() : SQLITE_ERROR;
   if (status != SQLITE_ROW) {
@@ -281,13 +281,13 @@ std::optional<QString> Persistence::damageFound() const {
   return QStringLiteral("the database is damaged: ") + result;
 }
 
-std::optional<qint64> Persistence::queryInteger(const char* sql) const {
+std::optional<qint64> HistoryStore::queryInteger(const char* sql) const {
   Statement query(db_, sql);
   if (!query.prepared() || query.step() != SQLITE_ROW) return std::nullopt;
   return query.integer(0);
 }
 
-std::optional<Persistence::Failure> Persistence::insert(const TranscriptionRecord& record) {
+std::optional<HistoryStore::Failure> HistoryStore::insert(const TranscriptionRecord& record) {
   if (!reopenIfLockedBefore()) {
     return Failure{Error::unavailable, QStringLiteral("the history is not available")};
   }
@@ -302,11 +302,11 @@ std::optional<Persistence::Failure> Persistence::insert(const TranscriptionRecor
   return std::nullopt;
 }
 
-std::optional<Persistence::Failure> Persistence::save(const TranscriptionRecord& record) {
+std::optional<HistoryStore::Failure> HistoryStore::save(const TranscriptionRecord& record) {
   return enqueueOrFail(PendingWrite{record, false});
 }
 
-void Persistence::remove(const QString& id) {
+void HistoryStore::remove(const QString& id) {
   // The record as known now: a queued one's audio file must go with it too.
   TranscriptionRecord known = record(id).value_or(TranscriptionRecord{});
   known.id = id;
@@ -317,7 +317,7 @@ void Persistence::remove(const QString& id) {
 
 // Writes at once when nothing waits before it; otherwise, or when the write may work later,
 // the change joins the queue, so the file always sees changes in the order they were made.
-std::optional<Persistence::Failure> Persistence::enqueueOrFail(PendingWrite change) {
+std::optional<HistoryStore::Failure> HistoryStore::enqueueOrFail(PendingWrite change) {
   if (pending_.empty()) {
     if (!reopenIfLockedBefore() && !retryOpen_) {
       return Failure{Error::unavailable, QStringLiteral("the history is not available")};
@@ -333,7 +333,7 @@ std::optional<Persistence::Failure> Persistence::enqueueOrFail(PendingWrite chan
   return std::nullopt;
 }
 
-void Persistence::enqueue(PendingWrite change) {
+void HistoryStore::enqueue(PendingWrite change) {
   // A later change to a record still waiting replaces it: the record is written once, as it
   // ends up.
   for (PendingWrite& waiting : pending_) {
@@ -345,7 +345,7 @@ void Persistence::enqueue(PendingWrite change) {
   retryTimer_.start();
 }
 
-bool Persistence::flushPending() {
+bool HistoryStore::flushPending() {
   if (!reopenIfLockedBefore()) return pending_.empty();
   while (!pending_.empty()) {
     if (auto failure = write(pending_.front())) {
@@ -362,15 +362,15 @@ bool Persistence::flushPending() {
   return true;
 }
 
-bool Persistence::mayRetry(const Failure& failure) const {
+bool HistoryStore::mayRetry(const Failure& failure) const {
   return failure.transient || (!db_ && retryOpen_);
 }
 
-std::optional<Persistence::Failure> Persistence::write(const PendingWrite& change) {
+std::optional<HistoryStore::Failure> HistoryStore::write(const PendingWrite& change) {
   return change.remove ? removeNow(change.record) : upsert(change.record);
 }
 
-std::optional<Persistence::Failure> Persistence::upsert(const TranscriptionRecord& record) {
+std::optional<HistoryStore::Failure> HistoryStore::upsert(const TranscriptionRecord& record) {
   Statement upsert(db_,
                    "INSERT INTO TranscriptionRecord (id, createdAt, text, audioPath,"
                    " durationSeconds, characters, modelName, appBundleID, appName)"
@@ -384,7 +384,7 @@ std::optional<Persistence::Failure> Persistence::upsert(const TranscriptionRecor
   return std::nullopt;
 }
 
-std::optional<Persistence::Failure> Persistence::removeNow(const TranscriptionRecord& known) {
+std::optional<HistoryStore::Failure> HistoryStore::removeNow(const TranscriptionRecord& known) {
   const TranscriptionRecord existing = storedRecord(known.id).value_or(known);
   Statement remove(db_, "DELETE FROM TranscriptionRecord WHERE id = ?");
   if (!remove.prepared()) return lastFailure(Error::deleteFailed);
@@ -395,7 +395,7 @@ std::optional<Persistence::Failure> Persistence::removeNow(const TranscriptionRe
   return std::nullopt;
 }
 
-void Persistence::mergeFreshFile() {
+void HistoryStore::mergeFreshFile() {
   const QString fresh = freshFilePath(path_);
   if (!QFileInfo::exists(fresh)) return;
   Statement attach(db_, "ATTACH DATABASE ? AS fresh");
@@ -425,7 +425,7 @@ void Persistence::mergeFreshFile() {
               .arg(fresh, path_));
 }
 
-std::optional<Persistence::Failure> Persistence::deleteRecord(const QString& id) {
+std::optional<HistoryStore::Failure> HistoryStore::deleteRecord(const QString& id) {
   if (!storedRecord(id) && record(id)) {
     remove(id);  // a record still queued goes from the queue
     return std::nullopt;
@@ -442,9 +442,9 @@ std::optional<Persistence::Failure> Persistence::deleteRecord(const QString& id)
   return std::nullopt;
 }
 
-std::optional<Persistence::Failure> Persistence::replaceTranscript(const QString& id,
-                                                                   const QString& text,
-                                                                   const QString& modelName) {
+std::optional<HistoryStore::Failure> HistoryStore::replaceTranscript(const QString& id,
+                                                                     const QString& text,
+                                                                     const QString& modelName) {
   if (!db_) return Failure{Error::unavailable, QStringLiteral("the history is not available")};
   Statement update(db_,
                    "UPDATE TranscriptionRecord SET text = ?, characters = ?, modelName = ?"
@@ -460,7 +460,7 @@ std::optional<Persistence::Failure> Persistence::replaceTranscript(const QString
   return std::nullopt;
 }
 
-QList<TranscriptionRecord> Persistence::fetchNewestFirst(std::optional<Failure>* failure) const {
+QList<TranscriptionRecord> HistoryStore::fetchNewestFirst(std::optional<Failure>* failure) const {
   QList<TranscriptionRecord> records = storedNewestFirst(failure);
   if (pending_.empty()) return records;
   for (const PendingWrite& change : pending_) {
@@ -473,7 +473,7 @@ QList<TranscriptionRecord> Persistence::fetchNewestFirst(std::optional<Failure>*
   return records;
 }
 
-QList<TranscriptionRecord> Persistence::storedNewestFirst(std::optional<Failure>* failure) const {
+QList<TranscriptionRecord> HistoryStore::storedNewestFirst(std::optional<Failure>* failure) const {
   QList<TranscriptionRecord> records;
   if (!db_) return records;
   Statement select(db_, (QByteArray(selectColumns) + " ORDER BY createdAt DESC").constData());
@@ -487,7 +487,7 @@ QList<TranscriptionRecord> Persistence::storedNewestFirst(std::optional<Failure>
   return records;
 }
 
-std::optional<TranscriptionRecord> Persistence::record(const QString& id) const {
+std::optional<TranscriptionRecord> HistoryStore::record(const QString& id) const {
   for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
     if (it->record.id != id) continue;
     if (it->remove) return std::nullopt;
@@ -496,7 +496,7 @@ std::optional<TranscriptionRecord> Persistence::record(const QString& id) const 
   return storedRecord(id);
 }
 
-std::optional<TranscriptionRecord> Persistence::storedRecord(const QString& id) const {
+std::optional<TranscriptionRecord> HistoryStore::storedRecord(const QString& id) const {
   if (!db_) return std::nullopt;
   Statement select(db_, (QByteArray(selectColumns) + " WHERE id = ?").constData());
   if (!select.prepared()) return std::nullopt;
@@ -505,11 +505,11 @@ std::optional<TranscriptionRecord> Persistence::storedRecord(const QString& id) 
   return readRecord(select);
 }
 
-RecordQuery* Persistence::allRecordsNewestFirst(QObject* holder) {
+RecordQuery* HistoryStore::allRecordsNewestFirst(QObject* holder) {
   return new RecordQuery(this, holder);
 }
 
-void Persistence::sweepRecordings() {
+void HistoryStore::sweepRecordings() {
   const QString folder = recordingsFolder();
   if (!QFileInfo(folder).isDir()) return;
   PrivateFiles::tighten(folder);
@@ -539,7 +539,7 @@ void Persistence::sweepRecordings() {
 
 // The canonical paths of the recordings the records name; nothing when they cannot all be
 // read, or when the records live in the fresh file while the history file is set aside.
-std::optional<QSet<QString>> Persistence::namedRecordings() const {
+std::optional<QSet<QString>> HistoryStore::namedRecordings() const {
   if (!db_ || inFreshFile_) return std::nullopt;
   Statement select(db_, "SELECT audioPath FROM TranscriptionRecord");
   QSet<QString> named;
@@ -554,7 +554,7 @@ std::optional<QSet<QString>> Persistence::namedRecordings() const {
 
 // Only files inside our recordings folder are removed: the path comes from the database,
 // and a record must never take a file of the user's with it.
-void Persistence::deleteAudioFile(const QString& audioPath) const {
+void HistoryStore::deleteAudioFile(const QString& audioPath) const {
   const QFileInfo audio(audioPath);
   if (audioPath.isEmpty() || !audio.exists()) return;
   const QString folder = QFileInfo(recordingsFolder()).canonicalFilePath();
@@ -566,7 +566,7 @@ void Persistence::deleteAudioFile(const QString& audioPath) const {
   if (!file.remove()) log("recording not deleted", audioPath + ": " + file.errorString());
 }
 
-Persistence::Failure Persistence::lastFailure(Error error) const {
+HistoryStore::Failure HistoryStore::lastFailure(Error error) const {
   if (!db_) return Failure{error, QStringLiteral("out of memory")};
   const int code = sqlite3_errcode(db_);
   const bool transient =

@@ -11,11 +11,11 @@ class StatusLine;
 // The key-access page: why Murmelo needs to see key events, whether it can now, and a
 // button to the help that explains how to allow it. While the page is shown and keys
 // cannot be seen yet, it checks again every second, so a granted access shows at once.
-class AccessibilityStep : public QWidget {
+class KeyAccessStep : public QWidget {
   Q_OBJECT
  public:
-  AccessibilityStep(std::function<bool()> canObserveKeys, std::function<void(QWidget*)> showHelp,
-                    QWidget* parent = nullptr);
+  KeyAccessStep(std::function<bool()> canObserveKeys, std::function<void(QWidget*)> showHelp,
+                QWidget* parent = nullptr);
 
   StatusLine& status() const { return *status_; }
   void refresh();

@@ -31,7 +31,7 @@ class RecordQuery;
 // shows queued records in queries meanwhile, so a dictation is never lost to a lock.
 //
 // The database and its folder are the owner's alone (0600 and 0700), whatever the umask.
-class Persistence : public QObject {
+class HistoryStore : public QObject {
   Q_OBJECT
  public:
   enum class Error { unavailable, openFailed, saveFailed, notFound, deleteFailed, readFailed };
@@ -42,10 +42,10 @@ class Persistence : public QObject {
     bool transient = false;
   };
 
-  explicit Persistence(QString filePath, QObject* parent = nullptr);
-  ~Persistence() override;
-  Persistence(const Persistence&) = delete;
-  Persistence& operator=(const Persistence&) = delete;
+  explicit HistoryStore(QString filePath, QObject* parent = nullptr);
+  ~HistoryStore() override;
+  HistoryStore(const HistoryStore&) = delete;
+  HistoryStore& operator=(const HistoryStore&) = delete;
 
   // $XDG_DATA_HOME/Murmelo/history.sqlite (~/.local/share/... when unset).
   static QString defaultFilePath();

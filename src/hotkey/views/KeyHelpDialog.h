@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hotkey/AccessibilityHelp.h"
+#include "hotkey/KeyHelp.h"
 
 #include <QDialog>
 
@@ -8,11 +8,11 @@ namespace murmelo {
 
 // One screen that explains how to let Murmelo observe the push-to-talk key in this
 // session, with the command to run and a button that copies it.
-class AccessibilityHelpDialog : public QDialog {
+class KeyHelpDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit AccessibilityHelpDialog(QWidget* parent = nullptr);
-  AccessibilityHelpDialog(const AccessibilityHelp& help, QWidget* parent = nullptr);
+  explicit KeyHelpDialog(QWidget* parent = nullptr);
+  KeyHelpDialog(const KeyHelp& help, QWidget* parent = nullptr);
 
   static constexpr int width = 480;
 };

@@ -1,4 +1,4 @@
-#include "ui/VisualEffectBlur.h"
+#include "ui/GlassPanel.h"
 
 #include "ui/Palette.h"
 
@@ -16,12 +16,12 @@ QPainterPath roundedPath(const QRectF& bounds, double radius) {
 
 }  // namespace
 
-VisualEffectBlur::VisualEffectBlur(double cornerRadius, QWidget* parent)
+GlassPanel::GlassPanel(double cornerRadius, QWidget* parent)
     : QWidget(parent), radius_(cornerRadius) {
   setAttribute(Qt::WA_StyledBackground, false);
 }
 
-void VisualEffectBlur::paintEvent(QPaintEvent* /*event*/) {
+void GlassPanel::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -1,4 +1,4 @@
-#include "history/Persistence.h"
+#include "history/HistoryStore.h"
 #include "history/RecordQuery.h"
 
 #include <QCryptographicHash>
@@ -16,7 +16,7 @@ using namespace murmelo;
 
 namespace {
 
-class PersistenceTest : public ::testing::Test {
+class HistoryStoreTest : public ::testing::Test {
  protected:
   QTemporaryDir dir;
   QString dbPath() const { return dir.filePath("Murmelo/history.sqlite"); }
@@ -55,22 +55,22 @@ class PersistenceTest : public ::testing::Test {
   }
 };
 
-TEST_F(PersistenceTest, StoresEveryFieldAndListsNewestFirstAcrossRuns) {
+TEST_F(HistoryStoreTest, StoresEveryFieldAndListsNewestFirstAcrossRuns) {
   TranscriptionRecord full = makeRecord("with app", 3'000);
-  full.appBundleID = "org.kde.kate";
+  full.appID = "org.kde.kate";
   full.appName = "";  // present but empty is not the same as absent
   {
-    Persistence store(dbPath());
+    HistoryStore store(dbPath());
     ASSERT_TRUE(store.isOpen()) << store.openFailureMessage().toStdString();
     for (const auto& record : {makeRecord("middle", 2'000), full, makeRecord("oldest", 1'000)}) {
       ASSERT_FALSE(store.insert(record));
     }
   }
-  Persistence reopened(dbPath());
+  HistoryStore reopened(dbPath());
   const QList<TranscriptionRecord> records = reopened.fetchNewestFirst();
   EXPECT_EQ(texts(records), QStringList({"with app", "middle", "oldest"}));
   EXPECT_EQ(records.first(), full);
-  EXPECT_EQ(records.last().appBundleID, std::nullopt);
+  EXPECT_EQ(records.last().appID, std::nullopt);
   EXPECT_EQ(reopened.record(full.id), full);
 
   EXPECT_EQ(queryRaw("PRAGMA user_version"), "1");
@@ -80,8 +80,8 @@ TEST_F(PersistenceTest, StoresEveryFieldAndListsNewestFirstAcrossRuns) {
             "TranscriptionRecord_createdAt");
 }
 
-TEST_F(PersistenceTest, LiveQueryFollowsInsertsInCreationOrder) {
-  Persistence store(dbPath());
+TEST_F(HistoryStoreTest, LiveQueryFollowsInsertsInCreationOrder) {
+  HistoryStore store(dbPath());
   ASSERT_FALSE(store.insert(makeRecord("first", 1'000)));
   RecordQuery* query = store.allRecordsNewestFirst(&store);
   QSignalSpy changed(query, &RecordQuery::changed);
@@ -93,8 +93,8 @@ TEST_F(PersistenceTest, LiveQueryFollowsInsertsInCreationOrder) {
   EXPECT_EQ(texts(query->records()), QStringList({"newest", "first", "backdated"}));
 }
 
-TEST_F(PersistenceTest, DuplicateIDIsRefusedAndNothingChanges) {
-  Persistence store(dbPath());
+TEST_F(HistoryStoreTest, DuplicateIDIsRefusedAndNothingChanges) {
+  HistoryStore store(dbPath());
   const TranscriptionRecord original = makeRecord("original", 1'000);
   ASSERT_FALSE(store.insert(original));
   RecordQuery* query = store.allRecordsNewestFirst(&store);
@@ -104,14 +104,14 @@ TEST_F(PersistenceTest, DuplicateIDIsRefusedAndNothingChanges) {
   clash.id = original.id;
   const auto failure = store.insert(clash);
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->error, Persistence::Error::saveFailed);
+  EXPECT_EQ(failure->error, HistoryStore::Error::saveFailed);
   EXPECT_TRUE(failure->description.contains("UNIQUE")) << failure->description.toStdString();
   EXPECT_EQ(texts(store.fetchNewestFirst()), QStringList({"original"}));
   EXPECT_EQ(changed.count(), 0);
 }
 
-TEST_F(PersistenceTest, DeleteRemovesTheRecordAndOnlyItsOwnRecording) {
-  Persistence store(dbPath());
+TEST_F(HistoryStoreTest, DeleteRemovesTheRecordAndOnlyItsOwnRecording) {
+  HistoryStore store(dbPath());
   QDir().mkpath(store.recordingsFolder());
   const QString inside = store.recordingsFolder() + "/2025-03-01T14-05-09-3FA0.wav";
   const QString outside = dir.filePath("precious.wav");
@@ -136,7 +136,7 @@ TEST_F(PersistenceTest, DeleteRemovesTheRecordAndOnlyItsOwnRecording) {
 
   const auto missing = store.deleteRecord(own.id);
   ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->error, Persistence::Error::notFound);
+  EXPECT_EQ(missing->error, HistoryStore::Error::notFound);
 }
 
 QByteArray digest(const QString& path) {
@@ -152,7 +152,7 @@ void runSql(const QString& path, const char* sql) {
   sqlite3_close(db);
 }
 
-TEST_F(PersistenceTest, AFileThatCannotBeOpenedIsLeftUntouchedAndAFreshOneKeepsTheWords) {
+TEST_F(HistoryStoreTest, AFileThatCannotBeOpenedIsLeftUntouchedAndAFreshOneKeepsTheWords) {
   struct Case {
     const char* name;
     std::function<void(const QString&)> prepare;
@@ -181,7 +181,7 @@ TEST_F(PersistenceTest, AFileThatCannotBeOpenedIsLeftUntouchedAndAFreshOneKeepsT
       {"damaged pages behind a sound header",
        [](const QString& path) {
          {
-           Persistence store(path);
+           HistoryStore store(path);
            for (int i = 0; i < 200; ++i) {
              store.insert(makeRecord(QString(400, QChar('a' + i % 26)), 1'000 + i));
            }
@@ -202,7 +202,7 @@ TEST_F(PersistenceTest, AFileThatCannotBeOpenedIsLeftUntouchedAndAFreshOneKeepsT
     const QByteArray before = digest(path);
     const TranscriptionRecord kept = makeRecord("kept", 1'000);
     {
-      Persistence store(path);
+      HistoryStore store(path);
       EXPECT_TRUE(store.openFailureMessage().startsWith("Failed to create ModelContainer: "))
           << c.name;
       EXPECT_TRUE(store.openFailureMessage().contains(c.reason))
@@ -211,10 +211,10 @@ TEST_F(PersistenceTest, AFileThatCannotBeOpenedIsLeftUntouchedAndAFreshOneKeepsT
       EXPECT_FALSE(store.insert(kept)) << c.name;
     }
     // The next run finds the same fresh file, with the words of the run before.
-    Persistence again(path);
+    HistoryStore again(path);
     EXPECT_EQ(again.fetchNewestFirst(), QList{kept}) << c.name;
     EXPECT_EQ(digest(path), before) << c.name;
-    const QString fresh = Persistence::freshFilePath(path);
+    const QString fresh = HistoryStore::freshFilePath(path);
     EXPECT_EQ(fresh, caseDir.filePath("Murmelo/history.fresh.sqlite"));
     const QStringList expected = QFileInfo(path).isFile()
                                      ? QStringList{"history.fresh.sqlite", "history.sqlite"}
@@ -224,26 +224,26 @@ TEST_F(PersistenceTest, AFileThatCannotBeOpenedIsLeftUntouchedAndAFreshOneKeepsT
   }
 }
 
-TEST_F(PersistenceTest, WhenTheFreshFileFailsTooTheStoreStaysClosed) {
+TEST_F(HistoryStoreTest, WhenTheFreshFileFailsTooTheStoreStaysClosed) {
   QDir().mkpath(dbPath());  // folders where both files would be
-  QDir().mkpath(Persistence::freshFilePath(dbPath()));
-  Persistence store(dbPath());
+  QDir().mkpath(HistoryStore::freshFilePath(dbPath()));
+  HistoryStore store(dbPath());
   EXPECT_FALSE(store.isOpen());
   const auto failure = store.insert(makeRecord("lost", 1'000));
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->error, Persistence::Error::unavailable);
+  EXPECT_EQ(failure->error, HistoryStore::Error::unavailable);
   EXPECT_TRUE(store.fetchNewestFirst().isEmpty());
 }
 
-TEST_F(PersistenceTest, ADatabaseLockedAtStartUpIsReportedAndOpenedAtTheNextSave) {
-  { Persistence first(dbPath()); }
+TEST_F(HistoryStoreTest, ADatabaseLockedAtStartUpIsReportedAndOpenedAtTheNextSave) {
+  { HistoryStore first(dbPath()); }
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(QFile::encodeName(dbPath()).constData(), &holder), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
                          nullptr, nullptr),
             SQLITE_OK);
 
-  Persistence locked(dbPath());
+  HistoryStore locked(dbPath());
   EXPECT_FALSE(locked.isOpen());
   EXPECT_TRUE(locked.openFailureMessage().contains("locked"))
       << locked.openFailureMessage().toStdString();
@@ -251,11 +251,11 @@ TEST_F(PersistenceTest, ADatabaseLockedAtStartUpIsReportedAndOpenedAtTheNextSave
   sqlite3_close(holder);
 
   // Once the other program lets go, the next save opens the history and keeps the record.
-  QSignalSpy changed(&locked, &Persistence::recordsChanged);
+  QSignalSpy changed(&locked, &HistoryStore::recordsChanged);
   EXPECT_FALSE(locked.insert(makeRecord("after the lock", 2'000)));
   EXPECT_TRUE(locked.isOpen());
   EXPECT_GE(changed.count(), 1);
-  EXPECT_EQ(texts(Persistence(dbPath()).fetchNewestFirst()), QStringList{"after the lock"});
+  EXPECT_EQ(texts(HistoryStore(dbPath()).fetchNewestFirst()), QStringList{"after the lock"});
 }
 
 mode_t modeOf(const QString& path) {
@@ -273,11 +273,11 @@ void writeFile(const QString& path, mode_t mode) {
 }
 
 // Under the common umask 022 everything would be readable by every user of the machine.
-TEST_F(PersistenceTest, TheHistoryIsTheOwnersAloneWhateverTheUmask) {
+TEST_F(HistoryStoreTest, TheHistoryIsTheOwnersAloneWhateverTheUmask) {
   const mode_t umaskBefore = ::umask(022);
   const QString folder = dir.filePath("Murmelo");
   {
-    Persistence store(dbPath());
+    HistoryStore store(dbPath());
     ASSERT_FALSE(store.insert(makeRecord("private", 1'000)));
     EXPECT_EQ(modeOf(folder), 0700u);
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -287,16 +287,16 @@ TEST_F(PersistenceTest, TheHistoryIsTheOwnersAloneWhateverTheUmask) {
   // What an earlier version left readable is tightened at the next start.
   ::chmod(QFile::encodeName(folder).constData(), 0755);
   ::chmod(QFile::encodeName(dbPath()).constData(), 0644);
-  Persistence reopened(dbPath());
+  HistoryStore reopened(dbPath());
   EXPECT_EQ(modeOf(folder), 0700u);
   EXPECT_EQ(modeOf(dbPath()), 0600u);
   EXPECT_EQ(texts(reopened.fetchNewestFirst()), QStringList{"private"});
   ::umask(umaskBefore);
 }
 
-TEST_F(PersistenceTest, TheStartUpSweepKeepsRecordingsAndRecordsConsistent) {
+TEST_F(HistoryStoreTest, TheStartUpSweepKeepsRecordingsAndRecordsConsistent) {
   const mode_t umaskBefore = ::umask(022);
-  Persistence store(dbPath());
+  HistoryStore store(dbPath());
   const QString folder = store.recordingsFolder();
   ASSERT_TRUE(QDir().mkpath(folder));
   ::chmod(QFile::encodeName(folder).constData(), 0755);
@@ -333,10 +333,10 @@ TEST_F(PersistenceTest, TheStartUpSweepKeepsRecordingsAndRecordsConsistent) {
 }
 
 // While the history file is set aside its records still name recordings: none is deleted.
-TEST_F(PersistenceTest, TheSweepDeletesNothingWhileTheHistoryFileIsSetAside) {
+TEST_F(HistoryStoreTest, TheSweepDeletesNothingWhileTheHistoryFileIsSetAside) {
   QDir().mkpath(dir.filePath("Murmelo"));
   writeFile(dbPath(), 0600);  // not a database
-  Persistence store(dbPath());
+  HistoryStore store(dbPath());
   ASSERT_TRUE(store.usesFreshFile());
   ASSERT_TRUE(QDir().mkpath(store.recordingsFolder()));
   const QString recording = store.recordingsFolder() + "/2025-03-01T14-05-09-3FA0.wav";
@@ -365,8 +365,8 @@ class FileLock {
 
 // A dictation saved while another program holds the file is queued, listed and stored once the
 // lock goes, with the changes made meanwhile, in order; nothing is dropped.
-TEST_F(PersistenceTest, SavesWhileTheFileIsLockedWaitInOrderAndAreStoredAfter) {
-  Persistence store(dbPath());
+TEST_F(HistoryStoreTest, SavesWhileTheFileIsLockedWaitInOrderAndAreStoredAfter) {
+  HistoryStore store(dbPath());
   const TranscriptionRecord earlier = makeRecord("before the lock", 1'000);
   ASSERT_FALSE(store.save(earlier));
   FileLock lock(dbPath());
@@ -387,29 +387,29 @@ TEST_F(PersistenceTest, SavesWhileTheFileIsLockedWaitInOrderAndAreStoredAfter) {
   lock.release();
   EXPECT_TRUE(store.flushPending());
   EXPECT_EQ(store.pendingWrites(), 0);
-  EXPECT_EQ(Persistence(dbPath()).fetchNewestFirst(), QList{pending});
+  EXPECT_EQ(HistoryStore(dbPath()).fetchNewestFirst(), QList{pending});
 }
 
 // Records kept in the fresh file while the history file was unusable come back with it.
-TEST_F(PersistenceTest, TheFreshFilesRecordsAreMergedBackWhenTheHistoryFileOpensAgain) {
+TEST_F(HistoryStoreTest, TheFreshFilesRecordsAreMergedBackWhenTheHistoryFileOpensAgain) {
   QDir().mkpath(dir.filePath("Murmelo"));
   writeFile(dbPath(), 0600);  // not a database
   const TranscriptionRecord meanwhile = makeRecord("kept meanwhile", 2'000);
   {
-    Persistence setAside(dbPath());
+    HistoryStore setAside(dbPath());
     ASSERT_TRUE(setAside.usesFreshFile());
     ASSERT_FALSE(setAside.insert(meanwhile));
   }
   QFile::remove(dbPath());  // the user moved the broken file away
   const TranscriptionRecord before = makeRecord("older", 1'000);
   {
-    Persistence repaired(dbPath());
+    HistoryStore repaired(dbPath());
     ASSERT_FALSE(repaired.usesFreshFile());
     EXPECT_EQ(repaired.fetchNewestFirst(), QList{meanwhile});
     ASSERT_FALSE(repaired.insert(before));
   }
-  EXPECT_FALSE(QFile::exists(Persistence::freshFilePath(dbPath())));
-  EXPECT_EQ(texts(Persistence(dbPath()).fetchNewestFirst()),
+  EXPECT_FALSE(QFile::exists(HistoryStore::freshFilePath(dbPath())));
+  EXPECT_EQ(texts(HistoryStore(dbPath()).fetchNewestFirst()),
             QStringList({"kept meanwhile", "older"}));
 }
 

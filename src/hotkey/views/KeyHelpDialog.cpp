@@ -1,4 +1,4 @@
-#include "hotkey/views/AccessibilityHelpDialog.h"
+#include "hotkey/views/KeyHelpDialog.h"
 
 #include "ui/Palette.h"
 #include "ui/Typography.h"
@@ -48,13 +48,11 @@ QWidget* makeCommandRow(const QString& command) {
 
 }  // namespace
 
-AccessibilityHelpDialog::AccessibilityHelpDialog(QWidget* parent)
-    : AccessibilityHelpDialog(AccessibilityHelp::forSession(AccessibilityHelp::currentSession(),
-                                                            AccessibilityHelp::currentDesktop()),
-                              parent) {}
+KeyHelpDialog::KeyHelpDialog(QWidget* parent)
+    : KeyHelpDialog(KeyHelp::forSession(KeyHelp::currentSession(), KeyHelp::currentDesktop()),
+                    parent) {}
 
-AccessibilityHelpDialog::AccessibilityHelpDialog(const AccessibilityHelp& help, QWidget* parent)
-    : QDialog(parent) {
+KeyHelpDialog::KeyHelpDialog(const KeyHelp& help, QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Push-to-talk key not available"));
   setFixedWidth(width);
   setAutoFillBackground(true);

@@ -1,4 +1,4 @@
-#include "hotkey/AccessibilityHelp.h"
+#include "hotkey/KeyHelp.h"
 
 #include <QStringList>
 #include <QtGlobal>
@@ -31,8 +31,8 @@ QString waylandAlternative(const QString& desktop) {
 
 }  // namespace
 
-AccessibilityHelp AccessibilityHelp::forSession(Session session, const QString& desktop) {
-  AccessibilityHelp help;
+KeyHelp KeyHelp::forSession(Session session, const QString& desktop) {
+  KeyHelp help;
   help.title = QStringLiteral("Allow Murmelo to see the push-to-talk key");
   help.footnote = QStringLiteral(
       "Murmelo checks again every half second and starts listening for the key as soon as "
@@ -55,12 +55,12 @@ AccessibilityHelp AccessibilityHelp::forSession(Session session, const QString& 
   return help;
 }
 
-AccessibilityHelp::Session AccessibilityHelp::currentSession() {
+KeyHelp::Session KeyHelp::currentSession() {
   // Decided as the key source decides it: by the Wayland display.
   return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? Session::x11 : Session::wayland;
 }
 
-QString AccessibilityHelp::currentDesktop() {
+QString KeyHelp::currentDesktop() {
   return qEnvironmentVariable("XDG_CURRENT_DESKTOP");
 }
 
