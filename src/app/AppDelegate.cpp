@@ -35,6 +35,7 @@
 #include "transcription/EngineRunner.h"
 #include "transcription/ModelStore.h"
 #include "transcription/TranscriptionService.h"
+#include "hotkey/KeyAvailability.h"
 
 #include <algorithm>
 #include <QApplication>
@@ -65,43 +66,54 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
-  // 1. The brand font.
   Typography::registerFonts();
+  buildServices();
+  const SessionPaths paths = currentSessionPaths();
+  logLine(QStringLiteral("session paths — ") + paths.summary());
+  pastePlatform_ = createSessionPastePlatform(paths);
+  paste_ = std::make_unique<PasteService>(*pastePlatform_);
+  buildDictation();
+  connectRecorder();
+  buildWindows(paths);
+  start();
+}
 
-  // 2-3. The account, restored from the stored session, then checked with the server.
+// Every long-lived service, idle: nothing here reaches the sound server, loads the model or
+// shows a window.
+void AppDelegate::buildServices() {
+  // The account, restored from the stored session, then checked with the server.
   preferences_ = std::make_unique<Preferences>(Preferences::defaultFilePath());
   secrets_ = makeSystemSecretStore();
   auth_ = std::make_unique<AuthService>(*preferences_, *secrets_);
   auth_->restoreSession();
   auth_->checkSession();
 
-  // 4. The recorder, idle; the sound server is reached on first use.
+  // The recorder, idle; the sound server is reached on first use.
   audioInput_ = std::make_unique<PulseAudioInput>();
   audio_ = std::make_unique<AudioRecorder>(*preferences_, *audioInput_);
 
-  // 5. The transcription service, idle until the preload below.
+  // The transcription service, idle until the preload below.
   models_ = std::make_unique<ModelStore>(ModelStore::standard());
   transcription_ = std::make_unique<TranscriptionService>(
       *preferences_, std::make_unique<EngineRunner>(makeSpeechEngineLoader(), *models_));
   transcription_->setAvailableMemory(&availableMemoryBytes);
 
-  // 6. The dictation controller over the recorder, the engine, the paste and the history.
   history_ = std::make_unique<HistoryStore>(HistoryStore::defaultFilePath());
   history_->sweepRecordings();  // before the first recording starts
-  const SessionPaths paths = currentSessionPaths();
-  logLine(QStringLiteral("session paths — ") + paths.summary());
-  pastePlatform_ = createSessionPastePlatform(paths);
-  paste_ = std::make_unique<PasteService>(*pastePlatform_);
   soundPlayer_ = std::make_unique<PulseSoundPlayer>();
   sounds_ = std::make_unique<Sounds>(*preferences_, *soundPlayer_);
   scheduler_ = std::make_unique<QtScheduler>();
+  settingsNav_ = std::make_unique<SettingsNavigator>();
+  liveTextSpeed_ = std::make_unique<LiveTextSpeed>(*transcription_);
+}
+
+// The dictation controller over the recorder, the engine, the paste and the history.
+void AppDelegate::buildDictation() {
   recorderAdapter_ = std::make_unique<RecorderAdapter>(*audio_);
   transcriberAdapter_ = std::make_unique<TranscriberAdapter>(*transcription_);
   outputAdapter_ = std::make_unique<OutputAdapter>(*preferences_, *paste_);
   historyAdapter_ = std::make_unique<HistoryAdapter>(*history_);
-  settingsNav_ = std::make_unique<SettingsNavigator>();
   AuthService* auth = auth_.get();
-  liveTextSpeed_ = std::make_unique<LiveTextSpeed>(*transcription_);
   LiveTextSpeed* liveTextSpeed = liveTextSpeed_.get();
   dictation_ = std::make_unique<DictationController>(DictationController::Services{
       *preferences_, *recorderAdapter_, *transcriberAdapter_, *outputAdapter_, *historyAdapter_,
@@ -116,9 +128,11 @@ void AppDelegate::applicationDidFinishLaunching() {
                        milliseconds(timings.paste), milliseconds(timings.total)));
     };
   }
+}
 
-  // 7. The recorder's callbacks; all arrive on the main thread. Recordings made before the
-  // model was ready are transcribed once it is.
+// The recorder's callbacks; all arrive on the main thread. Recordings made before the model
+// was ready are transcribed once it is.
+void AppDelegate::connectRecorder() {
   QPointer<DictationController> dictation(dictation_.get());
   connect(transcription_.get(), &TranscriptionService::stateChanged, dictation_.get(),
           &DictationController::handleModelReady);
@@ -134,8 +148,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   audio_->onSpeechResume = [dictation] {
     if (dictation) dictation->handleSpeechResume();
   };
+}
 
-  // 8. The windows; the overlay follows the controller from now on.
+// The windows, and the tray with its menu and panel; the overlay follows the controller from
+// now on.
+void AppDelegate::buildWindows(const SessionPaths& paths) {
+  LiveTextSpeed* liveTextSpeed = liveTextSpeed_.get();
   windowContext_ = std::make_unique<WindowContext>(WindowContext{
       *preferences_, *auth_, *history_, *transcription_, *models_, *settingsNav_, dictation_.get(),
       [this] { windows_->finishOnboarding(); }, [this] { restartApplication(); },
@@ -144,34 +162,35 @@ void AppDelegate::applicationDidFinishLaunching() {
   windows_ =
       std::make_unique<WindowController>(*dictation_, *auth_, *preferences_, *windowContext_);
 
-  // 9. Signed out, the key opens the sign-in window, on behalf of that key.
+  // Signed out, the key opens the sign-in window, on behalf of that key.
   dictation_->onSignInRequested = [this] {
     if (windows_) windows_->showSignIn(signInActivation());
   };
 
-  // 10. The tray icon with its menu and panel.
-  menuBar_ = std::make_unique<TrayController>(windows_->trayWindows(), *dictation_, *history_,
-                                              *transcription_, *auth_, *preferences_);
-  menuBar_->setKeyAvailabilityCheck([this] { return hotkey_ != nullptr; });
+  tray_ = std::make_unique<TrayController>(windows_->trayWindows(), *dictation_, *history_,
+                                           *transcription_, *auth_, *preferences_);
+  tray_->setKeyAvailabilityCheck([this] { return hotkey_ != nullptr; });
   DesktopKeyBinding keyBinding =
       DesktopKeyBinding::forKeyPath(paths.key.path, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
   keyBinding.portalTrigger = windowContext_->boundTrigger;
-  menuBar_->setKeyBinding(std::move(keyBinding));
-  connect(menuBar_.get(), &TrayController::keyHelpRequested, this, &AppDelegate::showKeyHelp);
+  tray_->setKeyBinding(std::move(keyBinding));
+  connect(tray_.get(), &TrayController::keyHelpRequested, this, &AppDelegate::showKeyHelp);
+}
 
-  // 11-12. The sign-in window follows the account state.
+void AppDelegate::start() {
+  // The sign-in window follows the account state.
   syncSignInWindow();
   startAuthObserving();
 
-  // 13. The walkthrough on the first run, in front of the sign-in window.
+  // The walkthrough on the first run, in front of the sign-in window.
   if (!preferences_->boolValue(QLatin1String(keys::onboardingHasSeen)).value_or(false)) {
     windows_->showOnboarding();
   }
 
-  // 14. The model loads in the background.
+  // The model loads in the background.
   transcription_->preload();
 
-  // 15. The hotkey, once keys can be observed.
+  // The hotkey, once keys can be observed.
   checkKeyAccess();
 }
 
@@ -220,26 +239,12 @@ void AppDelegate::startAuthObserving() {
 }
 
 void AppDelegate::checkKeyAccess() {
-  if (canObserveKeys()) {
-    requestMicrophoneAccess([this] { installHotkey(); });
-    return;
-  }
-  showKeyHelp();
-  waitForKeyAccess();
-}
-
-void AppDelegate::waitForKeyAccess() {
-  dictation_->showKeyUnavailable(keyProblem_);
-  lastTrusted_ = false;
-  axPollTimer_ = std::make_unique<QTimer>();
-  axPollTimer_->setInterval(500ms);
-  connect(axPollTimer_.get(), &QTimer::timeout, this, [this] {
-    const bool trusted = canObserveKeys();
-    if (trusted == lastTrusted_) return;
-    lastTrusted_ = trusted;
-    if (trusted) onKeyAccessGranted();
-  });
-  axPollTimer_->start();
+  keyAccess_ = std::make_unique<KeyAvailability>(&canObserveKeys);
+  connect(keyAccess_.get(), &KeyAvailability::unavailable, this,
+          [this] { dictation_->showKeyUnavailable(keyProblem_); });
+  connect(keyAccess_.get(), &KeyAvailability::available, this, &AppDelegate::onKeyAccessGranted);
+  if (!canObserveKeys()) showKeyHelp();
+  keyAccess_->start();
 }
 
 void AppDelegate::onKeyAccessGranted() {
@@ -247,22 +252,18 @@ void AppDelegate::onKeyAccessGranted() {
   dictation_->setState(OverlayState::listening);
   requestMicrophoneAccess([this] {
     installHotkey();
-    if (hotkey_) {
-      axPollTimer_.reset();
-      return;
-    }
-    // The path answered the probe but refused the key (said by installHotkey): asked again,
-    // less and less often, rather than left a dead key until a restart.
-    lastTrusted_ = false;
-    if (axPollTimer_) axPollTimer_->setInterval(std::min(axPollTimer_->interval() * 2, 30000));
+    // The path answered the probe but refused the key (said by installHotkey).
+    if (!hotkey_) keyAccess_->retryLater();
   });
 }
 
 void AppDelegate::replaceLostHotkey() {
   hotkey_.reset();
-  if (menuBar_) menuBar_->refresh();
+  if (tray_) tray_->refresh();
+  // The next path is taken at once where there is one; else the overlay says the key is not
+  // available until a path comes back.
   if (canObserveKeys()) installHotkey();
-  if (!hotkey_) waitForKeyAccess();
+  if (!hotkey_) keyAccess_->start();
 }
 
 void AppDelegate::requestMicrophoneAccess(std::function<void()> then) {
@@ -307,7 +308,7 @@ void AppDelegate::installHotkey() {
   };
   logLine(QStringLiteral("hotkey installed — ") + hotkey->sourceDescription());
   hotkey_ = std::move(hotkey);
-  if (menuBar_) menuBar_->refresh();
+  if (tray_) tray_->refresh();
 }
 
 }  // namespace murmelo

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@ class DictationBus;
 class DictationController;
 class HistoryAdapter;
 class HotkeyManager;
+class KeyAvailability;
 class LiveTextSpeed;
 class TrayController;
 class ModelStore;
@@ -27,6 +27,7 @@ class QtScheduler;
 class RecorderAdapter;
 class SecretStore;
 class SettingsNavigator;
+struct SessionPaths;
 class SoundPlayer;
 class Sounds;
 class TranscriberAdapter;
@@ -62,9 +63,15 @@ class AppDelegate : public QObject {
   void syncSignInWindow();
   UserActivation signInActivation() const;
   void startAuthObserving();
+  // The start-up, in order: the services, the dictation over them, the windows and the tray,
+  // and then what runs: the sign-in, the walkthrough, the model's load and the key.
+  void buildServices();
+  void buildDictation();
+  void connectRecorder();
+  void buildWindows(const SessionPaths& paths);
+  void start();
+  // Installs the hotkey where keys can be seen; else shows how, and waits for a path.
   void checkKeyAccess();
-  // Shows that keys cannot be observed and installs the hotkey once they can.
-  void waitForKeyAccess();
   // The key's source went away: the next path, or the wait for one.
   void replaceLostHotkey();
   void onKeyAccessGranted();
@@ -95,10 +102,9 @@ class AppDelegate : public QObject {
   std::unique_ptr<DictationController> dictation_;
   std::unique_ptr<WindowContext> windowContext_;
   std::unique_ptr<WindowController> windows_;
-  std::unique_ptr<TrayController> menuBar_;
+  std::unique_ptr<TrayController> tray_;
   std::unique_ptr<HotkeyManager> hotkey_;
-  std::unique_ptr<QTimer> axPollTimer_;
-  bool lastTrusted_ = false;
+  std::unique_ptr<KeyAvailability> keyAccess_;
   // Why the push-to-talk key is not available, for the overlay.
   QString keyProblem_;
   const DictationBus* bus_ = nullptr;

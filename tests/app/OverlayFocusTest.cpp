@@ -45,15 +45,16 @@ TEST(OverlayFocus, TextFieldOfAnotherProgramKeepsTheFocus) {
   WindowController windows(dictation, studio.context().auth, studio.context().preferences,
                            studio.context());
   dictation.setOverlayVisible(true);
-  QTRY_VERIFY_WITH_TIMEOUT(windows.overlayPanel() && windows.overlayPanel()->isVisible(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      windows.overlay().overlayPanel() && windows.overlay().overlayPanel()->isVisible(), 5000);
   for (int i = 0; i < 4; ++i) {
-    windows.cycleOverlayState();
+    windows.overlay().cycleOverlayState();
     QTest::qWait(150);
     EXPECT_EQ(focusedWindow(connection), fieldWindow) << "after cycle " << i;
   }
-  EXPECT_FALSE(windows.overlayPanel()->isActiveWindow());
+  EXPECT_FALSE(windows.overlay().overlayPanel()->isActiveWindow());
   dictation.setOverlayVisible(false);
-  QTRY_VERIFY_WITH_TIMEOUT(!windows.overlayPanel()->isVisible(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(!windows.overlay().overlayPanel()->isVisible(), 5000);
   EXPECT_EQ(focusedWindow(connection), fieldWindow);
 
   field.closeWriteChannel();

@@ -50,15 +50,16 @@ TEST(WaylandOverlay, AppearsOnTheLayerShellAndLeavesTheFocusAlone) {
   WindowController windows(dictation, studio.context().auth, studio.context().preferences,
                            studio.context());
   dictation.setOverlayVisible(true);
-  QTRY_VERIFY_WITH_TIMEOUT(windows.layerShellOverlay() && windows.layerShellOverlay()->isOnScreen(),
-                           5000);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      windows.overlay().layerShellOverlay() && windows.overlay().layerShellOverlay()->isOnScreen(),
+      5000);
   for (int i = 0; i < 4; ++i) {
-    windows.cycleOverlayState();
+    windows.overlay().cycleOverlayState();
     QTest::qWait(150);
     EXPECT_EQ(focusedWindow(), QStringLiteral("Paste test")) << "after cycle " << i;
   }
   dictation.setOverlayVisible(false);
-  QTRY_VERIFY_WITH_TIMEOUT(!windows.layerShellOverlay()->isOnScreen(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(!windows.overlay().layerShellOverlay()->isOnScreen(), 5000);
   EXPECT_EQ(focusedWindow(), QStringLiteral("Paste test"));
 
   field.closeWriteChannel();

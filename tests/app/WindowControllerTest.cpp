@@ -96,26 +96,27 @@ TEST(OverlayFrame, PlacesThePanelByThePositionPreference) {
       {{64, 28, 1216, 772}, "Bottom-right", {1076, 678, 180, 42}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WindowController::overlayFrame(c.visible, QString::fromLatin1(c.position)), c.frame)
+    EXPECT_EQ(OverlayController::overlayFrame(c.visible, QString::fromLatin1(c.position)), c.frame)
         << c.position;
   }
-  const QRect top = WindowController::overlayFrame({0, 0, 1440, 875}, QStringLiteral("Top-center"));
+  const QRect top =
+      OverlayController::overlayFrame({0, 0, 1440, 875}, QStringLiteral("Top-center"));
   EXPECT_EQ(875 - (top.y() + top.height()), 753);
 }
 
 TEST_F(WindowControllerTest, ChangesMadeTogetherAreSyncedOnceAtTheNextTurn) {
-  QSignalSpy synced(&windows, &WindowController::overlaySynced);
+  QSignalSpy synced(&windows.overlay(), &OverlayController::overlaySynced);
   dictation.setErrorMessage(QStringLiteral("Recording failed"));
   dictation.setState(OverlayState::error);
   dictation.setOverlayVisible(true);
-  EXPECT_EQ(windows.overlayPanel(), nullptr);  // nothing before the turn ends
+  EXPECT_EQ(windows.overlay().overlayPanel(), nullptr);  // nothing before the turn ends
   QCoreApplication::processEvents();
   EXPECT_EQ(synced.count(), 1);
-  RecordingOverlayView* panel = windows.overlayPanel();
+  RecordingOverlayView* panel = windows.overlay().overlayPanel();
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->isVisible());
   // The look sits 180 × 42 in the middle of the panel, which may leave room for its glow.
-  const QSize room = panel->size() - WindowController::kOverlaySize;
+  const QSize room = panel->size() - OverlayController::kOverlaySize;
   EXPECT_EQ(room.width(), room.height());
   EXPECT_TRUE(room.width() == 0 || room.width() == 2 * RecordingOverlayView::kGlowMargin);
   EXPECT_EQ(panel->inputs().state, OverlayState::error);
@@ -125,7 +126,7 @@ TEST_F(WindowControllerTest, ChangesMadeTogetherAreSyncedOnceAtTheNextTurn) {
 
   dictation.setOverlayVisible(false);
   QCoreApplication::processEvents();
-  EXPECT_EQ(windows.overlayPanel(), panel);  // hidden, kept
+  EXPECT_EQ(windows.overlay().overlayPanel(), panel);  // hidden, kept
   EXPECT_FALSE(panel->isVisible());
   EXPECT_FALSE(panel->isTicking());
 }
@@ -134,7 +135,7 @@ TEST_F(WindowControllerTest, StyleAndPositionApplyFromTheNextShowing) {
   preferences().set(QString::fromLatin1(keys::overlayStyle), QStringLiteral("Pill"));
   dictation.setOverlayVisible(true);
   QCoreApplication::processEvents();
-  RecordingOverlayView* panel = windows.overlayPanel();
+  RecordingOverlayView* panel = windows.overlay().overlayPanel();
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->inputs().style, OverlayStyle::pill);
   const QRect before = panel->geometry();
@@ -155,10 +156,10 @@ TEST_F(WindowControllerTest, OverlayKeepsStillWhereTheDesktopAsks) {
   AnimationTick& tick = AnimationTick::forApplication();
   for (bool still : {true, false}) {
     tick.setReducesMotion(still);
-    windows.cycleOverlayState();
+    windows.overlay().cycleOverlayState();
     QCoreApplication::processEvents();
-    ASSERT_NE(windows.overlayPanel(), nullptr);
-    EXPECT_EQ(windows.overlayPanel()->inputs().reduceMotion, still);
+    ASSERT_NE(windows.overlay().overlayPanel(), nullptr);
+    EXPECT_EQ(windows.overlay().overlayPanel()->inputs().reduceMotion, still);
   }
 }
 
@@ -189,14 +190,14 @@ TEST_F(WindowControllerTest, CyclingShowsEachStateInTurnWithTheCurrentMessage) {
   const OverlayState expected[] = {OverlayState::transcribing, OverlayState::pasted,
                                    OverlayState::error, OverlayState::listening};
   for (OverlayState state : expected) {
-    windows.cycleOverlayState();
+    windows.overlay().cycleOverlayState();
     QCoreApplication::processEvents();
     EXPECT_EQ(dictation.state(), state);
     EXPECT_TRUE(dictation.isOverlayVisible());
-    ASSERT_NE(windows.overlayPanel(), nullptr);
-    EXPECT_TRUE(windows.overlayPanel()->isVisible());
-    EXPECT_EQ(windows.overlayPanel()->inputs().state, state);
-    EXPECT_EQ(windows.overlayPanel()->inputs().errorMessage,
+    ASSERT_NE(windows.overlay().overlayPanel(), nullptr);
+    EXPECT_TRUE(windows.overlay().overlayPanel()->isVisible());
+    EXPECT_EQ(windows.overlay().overlayPanel()->inputs().state, state);
+    EXPECT_EQ(windows.overlay().overlayPanel()->inputs().errorMessage,
               QStringLiteral("Mic permission denied"));
   }
 }
