@@ -10,7 +10,7 @@
 #     switched in the running program), with the program's CPU while the key is held and the
 #     live lines it showed;
 #   - 60 s of idling: CPU time, wake-ups, open microphone streams and resident memory.
-#   bench/dictation_bench.sh BUILD_DIR [COUNT] [IDLE_SECONDS] [SIZE MODEL_FILE]
+#   bench/dictation_bench.sh BUILD_DIR [COUNT] [IDLE_SECONDS] [SIZE MODEL_FILE [SPEECH_SECONDS]]
 # LIVE="off on" (the default) names the live-text settings to run, in order; DICTATIONS=DIR
 # plays the WAVs that DIR/manifest.tsv lists (bench/make_live_dictations.py) in place of the
 # test model's fixtures.
@@ -20,11 +20,17 @@
 # shape's encoder and a ten-word phrase:
 #   /usr/bin/python3 scripts/model/make_random_model.py --shape base --says 10 --seed 1 b.bin
 #   bench/dictation_bench.sh build/release 10 60 base.en b.bin
+# A Parakeet (GGUF) file is installed as the catalogue variant SIZE names instead; with random
+# weights of a published shape the figures are that shape's encoder and transducer:
+#   /usr/bin/python3 scripts/model/make_random_parakeet.py --shape 110m --wtype q8_0 --seed 1 p.gguf
+#   bench/dictation_bench.sh build/release 10 60 nvidia_parakeet-tdt_ctc-110m_q8_0 p.gguf 5
+# SPEECH_SECONDS makes each dictation that long, the phrases joined end to end (Whisper's cost
+# barely moves with it, Parakeet's grows with it); without it each is one phrase of about 1 s.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -z ${MURMELO_BENCH_INNER:-} ]]; then
   build=$(cd "${1:?usage: dictation_bench.sh BUILD_DIR [COUNT] [IDLE_SECONDS] [SIZE MODEL_FILE]}" && pwd)
-  [[ -z ${5:-} ]] || set -- "$1" "${2:-10}" "${3:-60}" "$4" "$(realpath "$5")"
+  [[ -z ${5:-} ]] || set -- "$1" "${2:-10}" "${3:-60}" "$4" "$(realpath "$5")" "${@:6}"
   export MURMELO_BENCH_INNER=1 MURMELO_BENCH_BUILD=$build
   exec "$root/tests/support/with-xvfb.sh" --tray -- "$root/tests/support/with-keyring.sh" -- \
     "$root/tests/support/with-pulse.sh" -- "$0" "$@"
@@ -32,13 +38,23 @@ fi
 build=$MURMELO_BENCH_BUILD
 count=${2:-10}
 idle_seconds=${3:-60}
-model_size=${4:-} model_file=${5:-}
+model_size=${4:-} model_file=${5:-} speech_seconds=${6:-}
 live_settings=${LIVE:-off on}
 source "$root/bench/bench-session.sh" dictation_bench
 # Each live line shown is logged, so the log tells how many a series showed.
 export QT_LOGGING_RULES="murmelo.live.debug=true"
 
-if [[ -n $model_file ]]; then install_test_model "$model_size" "$model_file"; else install_test_model; fi
+if [[ -n $model_file && $(head -c 4 "$model_file") == GGUF ]]; then
+  # The catalogue's file name of a Parakeet variant: nvidia_parakeet-tdt-0.6b-v2_q8_0 is
+  # parakeet-tdt-0.6b-v2-Q8_0.gguf, the one without _q8_0 the -F16 file.
+  name=${model_size#nvidia_}
+  if [[ $name == *_q8_0 ]]; then name=${name%_q8_0}-Q8_0.gguf; else name=$name-F16.gguf; fi
+  install_model "$model_size" "$name" "$model_file"
+elif [[ -n $model_file ]]; then
+  install_test_model "$model_size" "$model_file"
+else
+  install_test_model
+fi
 start_account_service
 sign_in bench@example.com
 start_text_field
@@ -59,6 +75,25 @@ if [[ -n ${DICTATIONS:-} ]]; then
 else
   mapfile -t wavs < <(awk -F'\t' -v dir="$fixtures/speech" '$3 == "exact" && $1 ~ /^seen/ { print dir "/" $1 }' \
     "$fixtures/speech/manifest.tsv")
+fi
+if [[ -n $speech_seconds ]]; then
+  # Phrases joined with a short breath between them (shorter than a pause), each dictation
+  # starting at another phrase, until the speech is SPEECH_SECONDS long.
+  sox -n -r 16000 -c 1 -b 16 "$work/breath.wav" trim 0 0.15
+  long=()
+  for ((i = 0; i < ${#wavs[@]}; i++)); do
+    parts=() length=0 j=$i
+    while awk "BEGIN { exit !($length < $speech_seconds) }"; do
+      wav=${wavs[j % ${#wavs[@]}]}
+      parts+=("$wav" "$work/breath.wav")
+      length=$(awk "BEGIN { print $length + $(soxi -D "$wav") + 0.15 }")
+      j=$((j + 1))
+    done
+    sox "${parts[@]::${#parts[@]}-1}" "$work/long-$i.wav" || fail "sox could not join the phrases"
+    long+=("$work/long-$i.wav")
+  done
+  wavs=("${long[@]}")
+  echo "Dictations of $(soxi -D "${wavs[0]}") s of speech each"
 fi
 ticks() { awk '{ print $14 + $15 }' "/proc/$program/stat"; }
 # series PAUSE_MS LIVE: COUNT dictations released PAUSE_MS after the speech with live text

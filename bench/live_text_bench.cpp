@@ -43,7 +43,7 @@
 #include "dictation/LiveTranscript.h"
 #include "engine/Engine.h"
 #include "engine/SpeechTranscriber.h"
-#include "platform/speech/WhisperSpeechEngine.h"
+#include "platform/speech/LocalSpeechEngine.h"
 
 using namespace murmelo;
 

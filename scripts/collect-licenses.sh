@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the list of open-source components an executable links directly, one entry per
 # Debian source package: its name, the licence its copyright file states for the main files,
-# and its home page. The About page shows this list, so it always matches the build.
+# and its home page; then the speech models it runs. The About page shows this list, so it
+# always matches the build.
 #   scripts/collect-licenses.sh EXECUTABLE OUTPUT.json
 set -euo pipefail
 exe=$1
@@ -60,6 +61,12 @@ while read -r needed; do
   homepage=$(dpkg-query -W -f='${Homepage}' "$package" 2>/dev/null || true)
   entries+=("{\"name\": $(json_string "$source"), \"license\": $(json_string "$(licence_of "$package")"), \"url\": $(json_string "$homepage")}")
 done < <(objdump -p "$exe" | awk '$1 == "NEEDED" { print $2 }')
+
+# The model weights the program downloads and runs are not linked, but their licences ask
+# for credit all the same: CC-BY-4.0 for Parakeet (with the licence's address), MIT for
+# Whisper.
+entries+=("{\"name\": \"Parakeet TDT models by NVIDIA (weights, as GGUF files)\", \"license\": \"CC-BY-4.0\", \"url\": \"https://creativecommons.org/licenses/by/4.0/\"}")
+entries+=("{\"name\": \"Whisper models by OpenAI (weights, as ggml files)\", \"license\": \"MIT\", \"url\": \"https://github.com/openai/whisper\"}")
 
 {
   echo "["

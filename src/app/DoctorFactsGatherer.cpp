@@ -5,6 +5,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "engine/Engine.h"
+#include "engine/SpeechTranscriber.h"
 #include "platform/desktop/BusProbe.h"
 #include "platform/desktop/DesktopProbe.h"
 #include "platform/secrets/SecretServiceStore.h"
@@ -51,13 +52,14 @@ void checkModel(DoctorFacts::Model& model, bool thorough) {
   model.installed = !path.isEmpty();
   if (!model.installed) return;
   try {
-    auto loaded = engine::Model::load(path.toStdString());
+    // Whichever family the file holds: the loader checks every byte of either kind.
+    auto transcriber = engine::SpeechTranscriber::open(path.toStdString());
+    model.family = QString::fromLatin1(engine::familyName(transcriber->family()));
     if (!thorough) return;
-    engine::Transcriber transcriber(loaded);
     const std::vector<float> pcm = speedTestAudio();
     QElapsedTimer timer;
     timer.start();
-    transcriber.transcribe(pcm, engine::DecodeOptions{});
+    transcriber->transcribe(pcm, engine::DecodeOptions{});
     model.realTimeFactor = double(timer.elapsed()) / 1000.0 / kSpeedTestSeconds;
   } catch (const std::exception& e) {
     model.loadError = QString::fromUtf8(e.what());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/LivePassBudget.h"
+#include "platform/speech/EncoderSpeedProbe.h"
 
 #include <QObject>
 #include <optional>
@@ -19,11 +20,9 @@ class LiveTextSpeed : public QObject {
   LivePassBudget::Verdict verdict() const;
   bool keepsUp() const { return verdict().keepsUp; }
 
-  // The encoder's time for one live pass of `variant` at `flopsPerSecond`; none for a model
-  // of unknown size.
-  static std::optional<double> passSeconds(const QString& variant, double flopsPerSecond);
-  // The model's family name ("Base") for a variant id ("openai_whisper-base.en"), or empty.
-  static QString familyName(const QString& variant);
+  // The encoder's time for one live pass of `variant` at `speed`, either family; none for a
+  // model the catalogue does not know the size of.
+  static std::optional<double> passSeconds(const QString& variant, const EngineSpeed& speed);
 
  signals:
   void verdictChanged();
@@ -33,7 +32,7 @@ class LiveTextSpeed : public QObject {
 
   TranscriptionService& transcription_;
   bool measuring_ = false;
-  std::optional<double> flopsPerSecond_;
+  std::optional<EngineSpeed> speed_;
 };
 
 }  // namespace murmelo

@@ -238,11 +238,14 @@ DoctorCheck modelCheck(const DoctorFacts::Model& m) {
         m.variant + QStringLiteral(" does not load: ") + *m.loadError,
         QStringLiteral("Download it again (`murmelo models download %1`).").arg(m.variant));
   }
+  // Which engine the file went to, since both families share the one entry point.
+  const QString loaded =
+      m.family.isEmpty() ? m.variant : QStringLiteral("%1 (%2 engine)").arg(m.variant, m.family);
   if (!m.realTimeFactor) {
-    return check("model", "Speech model", Verdict::ok, m.variant + QStringLiteral(" loads"));
+    return check("model", "Speech model", Verdict::ok, loaded + QStringLiteral(" loads"));
   }
   const QString detail = QStringLiteral("%1 loads; transcribes at %2× real time on this machine")
-                             .arg(m.variant)
+                             .arg(loaded)
                              .arg(*m.realTimeFactor, 0, 'f', 2);
   if (*m.realTimeFactor > kSlowRealTimeFactor) {
     return check("model", "Speech model", Verdict::warn, detail,

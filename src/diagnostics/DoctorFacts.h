@@ -23,6 +23,7 @@ struct DoctorFacts {
     bool installed = false;
     std::optional<QString> loadError;      // set when the file did not load
     std::optional<double> realTimeFactor;  // seconds of work per second of audio
+    QString family;                        // "whisper" or "parakeet", once the file loaded
   } model;
 
   struct Account {

@@ -9,12 +9,14 @@
 namespace murmelo {
 
 ModelChoice::ModelChoice(Preferences& preferences, ModelStore store, TranscriptionService* engine,
-                         QObject* parent)
+                         QObject* parent, QString languageCode)
     : QObject(parent),
       preferences_(preferences),
       store_(std::move(store)),
       engine_(engine),
-      recommendedID_(QLatin1String(recommendedCatalogueID)) {
+      recommendedID_(QLatin1String(recommendedCatalogueID)),
+      languageCode_(languageCode.isEmpty() ? ModelRecommendation::systemLanguageCode()
+                                           : std::move(languageCode)) {
   const CatalogueEntry* stored =
       catalogueEntryForVariant(preferences_.string(QLatin1String(keys::modelVariant)));
   userChose_ = stored != nullptr;
@@ -88,10 +90,10 @@ void ModelChoice::commit() {
   if (!variant.isEmpty()) preferences_.set(QLatin1String(keys::modelVariant), variant);
 }
 
-void ModelChoice::setEncoderSpeed(double flopsPerSecond) {
-  estimates_ = ModelRecommendation::estimateSeconds(flopsPerSecond);
+void ModelChoice::setEngineSpeed(const EngineSpeed& speed) {
+  estimates_ = ModelRecommendation::estimateSeconds(speed);
   if (estimates_.empty()) return;
-  recommendedID_ = ModelRecommendation::recommendedID(estimates_);
+  recommendedID_ = ModelRecommendation::recommendedID(estimates_, languageCode_);
   if (!userChose_) selectedID_ = recommendedID_;
   emit changed();
 }

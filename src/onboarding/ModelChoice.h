@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/speech/EncoderSpeedProbe.h"
 #include "transcription/ModelStore.h"
 
 #include <QObject>
@@ -27,8 +28,9 @@ class ModelChoice : public QObject {
   enum class Status { notDownloaded, downloading, loading, installed, failed };
 
   // `engine` (may be null) is told when a download ends, so a chosen model is used at once.
+  // `languageCode` is the user's language, which the recommended model must speak.
   ModelChoice(Preferences& preferences, ModelStore store, TranscriptionService* engine = nullptr,
-              QObject* parent = nullptr);
+              QObject* parent = nullptr, QString languageCode = {});
   ~ModelChoice() override;
 
   // The entry of the model preference when it is one of the catalogue's, else the
@@ -44,11 +46,12 @@ class ModelChoice : public QObject {
   // recommended model counts as chosen when the user left it as it was).
   void commit();
 
-  // This machine's speed at encoding, from the engine's probe: sets each entry's estimate
-  // and the recommendation, which is also selected while the user has chosen nothing.
-  void setEncoderSpeed(double flopsPerSecond);
+  // This machine's speed at each family's encoder, from the engine's probe: sets each
+  // entry's estimate and the recommendation, which is also selected while the user has
+  // chosen nothing.
+  void setEngineSpeed(const EngineSpeed& speed);
   QString recommendedID() const { return recommendedID_; }
-  // The estimated wait for the entry's dictation, in seconds; 0 while unknown.
+  // The estimated wait for a typical dictation with the entry, in seconds; 0 while unknown.
   double estimateSeconds(const QString& id) const;
 
   Status status() const;
@@ -71,6 +74,7 @@ class ModelChoice : public QObject {
   TranscriptionService* engine_;
   QString selectedID_;
   QString recommendedID_;
+  QString languageCode_;
   bool userChose_ = false;
   std::vector<double> estimates_;  // catalogue order
   std::unique_ptr<ModelDownloadTask> task_;

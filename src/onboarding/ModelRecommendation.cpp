@@ -1,35 +1,45 @@
 #include "onboarding/ModelRecommendation.h"
 
+#include "transcription/ModelCost.h"
+#include "transcription/ModelVariant.h"
+
+#include <QLocale>
 #include <cmath>
+#include <limits>
 
 namespace murmelo {
 
-double ModelRecommendation::encoderFlops(int width, int layers, int positions, int mels) {
-  const double s = width, t = positions;
-  // Multiply-adds: two convolutions of width 3 (the second at half the frames), then per
-  // layer the four attention projections and the 4× MLP (12·t·s²) and attention itself (2·t²·s).
-  const double convolutions = 2 * t * 3 * mels * s + t * 3 * s * s;
-  const double layer = 12 * t * s * s + 2 * t * t * s;
-  return 2 * (convolutions + layers * layer);
-}
-
-std::vector<double> ModelRecommendation::estimateSeconds(double encoderFlopsPerSecond) {
+std::vector<double> ModelRecommendation::estimateSeconds(const EngineSpeed& speed) {
   std::vector<double> seconds;
-  if (!(encoderFlopsPerSecond > 0) || !std::isfinite(encoderFlopsPerSecond)) return seconds;
+  if (!speed.known()) return seconds;
   for (const CatalogueEntry& entry : onboardingCatalogue()) {
-    seconds.push_back(encoderFlops(entry.encoderWidth, entry.encoderLayers) /
-                      encoderFlopsPerSecond);
+    seconds.push_back(ModelCost::dictationSeconds(catalogueVariant(entry), speed));
   }
   return seconds;
 }
 
-QString ModelRecommendation::recommendedID(const std::vector<double>& seconds) {
+QString ModelRecommendation::recommendedID(const std::vector<double>& seconds,
+                                           const QString& languageCode) {
   const auto catalogue = onboardingCatalogue();
-  QString best = QLatin1String(catalogue.front().id);
+  QString best, quickest;
+  double quickestSeconds = std::numeric_limits<double>::infinity();
   for (size_t i = 0; i < seconds.size() && i < catalogue.size(); ++i) {
-    if (seconds[i] <= budgetSeconds) best = QLatin1String(catalogue[i].id);
+    if (!speaksLanguage(catalogueVariant(catalogue[i]), languageCode)) continue;
+    const QString id = QLatin1String(catalogue[i].id);
+    if (seconds[i] <= budgetSeconds) best = id;
+    if (seconds[i] < quickestSeconds) {
+      quickestSeconds = seconds[i];
+      quickest = id;
+    }
   }
-  return best;
+  if (!best.isEmpty()) return best;
+  return quickest.isEmpty() ? QLatin1String(catalogue.front().id) : quickest;
+}
+
+QString ModelRecommendation::systemLanguageCode() {
+  const QLocale locale = QLocale::system();
+  if (locale.language() == QLocale::C) return QStringLiteral("en");
+  return QLocale::languageToCode(locale.language(), QLocale::ISO639Part1);
 }
 
 QString ModelRecommendation::estimateText(double seconds) {

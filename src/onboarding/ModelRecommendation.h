@@ -1,28 +1,34 @@
 #pragma once
 
 #include "onboarding/OnboardingCatalogue.h"
+#include "platform/speech/EncoderSpeedProbe.h"
 
 #include <QString>
 #include <vector>
 
 namespace murmelo {
 
-// Which catalogue model suits this machine. A dictation waits for the encoder to run over
-// its window (up to 30 s of audio); that is the bulk of the work, it grows with the model's
-// size, and the machine's speed at it is measured by a short probe of the engine. The
-// recommendation is the largest model whose window encodes in about a second.
+// Which catalogue model suits this machine and this user. A dictation waits for the model
+// after the key is let go, mostly for its encoder: a Whisper model encodes a whole 30 s
+// window however short the speech, a Parakeet model only the speech. The machine's speed at
+// each is measured by a short probe of the engine (EncoderSpeedProbe), and the estimate is
+// for a typical dictation (ModelCost). The recommendation is the most accurate model that
+// speaks the user's language and leaves them waiting about half a second at most.
 class ModelRecommendation {
  public:
-  // "About a second": the wait a dictation may add before its text appears.
-  static constexpr double budgetSeconds = 1.5;
+  // "About half a second": the wait a dictation may add before its text appears.
+  static constexpr double budgetSeconds = 0.5;
 
-  // Floating-point operations of one encoder pass over `positions` positions (1500 = 30 s).
-  static double encoderFlops(int width, int layers, int positions = 1500, int mels = 80);
-  // Seconds one 30 s window takes per catalogue entry, in catalogue order, at
-  // `encoderFlopsPerSecond` (the probe's measure); empty for a speed that is not positive.
-  static std::vector<double> estimateSeconds(double encoderFlopsPerSecond);
-  // The id of the largest entry whose estimate fits the budget; the smallest when none does.
-  static QString recommendedID(const std::vector<double>& seconds);
+  // Seconds a typical dictation waits per catalogue entry, in catalogue order, at `speed`;
+  // empty while any of its speeds is unknown.
+  static std::vector<double> estimateSeconds(const EngineSpeed& speed);
+  // The id of the last (most accurate) entry that speaks `languageCode` and whose estimate
+  // fits the budget; when none fits, the quickest entry that speaks it; the first entry when
+  // the estimates are unknown.
+  static QString recommendedID(const std::vector<double>& seconds,
+                               const QString& languageCode = QStringLiteral("en"));
+  // The two-letter code of the desktop's language ("de"), English for the C locale.
+  static QString systemLanguageCode();
   // "≈0.13 s", "≈1.3 s", "≈9 s": two significant figures, fewer for long waits.
   static QString estimateText(double seconds);
 };

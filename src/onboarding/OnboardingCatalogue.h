@@ -5,17 +5,20 @@
 
 namespace murmelo {
 
-// The five models the walkthrough offers, each tied to the variant it installs.
+struct ModelVariant;
+
+// The models the walkthrough offers, each tied to the variant it installs, from the least
+// accurate to the most: the recommendation takes the last that is quick enough.
 struct CatalogueEntry {
-  const char* id;       // "tiny" ... "large"
+  const char* id;       // "tiny" ... "large", "parakeet-110m" ...
   const char* name;     // "Tiny"
   const char* desc;     // "Fastest"
   const char* variant;  // the `mu.model.variant` value, e.g. "openai_whisper-small"
-  int encoderWidth;     // the audio encoder's state size and layer count, which set how long
-  int encoderLayers;    // a window takes to encode
 };
 
 std::span<const CatalogueEntry> onboardingCatalogue();
+// The model catalogue's row of the entry's variant: its size, languages and encoder.
+const ModelVariant& catalogueVariant(const CatalogueEntry& entry);
 // The download's size as every window shows it ("148 MB"), from the model catalogue.
 QString catalogueSizeText(const CatalogueEntry& entry);
 const CatalogueEntry* findCatalogueEntry(const QString& id);

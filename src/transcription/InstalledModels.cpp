@@ -1,5 +1,7 @@
 #include "transcription/InstalledModels.h"
 
+#include "transcription/ModelVariant.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -36,6 +38,9 @@ std::vector<InstalledModel> installedModels(const QString& modelsFolder) {
 }
 
 QString displayName(const QString& id) {
+  if (const ModelVariant* variant = findModelVariant(id); variant && variant->name) {
+    return QString::fromUtf8(variant->name);
+  }
   QString name = id;
   name.replace(QStringLiteral("openai_whisper-"), QString())
       .replace(QStringLiteral("_954MB"), QString())

@@ -18,7 +18,9 @@ struct InstalledModel {
 // listing order). A missing or unreadable folder gives an empty list.
 std::vector<InstalledModel> installedModels(const QString& modelsFolder);
 
-// The readable name of a variant identifier: "openai_whisper-base.en" → "Whisper Base (EN)".
+// The readable name of a variant identifier: the catalogue's name where it gives one
+// ("Parakeet 110M (EN)"), else made from the identifier: "openai_whisper-base.en" →
+// "Whisper Base (EN)".
 QString displayName(const QString& id);
 
 }  // namespace murmelo

@@ -49,9 +49,8 @@ QUrl ModelStore::downloadUrl(const ModelVariant& variant) const {
   QUrl url = hubBaseUrl_;
   QString path = url.path();
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-  path += QStringLiteral("%1/%2/resolve/main/%3")
-              .arg(QLatin1String(modelRepositoryOwner), QLatin1String(modelRepositoryName),
-                   QLatin1String(variant.fileName));
+  path += QStringLiteral("%1/resolve/main/%2")
+              .arg(QLatin1String(variant.repository), QLatin1String(variant.fileName));
   url.setPath(path);
   return url;
 }

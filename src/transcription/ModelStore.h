@@ -12,7 +12,9 @@ namespace murmelo {
 
 // Where model files live and how a missing one is fetched. Each variant has its own folder,
 // named by its identifier, under the models folder; the folder appears only when its file is
-// complete and checked, so an existing folder means an installed model.
+// complete and checked, so an existing folder means an installed model. Variants of every
+// family and hub repository share the one models folder, so that one listing finds them all;
+// only the download address names the variant's own repository.
 class ModelStore {
  public:
   ModelStore(QString modelsFolder, QUrl hubBaseUrl,

@@ -169,8 +169,9 @@ bool TranscriptionService::fitsBesideEngineInUse(const QString& variant) const {
   const ModelStore& store = runner_->store();
   const QString installed = store.installedModelPath(variant);
   const ModelVariant* entry = store.find(variant);
+  // A row without a pinned size (the Parakeet files) goes by the size its page shows.
   const qint64 size = !installed.isEmpty() ? QFileInfo(installed).size()
-                      : entry              ? entry->sizeBytes
+                      : entry              ? std::max(entry->sizeBytes, entry->shownBytes)
                                            : 0;
   // The weights are read into memory whole; the margin covers the engine's working buffers.
   constexpr qint64 workingMargin = 256LL << 20;

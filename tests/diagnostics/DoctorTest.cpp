@@ -23,7 +23,7 @@ DoctorFacts healthyX11() {
   f.desktop.clipboardManager = true;
   f.secretServiceReachable = true;
   f.sound = {true, "pulseaudio 16.1", {}, "mic", true, -20.0};
-  f.model = {"openai_whisper-base", true, std::nullopt, 0.3};
+  f.model = {"openai_whisper-base", true, std::nullopt, 0.3, "whisper"};
   f.account = {true, "ada@example.org", true, "http://127.0.0.1:8787"};
   f.autostart = DoctorFacts::Autostart::on;
   f.instanceRunning = true;
@@ -269,6 +269,14 @@ const Case kCases[] = {
        return f;
      },
      "model", Verdict::warn, "1.70×"},
+    {"a Parakeet model names its engine",
+     [] {
+       auto f = healthyX11();
+       f.model.variant = "nvidia_parakeet-tdt_ctc-110m_q8_0";
+       f.model.family = "parakeet";
+       return f;
+     },
+     "model", Verdict::ok, "nvidia_parakeet-tdt_ctc-110m_q8_0 (parakeet engine) loads"},
     {"signed out",
      [] {
        auto f = healthyX11();

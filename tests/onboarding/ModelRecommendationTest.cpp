@@ -5,41 +5,70 @@
 #include "transcription/ModelStore.h"
 
 #include <QTemporaryDir>
+#include <cmath>
+#include <map>
 #include <gtest/gtest.h>
 
 using namespace murmelo;
 
 namespace {
 
-// The encoder's cost per model, against what our engine measured for a 30 s window on a
-// 2-core AVX-512 machine (tiny 0.13 s, base 0.32 s, small 1.3 s, large-v3 9.5 s at roughly
-// 250-290 GFLOP/s): the estimates must keep that order of sizes and those ratios.
-TEST(ModelRecommendationTest, EstimatesFollowTheEncodersSize) {
-  const std::vector<double> seconds = ModelRecommendation::estimateSeconds(270e9);
-  ASSERT_EQ(seconds.size(), 5u);
-  const std::vector<std::pair<double, double>> expected{
-      {0.13, 0.25}, {0.32, 0.25}, {1.3, 0.25}, {4.2, 0.3}, {9.5, 0.25}};
+// The wait per card for a typical 5 s dictation. Whisper's against what our engine measured
+// for a 30 s window on a 2-core AVX-512 machine (tiny 0.13 s, base 0.32 s, small 1.3 s,
+// large-v3 9.5 s at roughly 250-290 GFLOP/s); Parakeet's grow with the model's weights, as
+// the speech is the same.
+TEST(ModelRecommendationTest, EstimatesFollowEachFamilysEncoder) {
+  const std::vector<double> seconds = ModelRecommendation::estimateSeconds({270e9, 400e9, 1400e9});
+  const auto catalogue = onboardingCatalogue();
+  ASSERT_EQ(seconds.size(), catalogue.size());
+  const std::map<QString, std::pair<double, double>> expected{{"tiny", {0.13, 0.25}},
+                                                              {"base", {0.32, 0.25}},
+                                                              {"small", {1.3, 0.25}},
+                                                              {"medium", {4.2, 0.3}},
+                                                              {"large", {9.5, 0.25}}};
   for (size_t i = 0; i < seconds.size(); ++i) {
-    EXPECT_NEAR(seconds[i], expected[i].first, expected[i].first * expected[i].second) << i;
+    const auto found = expected.find(QLatin1String(catalogue[i].id));
+    if (found == expected.end()) continue;
+    EXPECT_NEAR(seconds[i], found->second.first, found->second.first * found->second.second)
+        << catalogue[i].id;
   }
-  EXPECT_TRUE(ModelRecommendation::estimateSeconds(0).empty());
-  EXPECT_TRUE(ModelRecommendation::estimateSeconds(-1).empty());
-  EXPECT_TRUE(ModelRecommendation::estimateSeconds(std::nan("")).empty());
+  const auto at = [&](const char* id) {
+    return seconds[size_t(findCatalogueEntry(id) - catalogue.data())];
+  };
+  EXPECT_NEAR(at("parakeet-v2") / at("parakeet-110m"), 5.5, 0.7);
+  EXPECT_DOUBLE_EQ(at("parakeet-v2"), at("parakeet-v3"));
+  EXPECT_TRUE(ModelRecommendation::estimateSeconds({0, 60e9, 60e9}).empty());
+  EXPECT_TRUE(ModelRecommendation::estimateSeconds({270e9, -1, 60e9}).empty());
+  EXPECT_TRUE(ModelRecommendation::estimateSeconds({270e9, 60e9, std::nan("")}).empty());
 }
 
-// The largest model whose window fits about a second (1.5 s), over made-up machine speeds.
-TEST(ModelRecommendationTest, RecommendsTheLargestThatFitsASecond) {
-  const std::vector<std::pair<double, const char*>> cases{
-      {5e9, "tiny"},      // an old netbook: even tiny is slow, still the best there is
-      {30e9, "tiny"},     // tiny 1.2 s
-      {70e9, "base"},     // base 1.2 s, small 5 s
-      {240e9, "small"},   // this kind of machine: small 1.4 s
-      {800e9, "medium"},  // medium 1.4 s
-      {3e12, "large"},    // large 0.8 s
+// The most accurate model that speaks the user's language and keeps a dictation's wait to
+// about half a second, over made-up machines; the quickest one that speaks it when none does.
+TEST(ModelRecommendationTest, RecommendsTheMostAccurateThatFitsHalfASecond) {
+  struct Case {
+    EngineSpeed speed;
+    const char* language;
+    const char* id;
   };
-  for (const auto& [speed, id] : cases) {
-    EXPECT_EQ(ModelRecommendation::recommendedID(ModelRecommendation::estimateSeconds(speed)), id)
-        << speed;
+  const Case cases[] = {
+      // This kind of machine: Parakeet 0.6B (8-bit) 0.44 s, Whisper base 0.32 s, small 1.3 s.
+      {{270e9, 400e9, 1400e9}, "en", "parakeet-v2"},
+      {{270e9, 400e9, 1400e9}, "de", "parakeet-v3"},
+      {{270e9, 400e9, 1400e9}, "ja", "base"},
+      // Slower short products: Parakeet 110M 0.31 s, the 0.6B ones 1.7 s.
+      {{270e9, 100e9, 400e9}, "en", "parakeet-110m"},
+      {{270e9, 100e9, 400e9}, "de", "base"},  // 110M is English only
+      // Nothing fits (tiny 0.53 s, Parakeet 110M 0.63 s): the quickest there is.
+      {{70e9, 50e9, 200e9}, "en", "tiny"},
+      // An old netbook: Parakeet 110M waits 31 s, tiny 37 s.
+      {{1e9, 1e9, 4e9}, "en", "parakeet-110m"},
+      {{1e9, 1e9, 4e9}, "ja", "tiny"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ModelRecommendation::recommendedID(ModelRecommendation::estimateSeconds(c.speed),
+                                                 c.language),
+              c.id)
+        << c.speed.whisper << " " << c.speed.parakeet8 << " " << c.language;
   }
   EXPECT_EQ(ModelRecommendation::recommendedID({}), "tiny");
 }
@@ -57,18 +86,19 @@ TEST(ModelRecommendationTest, EstimateTexts) {
 TEST(ModelRecommendationTest, TheChoiceFollowsTheMeasureUntilTheUserChooses) {
   QTemporaryDir dir;
   Preferences prefs(dir.filePath("preferences.json"));
-  ModelChoice choice(prefs, ModelStore(dir.filePath("models"), QUrl("http://127.0.0.1:9")));
+  ModelChoice choice(prefs, ModelStore(dir.filePath("models"), QUrl("http://127.0.0.1:9")), nullptr,
+                     nullptr, "de");
   EXPECT_EQ(choice.recommendedID(), "small");
   EXPECT_EQ(choice.estimateSeconds("small"), 0);
-  choice.setEncoderSpeed(70e9);
-  EXPECT_EQ(choice.recommendedID(), "base");
+  choice.setEngineSpeed({270e9, 60e9, 60e9});
+  EXPECT_EQ(choice.recommendedID(), "base");  // in German
   EXPECT_EQ(choice.selectedID(), "base");
   EXPECT_GT(choice.estimateSeconds("large"), choice.estimateSeconds("medium"));
   EXPECT_FALSE(prefs.stringValue(QLatin1String(keys::modelVariant)));  // not stored yet
 
   choice.select("tiny");
-  choice.setEncoderSpeed(800e9);
-  EXPECT_EQ(choice.recommendedID(), "medium");
+  choice.setEngineSpeed({3e12, 1.5e12, 5e12});
+  EXPECT_EQ(choice.recommendedID(), "parakeet-v3");
   EXPECT_EQ(choice.selectedID(), "tiny");
   choice.commit();
   EXPECT_EQ(prefs.stringValue(QLatin1String(keys::modelVariant)), "openai_whisper-tiny");

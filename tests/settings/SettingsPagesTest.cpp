@@ -6,6 +6,7 @@
 #include "transcription/EngineRunner.h"
 #include "transcription/TranscriptionService.h"
 
+#include "settings/ModelOptionNotes.h"
 #include "settings/views/AboutTab.h"
 #include "settings/views/AudioTab.h"
 #include "settings/views/LicensesSheet.h"
@@ -273,6 +274,60 @@ TEST_F(SettingsPagesTest, ModelBannerFollowsTheSwitchWithoutARestart) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.isRestartBannerShown(); }, 5000));
   EXPECT_EQ(engine.loadedVariant(), "openai_whisper-base");
   view.reset();  // before the engine it follows
+}
+
+// The language, temperature and beam rows say what they do for the active model, and follow
+// it when the picker moves to a model of the other family.
+TEST_F(SettingsPagesTest, ModelOptionRowsSayWhatTheyDoForTheActiveModel) {
+  writeFile(path("models/openai_whisper-base/ggml-base.bin"), 142'000'000);
+  writeFile(path("models/nvidia_parakeet-tdt-0.6b-v3_q8_0/parakeet-tdt-0.6b-v3-Q8_0.gguf"),
+            740'000'000);
+  prefs.set(QLatin1String(keys::modelVariant), QString("nvidia_parakeet-tdt-0.6b-v3_q8_0"));
+  auto& tab = static_cast<ModelTab&>(open("model"));
+  const auto descriptions = [&] {
+    QStringList texts;
+    for (SettingsRow* row : tab.findChildren<SettingsRow*>()) texts << row->description();
+    return texts;
+  };
+  EXPECT_TRUE(descriptions().contains(
+      "Not used: Parakeet 0.6B v3, 8-bit finds the language itself (25 European languages)"));
+  EXPECT_TRUE(
+      descriptions().contains("Not used: Parakeet 0.6B v3, 8-bit decodes one path, greedily"));
+  EXPECT_TRUE(descriptions().filter("Restart Murmelo").isEmpty());
+  const auto* credit = tab.findChild<QLabel*>(QStringLiteral("parakeetCredit"));
+  ASSERT_TRUE(credit);
+  EXPECT_TRUE(credit->text().contains("NVIDIA") && credit->text().contains("CC-BY-4.0"));
+
+  auto& picker = *tab.findChild<QComboBox*>(QLatin1String(keys::modelVariant));
+  picker.setCurrentIndex(picker.findData("openai_whisper-base"));
+  emit picker.activated(picker.currentIndex());
+  EXPECT_TRUE(descriptions().contains("Auto-detect works, but a hint helps"));
+  EXPECT_TRUE(descriptions().contains("Search breadth — higher = more accurate, slower"));
+}
+
+// What each row says, by kind of model: Whisper takes all three settings, an English-only
+// Whisper no language, Parakeet none.
+TEST(ModelOptionNotesTest, NotesByKindOfModel) {
+  struct Case {
+    const char* variant;
+    const char* language;
+    const char* temperature;
+  };
+  const Case cases[] = {
+      {"openai_whisper-small", "Auto-detect works, but a hint helps",
+       "Higher = more creative, lower = more literal"},
+      {"openai_whisper-small.en", "Not used: Whisper Small (EN) transcribes English only",
+       "Higher = more creative, lower = more literal"},
+      {"nvidia_parakeet-tdt_ctc-110m", "Not used: Parakeet 110M (EN) transcribes English only",
+       "Not used: Parakeet 110M (EN) always takes its likeliest words"},
+      {"a-model-of-our-own", "Auto-detect works, but a hint helps",
+       "Higher = more creative, lower = more literal"},
+  };
+  for (const Case& c : cases) {
+    const ModelOptionNotes notes = ModelOptionNotes::forVariant(c.variant);
+    EXPECT_EQ(notes.language, c.language) << c.variant;
+    EXPECT_EQ(notes.temperature, c.temperature) << c.variant;
+  }
 }
 
 TEST_F(SettingsPagesTest, NoModelsShowsDownloading) {

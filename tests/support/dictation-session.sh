@@ -20,10 +20,17 @@ wait_for() {  # wait_for SECONDS COMMAND...: until COMMAND succeeds
 # variant SIZE (install_test_model SIZE FILE, e.g. base and a model of that shape).
 install_test_model() {
   local size=${1:-tiny} file=${2:-$fixtures/models/tiny-words.bin}
+  install_model "openai_whisper-$size" "ggml-$size.bin" "$file"
+}
+
+# FILE as the catalogue's VARIANT, under the file name the catalogue gives it
+# (install_model nvidia_parakeet-tdt_ctc-110m_q8_0 parakeet-tdt_ctc-110m-Q8_0.gguf FILE).
+install_model() {
+  local variant=$1 name=$2 file=$3
   export MURMELO_MODELS_DIR=$work/models
-  mkdir -p "$MURMELO_MODELS_DIR/openai_whisper-$size"
-  cp "$file" "$MURMELO_MODELS_DIR/openai_whisper-$size/ggml-$size.bin"
-  "$murmelo" prefs set --string mu.model.variant "openai_whisper-$size" >/dev/null
+  mkdir -p "$MURMELO_MODELS_DIR/$variant"
+  cp "$file" "$MURMELO_MODELS_DIR/$variant/$name"
+  "$murmelo" prefs set --string mu.model.variant "$variant" >/dev/null
   "$murmelo" prefs set --bool mu.onboarding.hasSeen true >/dev/null
 }
 

@@ -3,7 +3,7 @@
 #include "FakeSpeechEngine.h"
 #include "core/Preferences.h"
 #include "engine/Engine.h"
-#include "platform/speech/WhisperSpeechEngine.h"
+#include "platform/speech/LocalSpeechEngine.h"
 
 #include <QDir>
 #include <QFile>

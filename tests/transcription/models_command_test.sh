@@ -17,9 +17,12 @@ sha=$(sha256sum "$served/ggml-base.en.bin" | cut -d' ' -f1)
 # Every catalogue model, none installed; the active one is the preference's.
 out=$("$murmelo" models list)
 [[ $(head -1 <<<"$out") == "Models in $MURMELO_MODELS_DIR:" ]] || fail "list heading: $out"
-grep -qx $'openai_whisper-base.en\tWhisper Base (EN)\t148 MB\tnot installed' <<<"$out" ||
+grep -qx $'openai_whisper-base.en\twhisper\tWhisper Base (EN)\t148 MB\tnot installed' <<<"$out" ||
   fail "catalogue row: $out"
-[[ $(grep -c "not installed" <<<"$out") -ge 12 ]] || fail "not every variant listed: $out"
+grep -qx $'nvidia_parakeet-tdt-0.6b-v3_q8_0\tparakeet\tParakeet 0.6B v3, 8-bit\t740 MB\tnot installed' \
+  <<<"$out" || fail "Parakeet row: $out"
+[[ $(grep -c $'\twhisper\t.*not installed' <<<"$out") -ge 12 ]] || fail "Whisper rows missing: $out"
+[[ $(grep -c $'\tparakeet\t.*not installed' <<<"$out") -eq 6 ]] || fail "Parakeet rows missing: $out"
 
 # The catalogue names the published file by size and digest: another file is never installed.
 if "$murmelo" models download openai_whisper-base.en 2>"$HOME/err"; then fail "unverified install"; fi
@@ -34,7 +37,23 @@ grep -q "100%" "$HOME/err" || fail "no progress shown: $(cat "$HOME/err")"
 
 "$murmelo" prefs set mu.model.variant openai_whisper-base.en >/dev/null
 out=$("$murmelo" models list)
-grep -qx $'openai_whisper-base.en\tWhisper Base (EN)\t148 MB\tinstalled, active' <<<"$out" ||
+grep -qx $'openai_whisper-base.en\twhisper\tWhisper Base (EN)\t148 MB\tinstalled, active' <<<"$out" ||
   fail "list: $out"
+
+# A Parakeet file comes from its own repository. Its catalogue row has no digest (none is
+# published), so without one from the server or the command line nothing is installed.
+parakeet=$MURMELO_TEST_HTTP_ROOT/handy-computer/parakeet-tdt_ctc-110m-gguf/resolve/main
+mkdir -p "$parakeet"
+head -c 200000 /dev/urandom >"$parakeet/parakeet-tdt_ctc-110m-Q8_0.gguf"
+if "$murmelo" models download nvidia_parakeet-tdt_ctc-110m_q8_0 2>"$HOME/err"; then
+  fail "Parakeet file installed without a checksum"
+fi
+[[ ! -e $MURMELO_MODELS_DIR/nvidia_parakeet-tdt_ctc-110m_q8_0 ]] || fail "folder made for it"
+sha=$(sha256sum "$parakeet/parakeet-tdt_ctc-110m-Q8_0.gguf" | cut -d' ' -f1)
+"$murmelo" models download nvidia_parakeet-tdt_ctc-110m_q8_0 --sha256 "$sha" >/dev/null \
+  2>"$HOME/err" || fail "Parakeet download: $(cat "$HOME/err")"
+cmp -s "$parakeet/parakeet-tdt_ctc-110m-Q8_0.gguf" \
+  "$MURMELO_MODELS_DIR/nvidia_parakeet-tdt_ctc-110m_q8_0/parakeet-tdt_ctc-110m-Q8_0.gguf" ||
+  fail "installed Parakeet file differs"
 
 if "$murmelo" models download openai_whisper-nope 2>/dev/null; then fail "unknown variant accepted"; fi

@@ -18,8 +18,9 @@ const Command& modelsCommand() {
 }
 
 // Every model the catalogue offers, then any other folder found among the models: its
-// identifier, name, size (the download's, or on disk), and whether it is installed and the
-// one the program transcribes with.
+// identifier, family ("whisper", "parakeet"; "?" for a folder the catalogue does not know),
+// name, size (the download's, or on disk), and whether it is installed and the one the
+// program transcribes with.
 int list(const ModelStore& store) {
   const auto installed = store.installed();
   const QString active =
@@ -36,12 +37,13 @@ int list(const ModelStore& store) {
     const bool isInstalled = std::any_of(installed.begin(), installed.end(),
                                          [&](const InstalledModel& m) { return m.id == id; });
     const qint64 bytes = variant.sizeBytes > 0 ? variant.sizeBytes : variant.shownBytes;
-    out << id << "\t" << displayName(id) << "\t" << ModelDownloader::sizeText(bytes) << "\t"
-        << state(id, isInstalled) << "\n";
+    const char* family = variant.family == ModelFamily::parakeet ? "parakeet" : "whisper";
+    out << id << "\t" << family << "\t" << displayName(id) << "\t"
+        << ModelDownloader::sizeText(bytes) << "\t" << state(id, isInstalled) << "\n";
   }
   for (const InstalledModel& model : installed) {
     if (findModelVariant(model.id)) continue;
-    out << model.id << "\t" << model.name << "\t" << model.sizeMB << " MB\t"
+    out << model.id << "\t?\t" << model.name << "\t" << model.sizeMB << " MB\t"
         << state(model.id, true) << "\n";
   }
   return 0;

@@ -11,7 +11,7 @@
 #include "core/Preferences.h"
 #include "engine/Engine.h"
 #include "engine/SpeechTranscriber.h"
-#include "platform/speech/WhisperSpeechEngine.h"
+#include "platform/speech/LocalSpeechEngine.h"
 #include "transcription/ModelStore.h"
 #include "transcription/TranscriptionService.h"
 

@@ -31,7 +31,7 @@ std::unique_ptr<QWidget> makeOnboardingView(const WindowContext& context) {
                                     &canObserveKeys,
                                     &showKeyHelp,
                                     &context.transcription,
-                                    [] { return EncoderSpeedProbe::measure(); },
+                                    [] { return EncoderSpeedProbe::measureEngines(); },
                                     DesktopKeyBinding::forThisSession()};
   services.keyBinding.portalTrigger = context.boundTrigger;
   return std::make_unique<OnboardingView>(std::move(services), OnboardingStep::welcome,

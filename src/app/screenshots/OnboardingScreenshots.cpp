@@ -65,7 +65,7 @@ void writeOnboardingScreenshots(ScreenshotStudio& studio) {
   view.setAnimated(false);
   // A fixed speed instead of the probe's, so the model cards show their estimates and the
   // picture is the same on every machine: that of a 2-core AVX-512 laptop.
-  view.modelChoice().setEncoderSpeed(2.8e11);
+  view.modelChoice().setEngineSpeed({2.8e11, 4e11, 1.4e12});
   view.show();
   for (const Page& page : kPages) {
     view.setStep(page.step);

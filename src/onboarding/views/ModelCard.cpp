@@ -2,6 +2,8 @@
 
 #include "ui/Palette.h"
 #include "ui/Typography.h"
+#include "transcription/ModelCost.h"
+#include "transcription/ModelVariant.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -35,9 +37,16 @@ ModelCard::ModelCard(const CatalogueEntry& entry, QWidget* parent)
   setCursor(Qt::PointingHandCursor);
   setObjectName(QLatin1String(entry.id));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setToolTip(
-      QStringLiteral("The estimate is how long this computer takes to turn up to 30 "
-                     "seconds of speech into text with this model."));
+  const ModelVariant& variant = catalogueVariant(entry);
+  QString tip = QStringLiteral(
+                    "%1. The estimate is how long this computer takes to turn a typical %2-second "
+                    "dictation into text with this model.")
+                    .arg(QLatin1String(variant.languagesText))
+                    .arg(ModelCost::typicalDictationSeconds);
+  if (variant.family == ModelFamily::parakeet) {
+    tip += QStringLiteral(" Parakeet weights by NVIDIA, licensed CC-BY-4.0.");
+  }
+  setToolTip(tip);
   recommended_ = QLatin1String(entry.id) == QLatin1String(recommendedCatalogueID);
 }
 

@@ -9,6 +9,7 @@
 #include "onboarding/OnboardingCatalogue.h"
 #include "onboarding/views/ModelCard.h"
 #include "onboarding/views/PageParts.h"
+#include "transcription/ModelVariant.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,21 +64,36 @@ const CatalogueEntry& entryOf(const QString& id) {
 ModelStep::ModelStep(ModelChoice& choice, QWidget* parent) : QWidget(parent), choice_(choice) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(24);
+  column->setSpacing(10);
   column->addWidget(PageParts::head(
       QStringLiteral("Pick an AI model"),
       QStringLiteral("All models run on-device. Larger = more accurate, slower, more disk."),
       this));
 
-  auto* cards = new QHBoxLayout;
-  cards->setSpacing(10);
+  // One row of cards per family, each in the catalogue's order of accuracy; the spacing is
+  // tighter than on the other pages so that both rows fit the window's height.
+  auto* whisper = new QHBoxLayout;
+  auto* parakeet = new QHBoxLayout;
   for (const CatalogueEntry& entry : onboardingCatalogue()) {
     auto* card = new ModelCard(entry, this);
     connect(card, &QAbstractButton::clicked, this,
             [this, id = QLatin1String(entry.id)] { choice_.select(id); });
-    cards->addWidget(card);
+    const bool isParakeet = catalogueVariant(entry).family == ModelFamily::parakeet;
+    (isParakeet ? parakeet : whisper)->addWidget(card);
     cards_ << card;
   }
+  auto* cards = new QVBoxLayout;
+  cards->setSpacing(2);
+  cards->addWidget(PageParts::label(QStringLiteral("Whisper · 99 languages"), Typography::caption(),
+                                    Palette::textTertiary(), this));
+  whisper->setSpacing(10);
+  cards->addLayout(whisper);
+  cards->addWidget(PageParts::label(
+      QStringLiteral("Parakeet · English, v3 also 24 more European languages · weights by "
+                     "NVIDIA, CC-BY-4.0"),
+      Typography::caption(), Palette::textTertiary(), this));
+  parakeet->setSpacing(10);
+  cards->addLayout(parakeet);
   column->addLayout(cards);
 
   auto* row = new QHBoxLayout;
@@ -97,7 +113,7 @@ ModelStep::ModelStep(ModelChoice& choice, QWidget* parent) : QWidget(parent), ch
   row->addWidget(percent_);
   action_ = PageParts::outlineButton(QStringLiteral("Download"), this, 12, 5);
   row->addWidget(action_);
-  column->addWidget(PageParts::card(row, 18, 14, this));
+  column->addWidget(PageParts::card(row, 18, 10, this));
   column->addStretch(1);
 
   connect(action_, &QAbstractButton::clicked, this, [this] {

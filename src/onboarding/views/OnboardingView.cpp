@@ -83,16 +83,16 @@ OnboardingView::OnboardingView(Services services, OnboardingStep initial,
 // The probe keeps the processor busy for a fraction of a second: on a pool thread, with its
 // answer delivered to the choice only if the choice still exists.
 void OnboardingView::startSpeedProbe() {
-  if (!services_.measureEncoderSpeed) return;
-  auto promise = std::make_shared<QPromise<double>>();
-  QFuture<double> speed = promise->future();
+  if (!services_.measureEngineSpeed) return;
+  auto promise = std::make_shared<QPromise<EngineSpeed>>();
+  QFuture<EngineSpeed> speed = promise->future();
   promise->start();
-  QThreadPool::globalInstance()->start([promise, measure = services_.measureEncoderSpeed] {
+  QThreadPool::globalInstance()->start([promise, measure = services_.measureEngineSpeed] {
     promise->addResult(measure());
     promise->finish();
   });
-  speed.then(modelChoice_.get(), [choice = modelChoice_.get()](double flopsPerSecond) {
-    choice->setEncoderSpeed(flopsPerSecond);
+  speed.then(modelChoice_.get(), [choice = modelChoice_.get()](const EngineSpeed& measured) {
+    choice->setEngineSpeed(measured);
   });
 }
 

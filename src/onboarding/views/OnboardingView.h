@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/speech/EncoderSpeedProbe.h"
 #include "onboarding/OnboardingStep.h"
 #include "hotkey/DesktopKeyBinding.h"
 
@@ -36,9 +37,9 @@ class OnboardingView : public QWidget {
     std::function<void(QWidget*)> showKeyHelp;  // explains how to allow it
     // The engine that transcribes: told when a chosen model is on disk, so it is used at once.
     TranscriptionService* transcription = nullptr;
-    // This machine's encoder speed in FLOP/s, measured off the main thread; absent: the
-    // cards show no estimate and the default recommendation stands.
-    std::function<double()> measureEncoderSpeed;
+    // This machine's speed at each family's encoder, measured off the main thread; absent:
+    // the cards show no estimate and the default recommendation stands.
+    std::function<EngineSpeed()> measureEngineSpeed;
     // Who binds the push-to-talk key in this session: the key page says what the desktop
     // binds and, on GNOME, offers its shortcut.
     DesktopKeyBinding keyBinding = {};

@@ -6,8 +6,8 @@
 
 namespace murmelo {
 
-// The loader the program uses: our Whisper engine, or, in a build without it, a loader whose
-// every load fails with a clear message.
+// The loader the program uses: our own engine, which opens Whisper and Parakeet model files
+// alike.
 std::unique_ptr<SpeechEngineLoader> makeSpeechEngineLoader();
 
 }  // namespace murmelo

@@ -3,6 +3,7 @@
 #include "core/Preferences.h"
 #include "ui/Palette.h"
 #include "ui/Typography.h"
+#include "settings/ModelOptionNotes.h"
 #include "settings/views/ModelDownloadRow.h"
 #include "ui/PreferenceBinding.h"
 #include "settings/views/RestartBanner.h"
@@ -26,10 +27,10 @@
 namespace murmelo {
 
 ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QWidget* parent)
-    : SettingsPage(QStringLiteral("Model"),
-                   QStringLiteral(
-                       "Whisper runs on-device. Bigger models = more accurate, slower, more disk."),
-                   parent),
+    : SettingsPage(
+          QStringLiteral("Model"),
+          QStringLiteral("All run on-device. Bigger models = more accurate, slower, more disk."),
+          parent),
       context_(context),
       downloads_(downloads) {
   Preferences& prefs = context.preferences;
@@ -52,12 +53,10 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
   activeLayout->addWidget(downloading_);
   PreferenceBinding::bindChoice(*picker_, prefs, QLatin1String(keys::modelVariant));
   addRow(QStringLiteral("Active model"),
-         context.transcription
-             ? QStringLiteral("Used for transcription from the next dictation on.")
-             : QStringLiteral("Used for transcription. Restart Murmelo to apply changes."),
+         QStringLiteral("A new choice loads at once; the current one transcribes until then."),
          active);
-  addRow(QStringLiteral("Primary language"), QStringLiteral("Auto-detect works, but a hint helps"),
-         SettingsControls::choice(prefs, keys::modelLanguage, kLanguages, 160));
+  languageRow_ = addRow(QStringLiteral("Primary language"), QString(),
+                        SettingsControls::choice(prefs, keys::modelLanguage, kLanguages, 160));
   addWidget(makeAdvancedGroup());
 
   addSpacing(20);
@@ -67,6 +66,13 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
   addSpacing(2);
   addWidget(makeTextLabel(QStringLiteral("Models are fetched once, checked, and then run locally."),
                           Typography::caption(), Palette::textTertiary()));
+  // Parakeet's weights ask for credit and the licence's address (in About's licences).
+  auto* credit = makeTextLabel(
+      QStringLiteral("Parakeet weights by NVIDIA, licensed CC-BY-4.0 (see About › Licences)."),
+      Typography::caption(), Palette::textTertiary());
+  credit->setObjectName(QStringLiteral("parakeetCredit"));
+  credit->setWordWrap(true);
+  addWidget(credit);
   auto* rows = new QWidget;
   downloadRows_ = new QVBoxLayout(rows);
   downloadRows_->setContentsMargins(0, 4, 0, 0);
@@ -74,8 +80,10 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
   addWidget(rows);
   finish();
 
-  PreferenceBinding::follow(*this, prefs, QLatin1String(keys::modelVariant),
-                            [this] { refreshBanner(); });
+  PreferenceBinding::follow(*this, prefs, QLatin1String(keys::modelVariant), [this] {
+    refreshBanner();
+    refreshOptionNotes();
+  });
   if (context.transcription) {
     connect(context.transcription, &TranscriptionService::stateChanged, this,
             &ModelTab::refreshBanner);
@@ -85,6 +93,16 @@ ModelTab::ModelTab(const SettingsContext& context, ModelDownloads& downloads, QW
       &downloads_, &ModelDownloads::installed, this, [this] { refreshInstalled(); },
       Qt::QueuedConnection);
   refreshInstalled();
+  refreshOptionNotes();
+}
+
+// The language, temperature and beam rows say what they do for the chosen model.
+void ModelTab::refreshOptionNotes() {
+  const ModelOptionNotes notes =
+      ModelOptionNotes::forVariant(context_.preferences.string(QLatin1String(keys::modelVariant)));
+  languageRow_->setDescription(notes.language);
+  temperatureRow_->setDescription(notes.temperature);
+  beamRow_->setDescription(notes.beam);
 }
 
 QWidget* ModelTab::makeAdvancedGroup() {
@@ -107,13 +125,14 @@ QWidget* ModelTab::makeAdvancedGroup() {
   auto* rows = new QVBoxLayout(body);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
-  rows->addWidget(new SettingsRow(
-      QStringLiteral("Temperature"), QStringLiteral("Higher = more creative, lower = more literal"),
-      SettingsControls::slider(prefs, keys::modelTemperature, 0, 1000, 1000, 140), false));
-  rows->addWidget(new SettingsRow(
-      QStringLiteral("Beam size"),
-      QStringLiteral("Search breadth — higher = more accurate, slower"),
-      SettingsControls::textField(prefs, keys::modelBeamSize, QString(), 70), true));
+  temperatureRow_ = new SettingsRow(
+      QStringLiteral("Temperature"), QString(),
+      SettingsControls::slider(prefs, keys::modelTemperature, 0, 1000, 1000, 140), false);
+  rows->addWidget(temperatureRow_);
+  beamRow_ =
+      new SettingsRow(QStringLiteral("Beam size"), QString(),
+                      SettingsControls::textField(prefs, keys::modelBeamSize, QString(), 70), true);
+  rows->addWidget(beamRow_);
   body->setVisible(false);
   column->addWidget(body);
   connect(toggle, &QToolButton::toggled, body, [toggle, body](bool open) {
@@ -193,8 +212,12 @@ void ModelTab::refreshInstalled() {
   for (const ModelVariant& variant : downloads_.store().variants()) {
     const QString id = QLatin1String(variant.id);
     if (!downloads_.store().installedModelPath(id).isEmpty()) continue;
+    // The name says "(EN)" for the English-only ones; the others say what they speak.
+    const QString languages = QLatin1String(variant.languages) == QLatin1String("en")
+                                  ? QString()
+                                  : QStringLiteral(" · ") + QLatin1String(variant.languagesText);
     downloadRows_->addWidget(new ModelDownloadRow(
-        displayName(id), variant.sizeBytes > 0 ? variant.sizeBytes : variant.shownBytes,
+        displayName(id) + languages, variant.sizeBytes > 0 ? variant.sizeBytes : variant.shownBytes,
         downloads_.task(id)));
   }
 }

@@ -10,10 +10,12 @@ namespace murmelo {
 
 class ModelDownloads;
 class RestartBanner;
+class SettingsRow;
 struct SettingsContext;
 
-// The active model among those installed, the language hint, the decoding settings, the
-// reminder that a new model needs a restart, and downloads of the models not installed yet.
+// The active model among those installed (either family), the language hint and decoding
+// settings with what each does for that model, how far a switch of model has got, and
+// downloads of the models not installed yet.
 class ModelTab : public SettingsPage {
   Q_OBJECT
  public:
@@ -30,6 +32,7 @@ class ModelTab : public SettingsPage {
  private:
   void refreshInstalled();
   void refreshBanner();
+  void refreshOptionNotes();
   void showSwitchProgress();
   QWidget* makeAdvancedGroup();
 
@@ -40,6 +43,9 @@ class ModelTab : public SettingsPage {
   QComboBox* picker_;
   QLabel* downloading_;
   QVBoxLayout* downloadRows_;
+  SettingsRow* languageRow_ = nullptr;
+  SettingsRow* temperatureRow_ = nullptr;
+  SettingsRow* beamRow_ = nullptr;
 };
 
 }  // namespace murmelo

@@ -37,7 +37,8 @@ void RestartBanner::setMessage(const QString& text, bool offerRestart) {
 }
 
 void RestartBanner::setModelName(const QString& name) {
-  setMessage(QStringLiteral("Restart Murmelo to switch to %1.").arg(name), true);
+  // Only where no engine of this process follows the choice: the next start loads it.
+  setMessage(QStringLiteral("%1 loads when Murmelo next starts.").arg(name), true);
 }
 
 QString RestartBanner::text() const {

@@ -6,7 +6,7 @@ class QLabel;
 
 namespace murmelo {
 
-// What happens to the model choice, on a faint violet panel: "Restart Murmelo to switch to …"
+// What happens to the model choice, on a faint violet panel: "… loads when Murmelo next starts."
 // with a Restart now button, or, where the engine follows the choice itself, how far the
 // switch has got (the button then shows only after a failure).
 class RestartBanner : public QWidget {

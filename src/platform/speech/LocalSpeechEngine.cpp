@@ -1,6 +1,7 @@
-#include "platform/speech/WhisperSpeechEngine.h"
+#include "platform/speech/LocalSpeechEngine.h"
 
 #include "engine/Engine.h"
+#include "engine/SpeechTranscriber.h"
 #include "platform/speech/VoiceGate.h"
 
 #include <algorithm>
@@ -20,12 +21,14 @@ auto decodingKey(const engine::DecodeOptions& o) {
                   o.suppressTokens, o.maxInitialTimestamp, o.encodeOnlyNeeded, o.threads, o.seed);
 }
 
-class WhisperSpeechEngine : public SpeechEngine {
+// Either family behind the one interface: the engine's SpeechTranscriber picks the model
+// from the file, and each family takes of the options what applies to it.
+class LocalSpeechEngine : public SpeechEngine {
  public:
-  WhisperSpeechEngine(std::shared_ptr<const engine::Model> model, int threads)
-      : transcriber_(std::move(model), threads) {}
+  explicit LocalSpeechEngine(std::unique_ptr<engine::SpeechTranscriber> transcriber)
+      : transcriber_(std::move(transcriber)) {}
 
-  void prewarm() { transcriber_.prewarm(); }
+  void prewarm() { transcriber_->prewarm(); }
 
   std::vector<SpeechSegment> transcribeFile(const QString& path,
                                             const DecodingOptions& options) override {
@@ -36,7 +39,7 @@ class WhisperSpeechEngine : public SpeechEngine {
     for (const Answer& answer : answers_) {
       if (answer.answers(*heard, engineOptions)) return answer.segments;
     }
-    const engine::Result result = transcriber_.transcribe(*heard, engineOptions);
+    const engine::Result result = transcriber_->transcribe(*heard, engineOptions);
     std::vector<SpeechSegment> segments;
     segments.reserve(result.segments.size());
     for (const engine::Segment& segment : result.segments) {
@@ -73,7 +76,7 @@ class WhisperSpeechEngine : public SpeechEngine {
   }
 
   static constexpr size_t kAnswersKept = 2;
-  engine::Transcriber transcriber_;
+  std::unique_ptr<engine::SpeechTranscriber> transcriber_;
   std::vector<Answer> answers_;  // oldest first
 };
 
@@ -110,21 +113,9 @@ std::optional<std::span<const float>> heardSpeech(std::span<const float> samples
   return samples.first(verdict.speechEnd);
 }
 
-engine::Result transcribeSpeech(engine::Transcriber& transcriber, std::span<const float> samples,
-                                bool voiceGate, const engine::DecodeOptions& engineOptions) {
-  const std::optional<std::span<const float>> heard = heardSpeech(samples, voiceGate);
-  if (!heard) {
-    engine::Result silent;
-    silent.language = transcriber.model().isMultilingual() ? engineOptions.language : "en";
-    silent.timings.loadMs = transcriber.model().loadMs();
-    return silent;
-  }
-  return transcriber.transcribe(*heard, engineOptions);
-}
-
-std::unique_ptr<SpeechEngine> WhisperSpeechEngineLoader::load(const QString& modelPath) {
-  auto model = engine::Model::load(modelPath.toStdString());
-  auto speechEngine = std::make_unique<WhisperSpeechEngine>(std::move(model), threads_);
+std::unique_ptr<SpeechEngine> LocalSpeechEngineLoader::load(const QString& modelPath) {
+  auto speechEngine = std::make_unique<LocalSpeechEngine>(
+      engine::SpeechTranscriber::open(modelPath.toStdString(), threads_));
   speechEngine->prewarm();
   return speechEngine;
 }
