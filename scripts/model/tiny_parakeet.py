@@ -56,8 +56,8 @@ def features(pcm16):
     padded = np.pad(x, 256)
     frames = 1 + len(x) // 160
     index = np.arange(512)[None, :] + 160 * np.arange(frames)[:, None]
-    spec = np.fft.rfft(padded[index] * _WINDOW, axis=1)
-    mel = np.log((spec.real ** 2 + spec.imag ** 2) @ _FILTERS.T + 2.0 ** -24)
+    spectrum = np.fft.rfft(padded[index] * _WINDOW, axis=1)
+    mel = np.log((spectrum.real ** 2 + spectrum.imag ** 2) @ _FILTERS.T + 2.0 ** -24)
     valid = len(x) // 160
     mel = (mel - mel[:valid].mean(0)) / (mel[:valid].std(0, ddof=1) + 1e-5)
     mel[valid:] = 0
